@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#include "CommonMemory.h"
 #include "Console.h"
 #include "Logging.h"
+#include "SharedMemory.h"
 
 thread_local char FileInputBuffer[kConfigBufferSize + 1];
 thread_local char FileOutputBuffer[kConfigBufferSize + 1];
@@ -29,9 +31,10 @@ void ClearRowValues(ConfigParameter& row) {
   for (Value& value : row.newValue) ClearValue(value);
 }
 
-// Marks the configuration file flag of the shared record when the store is
-// attached.
-void NoteConfigFileOpen() {}
+// Nothing reads the flag; it is kept for the tools that look at the store.
+void NoteConfigFileOpen() {
+  if (ptrCommonVolatileMemory != nullptr) ptrCommonVolatileMemory->ucConfigFileOpen = 1;
+}
 
 bool RowInRange(const ConfigParamList* list, int row, int value) {
   return list != nullptr && row >= 0 && row < kConfigMaxKeys && row < list->keys && value >= 0 &&

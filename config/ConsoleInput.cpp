@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CommonMemory.h"
 #include "Console.h"
+#include "SharedMemory.h"
 
 namespace {
 
@@ -229,6 +231,51 @@ void HandleEnableOrDisable(ConfigParamList* list, int choice, int row) {
   parameter.newValues = 1;
 }
 
-void GetPasswords(ConfigParamList* list) { (void)list; }
+namespace {
 
-void SavePasswords(ConfigParamList* list) { (void)list; }
+constexpr const char* kPasswordKeys[2] = {"Administrator Password", "User Password"};
+
+// Row 0 holds the administrator's password (webPassword2), row 1 the user's.
+uint8_t* PasswordField(int row) {
+  if (ptrCommonNonvolatileMemory == nullptr) return nullptr;
+  return row == 0 ? ptrCommonNonvolatileMemory->webPassword2 : ptrCommonNonvolatileMemory->webPassword1;
+}
+
+} // namespace
+
+void GetPasswords(ConfigParamList* list) {
+  if (list == nullptr) return;
+  for (int row = 0; row < 2; ++row) {
+    ConfigParameter& parameter = list->param[row];
+    std::snprintf(parameter.paramKey, sizeof parameter.paramKey, "%s", kPasswordKeys[row]);
+    Value& present = parameter.oldValue[0];
+    const uint8_t* field = PasswordField(row);
+    constexpr size_t kFieldSize = sizeof CommonNonvolatileMemory::webPassword1;
+    size_t length = field ? strnlen(reinterpret_cast<const char*>(field), kFieldSize - 1) : 0;
+    if (field) std::memcpy(present.stringValue, field, length);
+    present.stringValue[length] = '\0';
+    present.valueType = ValueType::vt_string;
+    present.valid = 1;
+    parameter.oldValues = 1;
+  }
+}
+
+void SavePasswords(ConfigParamList* list) {
+  if (list == nullptr || list->fileType != FileType::ft_miscData) return;
+  if (ptrCommonNonvolatileMemory == nullptr || ptrCommonVolatileMemory == nullptr) return;
+  constexpr size_t kFieldSize = sizeof CommonNonvolatileMemory::webPassword1;
+  for (int row = 0; row < 2; ++row) {
+    const Value& entered = list->param[row].newValue[0];
+    if (!entered.valid) continue;
+    size_t length = std::strlen(entered.stringValue);
+    if (length > kFieldSize - 1) {
+      // Cut, the password would not be the one the operator typed.
+      ConsolePrintf("\a%s not saved, at most %d characters\n\r", kPasswordKeys[row], static_cast<int>(kFieldSize - 1));
+      continue;
+    }
+    uint8_t* field = PasswordField(row);
+    std::memset(field, 0, kFieldSize);
+    std::memcpy(field, entered.stringValue, length);
+  }
+  ++ptrCommonVolatileMemory->writeNonvolatileDataFile;
+}
