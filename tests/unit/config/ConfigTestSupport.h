@@ -127,7 +127,12 @@ walk(ET.parse(sys.argv[1]).getroot(), '', out)
 for k, v in out.items():
     print(json.dumps([k, v], ensure_ascii=False))
 )PY";
-  std::string scriptPath = std::filesystem::temp_directory_path() / ("gn5cfg-read-" + std::to_string(getpid()) + ".py");
+  // Tests run as process 1 of their own namespaces: the name must be unique.
+  char name[] = "/tmp/gn5cfg-read-XXXXXX.py";
+  int fd = mkstemps(name, 3);
+  if (fd < 0) return {};
+  close(fd);
+  std::string scriptPath = name;
   WriteFile(scriptPath, script);
   std::map<std::string, std::string> elements;
   std::string command = "python3 " + scriptPath + " '" + path + "'";
