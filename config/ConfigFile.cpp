@@ -15,8 +15,14 @@ thread_local char FileOutputBuffer[kConfigBufferSize + 1];
 
 namespace {
 
-void CopyName(char (&destination)[kConfigFileNameSize], const char* source) {
-  std::snprintf(destination, sizeof destination, "%s", source ? source : "");
+// A name cut short would open another file: it is reported and left empty.
+void CopyName(char (&destination)[kConfigFileNameSize], const char* source, const char* function) {
+  if (source == nullptr) source = "";
+  if (std::strlen(source) >= sizeof destination) {
+    HandleError(-1, "File Name Too Long", source, function);
+    source = "";
+  }
+  std::snprintf(destination, sizeof destination, "%s", source);
 }
 
 void ClearValue(Value& value) {
@@ -195,9 +201,9 @@ ConfigParamList* InitConfigFile(ConfigParamList* list, const char* fileName, con
   // The list is usually an uninitialised local of its owner: nothing of an
   // earlier use or of the stack may look like a key.
   std::memset(static_cast<void*>(list), 0, sizeof *list);
-  CopyName(list->readFileName, fileName);
-  CopyName(list->writeFileName, fileName);
-  CopyName(list->backupFileName, backupName);
+  CopyName(list->readFileName, fileName, "InitConfigFile()");
+  CopyName(list->writeFileName, fileName, "InitConfigFile()");
+  CopyName(list->backupFileName, backupName, "InitConfigFile()");
   list->fileType = type;
   InitKeysAndValues(list);
   list->inputBuffer = FileInputBuffer;

@@ -26,7 +26,7 @@ public:
 thread_local Console* installedConsole = nullptr;
 thread_local bool inputEnded = false;
 
-int GetNotingEnd() {
+int ReadNotingEnd() {
   int c = CurrentConsole().Get();
   inputEnded = c == EOF;
   return c;
@@ -74,7 +74,7 @@ char* ConsoleGetLine(char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return nullptr;
   int count = 0;
   while (count < size - 1) {
-    int c = GetNotingEnd();
+    int c = ReadNotingEnd();
     if (c == EOF) break;
     buffer[count++] = static_cast<char>(c);
     if (c == '\n') break;
@@ -83,7 +83,7 @@ char* ConsoleGetLine(char* buffer, int size) {
   return count == 0 ? nullptr : buffer;
 }
 
-int ConsoleGetKey() { return GetNotingEnd(); }
+int ConsoleGetKey() { return ReadNotingEnd(); }
 
 bool ConsoleInputEnded() { return inputEnded; }
 

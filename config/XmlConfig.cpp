@@ -20,6 +20,16 @@ namespace {
 
 bool ValidRow(const ConfigParamList* list, int row) { return list != nullptr && row >= 0 && row < kConfigMaxKeys; }
 
+// A name cut short would open another file: it is reported and left empty.
+void CopyName(char (&destination)[kConfigFileNameSize], const char* source) {
+  if (source == nullptr) source = "";
+  if (std::strlen(source) >= sizeof destination) {
+    HandleError(-1, "File Name Too Long", source, "InitXmlFile()");
+    source = "";
+  }
+  std::snprintf(destination, sizeof destination, "%s", source);
+}
+
 void SetText(Value& value, const char* text) {
   std::snprintf(value.stringValue, sizeof value.stringValue, "%s", text ? text : "");
 }
@@ -46,9 +56,9 @@ int NetMaskPrefix(const char* mask) {
 ConfigParamList* InitXmlFile(ConfigParamList* list, const char* readName, const char* writeName, const char* backupName) {
   if (list == nullptr) return nullptr;
   std::memset(static_cast<void*>(list), 0, sizeof *list);
-  std::snprintf(list->readFileName, sizeof list->readFileName, "%s", readName ? readName : "");
-  std::snprintf(list->writeFileName, sizeof list->writeFileName, "%s", writeName ? writeName : "");
-  std::snprintf(list->backupFileName, sizeof list->backupFileName, "%s", backupName ? backupName : "");
+  CopyName(list->readFileName, readName);
+  CopyName(list->writeFileName, writeName);
+  CopyName(list->backupFileName, backupName);
   list->fileType = FileType::ftXml;
   InitKeysAndValues(list);
   list->inputBuffer = nullptr;

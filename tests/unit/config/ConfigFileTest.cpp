@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConfigTestSupport.h"
+#include "XmlConfig.h"
 
 using cfgtest::CapturedConsole;
 using cfgtest::DeviceRoot;
@@ -276,6 +277,25 @@ TEST_F(ConfigFileTest, AFileThatCannotBeReadAnswersMinusOne) {
   CapturedConsole console;
   EXPECT_EQ(DeconstructConfigFile(list.get(), 1), -1);
   EXPECT_EQ(console.output(), "Existing File Length Error\n\r");
+}
+
+TEST_F(ConfigFileTest, ANameTooLongForTheListIsNotCutShort) {
+  std::unique_ptr<ConfigParamList> list = std::make_unique<ConfigParamList>();
+  std::string folder = DevicePath("/home/admin/conf/") + std::string(70, 'd');
+  std::string full = folder + "/mail.conf";   // over 99 characters
+  std::string cut = full.substr(0, 99);        // what a cut would open
+  cfgtest::WriteFile(full, "SMTPserver a\n");
+  cfgtest::WriteFile(cut, "SMTPserver b\n");
+  cfgtest::CreateLogQueues();
+  InitConfigFile(list.get(), full.c_str(), "", FileType::ftConfig);
+  EXPECT_STREQ(list->readFileName, "");
+  auto errors = cfgtest::DrainQueue(kErrorQueueKey);
+  ASSERT_EQ(errors.size(), 2u); // the read and the write name
+  EXPECT_EQ(errors[0].rfind("ERROR - File Name Too Long Failed! " + full.substr(0, 40), 0), 0u);
+  EXPECT_EQ(DeconstructConfigFile(list.get(), 0), -1);
+  EXPECT_EQ(list->keys, 0);
+  InitXmlFile(list.get(), full.c_str(), full.c_str(), "");
+  EXPECT_STREQ(list->writeFileName, "");
 }
 
 TEST_F(ConfigFileTest, SettingsWithoutAFileAreNotParsed) {
