@@ -1,5 +1,3 @@
-#include <ctime>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -8,10 +6,9 @@
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "StringObjects.h"
+#include "TimeFunctions.h"
 
 namespace {
-
-int64_t UtcSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 bool JarKeyValid(uint16_t string, uint16_t jar) {
   return string >= 1 && string <= kMaxStrings && jar >= 1 && jar <= kMaxJarsPerString;
@@ -95,7 +92,7 @@ void SetElectrolyteTrapTexts(uint16_t slot) {
 }
 
 void WritePlaceholderCertificate(VtlBatJarBirthCertificateDefinations& c) {
-  int64_t now = UtcSeconds();
+  int64_t now = GetUTCseconds();
   auto text = [](char* field, size_t size, const char* value) { std::snprintf(field, size, "%s", value); };
   text(c.cVtlBatJarSensorBirthModel, sizeof c.cVtlBatJarSensorBirthModel, "Test Model Number");
   c.llVtlBatJarSensorBirthAddress = 1234567890;

@@ -1,7 +1,5 @@
 #include "StringObjects.h"
 
-#include <ctime>
-
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -9,16 +7,9 @@
 #include "EntityTable.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
+#include "TimeFunctions.h"
 
 namespace {
-
-uint32_t UtcSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
-
-uint32_t MillisecondTick() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint32_t>(now.tv_sec * 1000u + now.tv_nsec / 1000000);
-}
 
 bool StringNumberValid(uint16_t string) { return string >= 1 && string <= kMaxStrings; }
 
@@ -43,13 +34,13 @@ void SetRunTimeDefaults(VtlBatStringDefinations& s) {
   s.uiVtlBatStringJarVoltageTotalHiRes = 0;
   s.ucVtlBatStringSensorCount = 0;
   s.ucVtlBatStringPolarityChangeInProcess = 0;
-  s.uiVtlBatStringPreviousVoltageTime = UtcSeconds();
+  s.uiVtlBatStringPreviousVoltageTime = GetUTCseconds();
   s.uiVtlBatStringVoltageSlope = 1;
   s.usVtlBatStringPreviousStringVoltage = 0;
   s.usVtlBatStringStatus = 1;
   s.usVtlBatStringUpdateRequired = 0;
   s.usVtlBatStringDeleteRequired = 0;
-  s.uiVtlBatStringElectrolyteTime = static_cast<uint16_t>(MillisecondTick());
+  s.uiVtlBatStringElectrolyteTime = static_cast<uint16_t>(get_ms());
   s.ucVtlBatStringElectrolyteReady = 0;
   s.usVtlBatStringJarVoltageHighestHiRes = 0;
   s.usVtlBatStringJarVoltageLowestHiRes = 0;
