@@ -187,11 +187,6 @@ void RegisterRimInputProperties(uint16_t entityID, uint16_t input, uint16_t row)
   if (in == nullptr) return;
   char text[sizeof in->cVtlRaInputText + 1] = {};
   std::memcpy(text, in->cVtlRaInputText, sizeof in->cVtlRaInputText);
-  // The OID search sees active rows only: a property disabled by the mode
-  // would be registered a second time under the same OID, so it is enabled
-  // again first and keeps its row.
-  SetEnabled(kInputDigitalRow, row, true);
-  SetEnabled(kInputAnalogRow, row, true);
   RegisterProperty(kInputObject, kInputDigitalRow, row, {entityID, input}, text);
   RegisterProperty(kInputObject, kInputAnalogRow, row, {entityID, input}, text);
   auto* dp = static_cast<DiscreteProperties*>(PropertyRecord(kInputDigitalRow, row));
