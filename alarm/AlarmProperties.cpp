@@ -59,6 +59,33 @@ uint16_t* RecordIndexRow(IndexColumn* table, void* record) {
                                 : &static_cast<AnalogProperties*>(record)->usAnalogIndexRow;
 }
 
+// Where a property record lies: the key of its segment and its byte offset
+// there. False for a record outside the store's segments.
+struct RecordPlace {
+  key_t key = 0;
+  uint32_t offset = 0;
+};
+
+bool LocateRecord(const void* record, RecordPlace* place) {
+  size_t count = 0;
+  const SharedSegment* segments = SharedSegmentTable(&count);
+  const auto* address = static_cast<const char*>(record);
+  for (size_t i = 0; i < count; ++i) {
+    const auto* base = static_cast<const char*>(segments[i].get());
+    if (base == nullptr || address < base || address >= base + segments[i].bytes) continue;
+    place->key = segments[i].key;
+    place->offset = static_cast<uint32_t>(address - base);
+    return true;
+  }
+  return false;
+}
+
+bool Targets(const IndexRow* row, const RecordPlace& place) {
+  return row->kTargetMemoryKey == place.key && row->uiTargetMemoryOffset == place.offset;
+}
+
+bool Registered(RowStatus status) { return status == RowStatus::active || status == RowStatus::createAndWait; }
+
 // This process's address of the record a property row points at; null when
 // its segment is not one of the store's or is not attached here.
 char* RowTarget(const IndexRow* row) {
@@ -264,30 +291,55 @@ uint16_t RemovePropertyEntry(IndexColumn* indexTablePointer, void* propertyPoint
   if (indexTablePointer == nullptr || propertyPointer == nullptr) return kNoRow;
   uint16_t* indexRow = RecordIndexRow(indexTablePointer, propertyPointer);
   const uint16_t r = *indexRow;
-  if (r == kNoRow) return kNoRow;
   *indexRow = kNoRow;
-  if (r >= indexTablePointer->usMaximumNumberOfRows) return kNoRow;
+  const uint16_t capacity = indexTablePointer->usMaximumNumberOfRows;
 
-  // A row given since to another record is that record's to remove.
-  const char* target = RowTarget(IndexRowAt(indexTablePointer, r));
-  if (target == nullptr || target == propertyPointer) FreePropertyRow(indexTablePointer, r, false);
+  RecordPlace place;
+  if (LocateRecord(propertyPointer, &place)) {
+    // Every row that points at the record goes with it (a record can be
+    // registered under a second OID, as a virtual jar's is); a row the record
+    // names but that was given since to another record stays.
+    for (uint16_t other = 0; other < capacity; ++other) {
+      IndexRow* row = IndexRowAt(indexTablePointer, other);
+      if (Registered(LoadStatus(row)) && Targets(row, place))
+        FreePropertyRow(indexTablePointer, other, false);
+    }
+  } else if (r < capacity) {
+    FreePropertyRow(indexTablePointer, r, false);
+  }
 
+  // Zeroed even when not registered, so that the next object in the slot
+  // starts from the defaults.
   std::memset(propertyPointer, 0,
               IsDiscreteTable(indexTablePointer) ? sizeof(DiscreteProperties) : sizeof(AnalogProperties));
-  return r;
+  return r < capacity ? r : kNoRow;
 }
 
 uint16_t RemovePropertyEntryByOid(OidIndexColumn* indexTablePointer, const OID* propertyOid) {
   if (indexTablePointer == nullptr || propertyOid == nullptr) return kNoRow;
   const uint16_t r = SearchForOid(indexTablePointer, propertyOid);
   if (r == kNoRow || r >= indexTablePointer->usMaximumNumberOfRows) return kNoRow;
-  // The record keeps its settings but no longer names the row, which may be
-  // given to another property from now on.
-  if (char* record = RowTarget(IndexRowAt(indexTablePointer, r))) {
-    uint16_t* indexRow = RecordIndexRow(indexTablePointer, record);
-    if (*indexRow == r) *indexRow = kNoRow;
-  }
+  const IndexRow* freed = IndexRowAt(indexTablePointer, r);
+  char* record = RowTarget(freed);
+  const RecordPlace place{freed->kTargetMemoryKey, freed->uiTargetMemoryOffset};
   FreePropertyRow(indexTablePointer, r, true);
+  // The record keeps its settings but no longer names the freed row, which
+  // may be given to another property from now on; it names the other row
+  // that still points at it, if there is one.
+  if (record != nullptr) {
+    uint16_t* indexRow = RecordIndexRow(indexTablePointer, record);
+    if (*indexRow == r) {
+      *indexRow = kNoRow;
+      const uint16_t capacity = indexTablePointer->usMaximumNumberOfRows;
+      for (uint16_t other = 0; other < capacity; ++other) {
+        IndexRow* row = IndexRowAt(indexTablePointer, other);
+        if (Registered(LoadStatus(row)) && Targets(row, place)) {
+          *indexRow = other;
+          break;
+        }
+      }
+    }
+  }
   return r;
 }
 
