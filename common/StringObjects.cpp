@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <type_traits>
 
 #include "EntityTable.h"
 #include "RemoteModules.h"
@@ -15,7 +15,9 @@ bool StringNumberValid(uint16_t string) { return string >= 1 && string <= kMaxSt
 
 // Requests to the battery-sensor program exist only for the strings on the
 // six sensor ports (elements 1 to 6; element 0 is every string).
-bool HasPortRequest(uint16_t string) { return string < std::size(CommonVolatileMemory{}.stringsToReset); }
+constexpr size_t kPortRequests = std::extent_v<decltype(CommonVolatileMemory::stringsToReset)>;
+static_assert(std::extent_v<decltype(CommonVolatileMemory::fcsToDelete)> == kPortRequests);
+bool HasPortRequest(uint16_t string) { return string < kPortRequests; }
 
 void SetRunTimeDefaults(VtlBatStringDefinations& s) {
   s.usVtlBatStringSensorComStatus = 1;
