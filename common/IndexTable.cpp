@@ -53,6 +53,8 @@ bool IsActive(IndexRow* row) { return LoadStatus(row) == RowStatus::active; }
 
 uint16_t Capacity(const IndexColumn* column) { return column->usMaximumNumberOfRows; }
 
+// sortDisabled counts the bulk changes open in all programs (see
+// BeginBulkChange); tables sort only while none is.
 bool SortSuspended() {
   return ptrCommonVolatileMemory != nullptr &&
          std::atomic_ref<uint16_t>(ptrCommonVolatileMemory->sortDisabled).load(std::memory_order_relaxed) != 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "IndexTable.h"
 #include "SharedMemory.h"
 
 constexpr uint16_t kAnalogPropertiesInitialized = 0xAAAA;
@@ -150,3 +151,50 @@ struct WorkingAlarmStatus {
   uint8_t workingStringSummaryStatus;
 };
 static_assert(sizeof(WorkingAlarmStatus) == 12);
+
+
+constexpr int16_t kNoReading = 32100; // a watched value that has no reading
+
+// Initialises and registers the analog property of object row `row`:
+// `apPointer` is the property array (the start of its segment) and the record
+// is apPointer[row]. Defaults are written only to a record without its marker;
+// a record already marked keeps the settings restored from the data files.
+void AnalogPropertyInit(const OID* oid, AnalogProperties* apPointer, key_t analogMemoryKey, uint16_t row,
+                        int valueOffset, refKey eRef, int16_t enable, int16_t lolo, int16_t lo, int16_t hi,
+                        int16_t hihi, int16_t deadband, const char* text);
+// As above for a discrete property of `values` valid values (1 to 5, others
+// become 5). Answers 1 when it set the defaults now or refused, 0 when the
+// record was already initialised.
+uint32_t DiscretePropertyInit(const OID* oid, DiscreteProperties* dpPointer, key_t discreteMemoryKey, uint16_t row,
+                              int valueOffset, refKey eRef, uint8_t values, const char* text);
+// Registers an OID in a property table; an OID already there answers its row.
+// A full table answers 32766 (and is reported once per table and process).
+uint16_t AddPropertyEntry(IndexColumn* indexTablePointer, const OID* oid, unsigned propertyOffset,
+                          uint16_t maxDiscreteIndex, key_t memoryKey);
+
+void AnalogPropertyRemove(AnalogProperties* apPointer);
+void DiscretePropertyRemove(DiscreteProperties* dpPointer);
+// `propertyPointer` is an AnalogProperties record for the analog property
+// table, a DiscreteProperties record for the discrete one.
+uint16_t RemovePropertyEntry(IndexColumn* indexTablePointer, void* propertyPointer);
+uint16_t RemovePropertyEntryByOid(OidIndexColumn* indexTablePointer, const OID* propertyOid);
+uint16_t DisablePropertyEntry(IndexColumn* indexTablePointer, void* propertyPointer);
+uint16_t EnablePropertyEntry(IndexColumn* indexTablePointer, void* propertyPointer);
+
+uint16_t DiscretePropertiesFindValue(const DiscreteProperties* dpPointer, uint16_t usOIDValueIndex);
+
+// Summary-status merging: major states set `mask` in the major word and 2 in
+// the string summary, minor states `mask` in the minor word and 1.
+void ProcessSummaryAlarmStatusAnalog(cas alarmState, unsigned mask, WorkingAlarmStatus* alarmStatus);
+void ProcessSummaryAlarmStatusDiscrete(DiscreteAlarmState alarmState, unsigned mask, WorkingAlarmStatus* alarmStatus);
+uint8_t GetAnalogAlarmStatus(const AnalogProperties* apPointer, uint8_t summaryStatus);
+uint8_t GetDiscreteAlarmStatus(const DiscreteProperties* dpPointer, uint8_t summaryStatus);
+
+// Lists, updates or (state nominal) removes a value in the current alarm
+// table. 0, or 32766 when a new alarm finds no free row.
+int CurrentAlarmTableUpdate(const OID* oid, int16_t value, AlarmState state);
+
+void AnalogPropertiesDisplay(const AnalogProperties* apPointer);
+void DiscretePropertiesDisplay(const DiscreteProperties* dpPointer);
+void DiscretePropertiesStateDisplay(DiscreteAlarmState state);
+void DiscretePropertiesStorageDisplay(ObjectStorage storage);

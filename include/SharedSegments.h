@@ -18,7 +18,9 @@ constexpr uint16_t kMaxJarsPerString = 40;
 constexpr uint16_t kMaxJars = kMaxStrings * kMaxJarsPerString;
 constexpr uint16_t kMaxVirtualStrings = 32;
 constexpr uint16_t kMaxEntities = 40;
-constexpr uint16_t kMaxRemoteUnits = 30;
+// Every module identifier of the five kinds: 8 input, 8 output, 6 float
+// current sensor, 6 ground monitor and 4 Modbus interface modules.
+constexpr uint16_t kMaxRemoteUnits = 32;
 constexpr uint16_t kMaxRemoteInputs = 48;
 constexpr uint16_t kMaxRemoteOutputs = 32;
 constexpr uint16_t kMaxFcs = 6;
@@ -27,8 +29,22 @@ constexpr uint16_t kMaxDevices = 32;
 constexpr uint16_t kMaxQuorvelGroups = 6;
 constexpr uint16_t kMaxQuorvelTemperatures = 48;
 constexpr uint16_t kMaxBanks = 16;
-constexpr uint16_t kAnalogPropertyRows = 1600;
-constexpr uint16_t kDiscretePropertyRows = 800;
+// The property tables hold every property of the largest plant there can be
+// (22 strings of 40 jars, strings 1 to 6 with float current sensors, three
+// combined virtual strings over those six strings' jars, all 32 modules, six
+// groups of five measurements, 16 banks), with room to spare:
+//   analog   3670 = strings 22 x 3 + 6 x 2, jars 880 x 3, virtual jars 240 x 3,
+//                   virtual strings 3 x 5, module units 68, remote inputs 48,
+//                   ground monitors 6 x 3, groups 6, measurements 30 x 2,
+//                   banks 16, controller 1
+//   discrete 1413 = strings 22 x 3, jars 880, virtual jars 240, virtual
+//                   strings 3 x 4, remote inputs 48, ground monitors 6, float
+//                   current sensors 6, battery-pack devices 32, entity status
+//                   33 x 2, controller 2, temperature system 1, groups 6 x 4,
+//                   measurements 30
+// (Split substrings instead of combined strings need fewer: 3043 and 1289.)
+constexpr uint16_t kAnalogPropertyRows = 4000;
+constexpr uint16_t kDiscretePropertyRows = 1600;
 constexpr uint16_t kCurrentAlarmRows = 100;
 
 #define GN5_SEGMENT_POINTERS(X)                                        \

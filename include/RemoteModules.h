@@ -1,0 +1,59 @@
+// Creation and deletion of the remote modules on the R-Bus (input and output
+// modules, float current sensors, ground monitors, Modbus interfaces) and of
+// the ENTITY-MIB physical entities they are: entity, unit and kind records,
+// their index rows and their alarm properties, all from one entity identifier.
+#pragma once
+#include <cstdint>
+
+// Identifier ranges of the module kinds.
+constexpr uint16_t kFirstRimEntity = 111, kLastRimEntity = 118;
+constexpr uint16_t kFirstRomEntity = 121, kLastRomEntity = 128;
+constexpr uint16_t kFirstFcsEntity = 131, kLastFcsEntity = 136;
+constexpr uint16_t kFirstUgmEntity = 141, kLastUgmEntity = 146;
+constexpr uint16_t kFirstMbiEntity = 151, kLastMbiEntity = 154;
+constexpr uint16_t kRimInputs = 6;
+constexpr uint16_t kRomOutputs = 4;
+constexpr uint16_t kMbiDevices = 8;
+
+// The float current sensor of physical string s is entity 130 + s, for the
+// strings 1 to 6 only: above them the identifiers belong to ground monitors
+// and Modbus interfaces. 0 when the string has no float current sensor.
+constexpr uint16_t FcsEntityOfString(unsigned string) {
+  return string >= 1 && string <= 6 ? static_cast<uint16_t>(130 + string) : 0;
+}
+
+// Dispatch by identifier range. CreateRem answers the module's unit slot, or
+// 32766 when refused or for an identifier outside every range.
+uint16_t CreateRem(uint16_t entityID);
+void DeleteRem(uint16_t entityID);
+
+uint16_t CreateRIM(uint16_t entityID, uint16_t inputs, const char* description);
+uint16_t CreateROM(uint16_t entityID, uint16_t outputs, const char* description);
+uint16_t CreateFCS(uint16_t entityID, const char* description);
+uint16_t CreateUGM(uint16_t entityID, const char* description);
+uint16_t CreateMBI(uint16_t entityID, const char* description);
+
+void DeleteRIM(uint16_t entityID);
+void DeleteROM(uint16_t entityID);
+void DeleteFCS(uint16_t entityID);
+void DeleteUGM(uint16_t entityID);
+void DeleteMBI(uint16_t entityID);
+
+// The physical entity and its place in the containment table; answers the
+// entity's slot or 32766. Entity 1 (the controller) contains the others and
+// is never listed as containing itself.
+uint16_t CreateEntity(uint16_t entityID, const char* description);
+void InitEntityCommon(uint16_t entityRow);
+void InitUnit(uint16_t unitRow);
+// Communications and composite-alarm status of an entity (modules and the
+// controller), with their two properties; deviceText names the entity in traps.
+void InitEntityExtensionAlarms(uint16_t entityID, uint16_t entityRow, const char* deviceText);
+// Float and ripple current properties of a virtual string served by a float
+// current sensor.
+void InitVirtualStringFcsAlarms(uint16_t vStringRow, uint16_t vStringEntityID);
+
+// Makes a remote input's alarm follow its mode: the digital-state property
+// is enabled and the analog-value property disabled for a digital input, the
+// other way round for an analog one. Call it wherever the mode becomes known
+// or changes (creation, restore of the settings, an operator's change).
+void ApplyRimInputMode(uint16_t inputRow);
