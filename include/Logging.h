@@ -1,6 +1,8 @@
 // Event, error and debug lines posted to the three System V message queues,
 // error reports on the console, and the per-process debug gate.
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 struct OID;
@@ -9,14 +11,41 @@ constexpr int kEventQueueKey = 3808;
 constexpr int kErrorQueueKey = 7904;
 constexpr int kDebugQueueKey = 12000;
 
+// Only the controller's own programs (same user or group) post or read.
+constexpr int kLogQueueMode = 0660;
+
+constexpr int kLogTextMax = 200;       // characters of one posted line
+constexpr size_t kLogTextArea = 220;   // bytes of text sent with every message
+
+// One message of the log queues as the device lays it out. The host's queue
+// type field is a `long`; the conversion happens in LogEvent/ReceiveLogMessage.
+struct EventMsg {
+  int32_t msgType;                // always 1
+  char msgText[kLogTextMax + 1];  // zero-terminated
+  uint8_t pad205[3];
+};
+static_assert(sizeof(EventMsg) == 208);
+static_assert(offsetof(EventMsg, msgType) == 0);
+static_assert(offsetof(EventMsg, msgText) == 4);
+
 int InitLogQueues(const char* str);
 int LogEvent(const char* event);
 int LogError(const char* event);
 int LogDebug(const char* event);
 
+// Takes the next message of a log queue without waiting. A longer message is
+// cut to the record's text; msgText is always zero-terminated. Answers the
+// number of text bytes taken, or -1 with errno set (ENOMSG: queue empty).
+int ReceiveLogMessage(int queueId, EventMsg* out);
+
 int HandleError(int err, const char* msg1, const char* msg2, const char* msg3);
 int HandleErrorRestored(int err, const char* msg1, const char* msg2, const char* msg3);
 int HandleErrorNoLog(int err, const char* msg1, const char* msg2, const char* msg3);
+
+// The debug gate; shared by the threads of one process.
+extern std::atomic<int> telnetInitialized;
+extern std::atomic<int> telnetInUse;
+extern std::atomic<int> telnetDebugPtr;  // the gate's enable
 
 void Debug_Init();
 int StartTelnetDebug();
