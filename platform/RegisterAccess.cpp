@@ -114,7 +114,14 @@ class SocketBackend final : public RegisterBackend {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Failed(path.c_str());
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // A daemon started together with this process may not have its socket yet.
+    int waits = tried_ ? 0 : 40;
+    tried_ = true;
+    int result;
+    while ((result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) != 0 &&
+           errno == ENOENT && waits-- > 0)
+      usleep(50'000);
+    if (result != 0) {
       const int error = errno;
       close(fd);
       errno = error;
@@ -180,6 +187,7 @@ class SocketBackend final : public RegisterBackend {
   int fd_ = -1;
   pid_t owner_ = 0;
   bool reported_ = false;
+  bool tried_ = false;
 };
 
 std::mutex gMutex;
