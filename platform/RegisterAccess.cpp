@@ -115,7 +115,7 @@ class SocketBackend final : public RegisterBackend {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Failed(path.c_str());
     // A daemon started together with this process may not have its socket yet.
-    int waits = tried_ ? 0 : 40;
+    int waits = tried_ ? 0 : 20;
     tried_ = true;
     int result;
     while ((result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) != 0 &&

@@ -414,8 +414,8 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
       int y, mo, d, h, mi, s;
       const std::string text = std::string(arg(2)) + " " + std::string(arg(3));
       char tail;
-      if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 || y < 2000 ||
-          y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+      if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
+          !ValidClockDate(y, mo, d) || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
           s > 59)
         return refuse("clock set YYYY-MM-DD HH:MM:SS (2000 to 2099)");
       clock_.SetTime(y, mo, d, h, mi, s);

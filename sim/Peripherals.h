@@ -134,6 +134,8 @@ class Spi1 : public Peripheral {
 
   void OutputLatchEdge();
   void InputLatchEdge();
+  // A register's value without the side effects of a read.
+  uint32_t Register(uint32_t offset) const;
 
   uint64_t Chain() const { return chain_; }
   uint64_t Latched() const { return latched_; }
@@ -167,6 +169,9 @@ enum class TwiFault : uint32_t {
 };
 const char* TwiFaultName(TwiFault fault);
 bool ParseTwiFault(std::string_view text, TwiFault* fault);
+
+// True for a calendar date the clock chip can hold (2000 to 2099).
+bool ValidClockDate(int year, int month, int day);
 
 // A device on the two-wire bus, seeing the bus conditions and bytes.
 class TwiDevice {
@@ -205,6 +210,8 @@ class Twi : public Peripheral {
   void Reset() override;
 
   void AttachDevice(uint8_t address, TwiDevice* device) { devices_[address] = device; }
+  // A register's value without the side effects of a read.
+  uint32_t Register(uint32_t offset) const;
   uint32_t Transfers() const { return transfers_; }
 
  private:

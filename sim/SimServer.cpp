@@ -192,7 +192,12 @@ bool SendControl(const std::string& socketPath, const std::string& command, std:
   if (!SocketAddress(socketPath, &address)) return false;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool done = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  // A daemon just started may not have its socket yet.
+  int waits = 20;
+  bool done;
+  while (!(done = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) &&
+         errno == ENOENT && waits-- > 0)
+    usleep(50'000);
   const Request request{Op::Control, 0, static_cast<uint32_t>(command.size())};
   ControlReply head{1, 0};
   done = done && SendAll(fd, &request, sizeof request) && SendAll(fd, command.data(), command.size()) &&

@@ -16,12 +16,16 @@ void Spi1::Reset() {
 }
 
 uint32_t Spi1::Read(uint32_t offset) {
+  const uint32_t value = Register(offset);
+  if (offset == spi::RDR) rdrf_ = false;
+  return value;
+}
+
+uint32_t Spi1::Register(uint32_t offset) const {
   using namespace spi;
   switch (offset) {
     case MR: return mr_;
-    case RDR:
-      rdrf_ = false;
-      return rdr_;
+    case RDR: return rdr_;
     case SR: {
       uint32_t sr = 0;
       if (rdrf_) sr |= SR_RDRF;

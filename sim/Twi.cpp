@@ -103,7 +103,7 @@ void Twi::LoadNext() {
   if (stopRequested_) lastInRhr_ = true;
 }
 
-uint32_t Twi::Read(uint32_t offset) {
+uint32_t Twi::Register(uint32_t offset) const {
   using namespace twi;
   switch (offset) {
     case MMR: return mmr_;
@@ -111,13 +111,25 @@ uint32_t Twi::Read(uint32_t offset) {
     case IADR: return iadr_;
     case CWGR: return cwgr_;
     case IMR: return imr_;
+    case RHR: return rhr_;
     case SR: {
-      if (state_ == State::Reading && !rxrdy_) LoadNext();
       uint32_t sr = 0;
       if (txcomp_) sr |= SR_TXCOMP;
       if (rxrdy_) sr |= SR_RXRDY;
       if (masterEnabled_ && state_ != State::Hung && state_ != State::Reading) sr |= SR_TXRDY;
       if (nack_) sr |= SR_NACK;
+      return sr;
+    }
+    default: return 0;
+  }
+}
+
+uint32_t Twi::Read(uint32_t offset) {
+  using namespace twi;
+  switch (offset) {
+    case SR: {
+      if (state_ == State::Reading && !rxrdy_) LoadNext();
+      const uint32_t sr = Register(SR);
       nack_ = false;
       return sr;
     }
@@ -129,7 +141,7 @@ uint32_t Twi::Read(uint32_t offset) {
       }
       return value;
     }
-    default: return 0;
+    default: return Register(offset);
   }
 }
 
@@ -243,6 +255,10 @@ int DaysInMonth(int y, int m) {
 }
 
 }  // namespace
+
+bool ValidClockDate(int year, int month, int day) {
+  return year >= 2000 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+}
 
 ClockChip::ClockChip(TimeSource* time) : time_(time), secondStartUs_(time->NowUs()) {
   SetTime(2024, 1, 1, 0, 0, 0);
