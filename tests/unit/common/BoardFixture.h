@@ -99,12 +99,14 @@ class BoardTest : public testing::Test {
   gn5sim::BoardModel& board() { return *board_; }
   CommonVolatileMemory& cvm() { return *ptrCommonVolatileMemory; }
 
-  // The accesses to one peripheral since the trace was cleared, as
+  // The accesses to one peripheral (or two) since the trace was cleared, as
   // "W TWI.CR 0x24" or "R TWI.SR" (read values are left out).
-  std::vector<std::string> Accesses(uint32_t base, uint32_t size) const {
+  std::vector<std::string> Accesses(uint32_t base, uint32_t size, uint32_t base2 = 0, uint32_t size2 = 0) const {
     std::vector<std::string> lines;
     for (const gn5sim::TraceEntry& e : board_->Trace()) {
-      if (e.address < base || e.address >= base + size) continue;
+      const bool first = e.address >= base && e.address - base < size;
+      const bool second = e.address >= base2 && e.address - base2 < size2;
+      if (!first && !second) continue;
       std::string line = e.write ? "W " : "R ";
       line += board_->RegisterName(e.address);
       if (e.write) {
