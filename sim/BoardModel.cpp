@@ -40,10 +40,10 @@ BoardModel::BoardModel(TimeSource* time)
   Attach(kTwiBase, 0x4000, &twi_);
   twi_.AttachDevice(kClockAddress, &clock_);
   twi_.AttachDevice(kSensorAddress, &sensor_);
-  pioB_.onChange = [this](uint32_t rising, uint32_t) {
+  pioB_.AddListener([this](uint32_t rising, uint32_t) {
     if (rising & (1u << kOutputLatchPin)) spi_.OutputLatchEdge();
     if (rising & (1u << kInputLatchPin)) spi_.InputLatchEdge();
-  };
+  });
   clock_.onExpiry = [this] { Emit("watchdog expired"); };
 }
 
@@ -154,11 +154,21 @@ void BoardModel::Poll() {
   PollLocked(false);
 }
 
-void BoardModel::PollLocked(bool forceWatchdog) { clock_.Poll(forceWatchdog); }
+void BoardModel::PollLocked(bool forceWatchdog) {
+  const uint64_t now = time_->NowUs();
+  for (const Range& r : ranges_) r.peripheral->Advance(now);
+  clock_.Poll(forceWatchdog);
+}
 
 uint64_t BoardModel::NextDeadlineUs() {
   std::lock_guard lock(mutex_);
-  return clock_.WatchdogEnabled() ? clock_.WatchdogRemainingUs() : UINT64_MAX;
+  const uint64_t now = time_->NowUs();
+  uint64_t next = clock_.WatchdogEnabled() ? clock_.WatchdogRemainingUs() : UINT64_MAX;
+  for (const Range& r : ranges_) {
+    const uint64_t at = r.peripheral->NextDeadlineUs(now);
+    if (at != UINT64_MAX) next = std::min(next, at > now ? at - now : 0);
+  }
+  return next;
 }
 
 void BoardModel::ResetBoard() {
@@ -167,11 +177,7 @@ void BoardModel::ResetBoard() {
 }
 
 void BoardModel::ResetLocked() {
-  // Lines settling at power-on give no latch edges.
-  auto onChange = std::move(pioB_.onChange);
-  pioB_.onChange = nullptr;
   for (const Range& r : ranges_) r.peripheral->Reset();
-  pioB_.onChange = std::move(onChange);
   clock_.SetRegister(12, 0);
 }
 

@@ -7,10 +7,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <climits>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gn5sim {
 
@@ -48,6 +50,12 @@ class Peripheral {
   virtual const char* RegisterName(uint32_t /*offset*/) const { return nullptr; }
   // Power-on state.
   virtual void Reset() = 0;
+  // Time-driven behaviour (transfers at a baud rate, timers), run before
+  // every access and control command and by the daemon's poll loop.
+  virtual void Advance(uint64_t /*nowUs*/) {}
+  // The time (of the model's time source) at which Advance next has
+  // something to do; UINT64_MAX: nothing pending.
+  virtual uint64_t NextDeadlineUs(uint64_t /*nowUs*/) const { return UINT64_MAX; }
 };
 
 // ---------------------------------------------------------------- PIO banks
@@ -76,12 +84,15 @@ class PioBank : public Peripheral {
   bool Driven(int pin) const { return (psr_ & osr_ & (1u << pin)) != 0; }
   void SetExternal(int pin, bool level);
   uint32_t Register(uint32_t offset) const;  // status registers without side effects
-  // Called after every change of pin levels with the pins that rose and fell.
-  std::function<void(uint32_t rising, uint32_t falling)> onChange;
+  // Called after every change of pin levels with the pins that rose and fell
+  // (not at a power-on reset, where the lines settle without edges).
+  using Listener = std::function<void(uint32_t rising, uint32_t falling)>;
+  void AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
 
  private:
   void Apply(uint32_t before);
   const char* name_;
+  std::vector<Listener> listeners_;
   uint32_t psr_ = 0, osr_ = 0, ifsr_ = 0, odsr_ = 0, imr_ = 0, isr_ = 0, mdsr_ = 0, pusr_ = 0,
            absr_ = 0, owsr_ = 0;
   uint32_t external_ = 0;

@@ -12,11 +12,9 @@ uint64_t SteadyTimeSource::NowUs() {
 }
 
 void PioBank::Reset() {
-  const uint32_t before = Levels();
   psr_ = 0xFFFFFFFF;  // every pin under PIO control, as an input
   osr_ = ifsr_ = odsr_ = imr_ = isr_ = mdsr_ = pusr_ = absr_ = owsr_ = 0;
   external_ = 0xFFFFFFFF;
-  Apply(before);
 }
 
 uint32_t PioBank::Levels() const {
@@ -35,7 +33,8 @@ void PioBank::SetExternal(int pin, bool level) {
 
 void PioBank::Apply(uint32_t before) {
   const uint32_t after = Levels();
-  if (before != after && onChange) onChange(after & ~before, before & ~after);
+  if (before == after) return;
+  for (const Listener& listener : listeners_) listener(after & ~before, before & ~after);
 }
 
 uint32_t PioBank::Register(uint32_t offset) const {
