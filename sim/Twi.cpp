@@ -116,7 +116,7 @@ uint32_t Twi::Register(uint32_t offset) const {
       uint32_t sr = 0;
       if (txcomp_) sr |= SR_TXCOMP;
       if (rxrdy_) sr |= SR_RXRDY;
-      if (masterEnabled_ && state_ != State::Hung && state_ != State::Reading) sr |= SR_TXRDY;
+      if (masterEnabled_ && state_ != State::Hung) sr |= SR_TXRDY;  // nothing waits in THR
       if (nack_) sr |= SR_NACK;
       return sr;
     }
