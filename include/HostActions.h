@@ -13,7 +13,8 @@
 int HostSetTimeOfDay(const struct timeval* tv);
 
 // Runs one shell command of the device, written with its device paths;
-// answers the status that system() answers.
+// answers the status that system() answers. The PC form runs nothing: it
+// emulates the fake hardware-clock script and answers 0 for other commands.
 int HostSystem(const char* command);
 
 #ifndef GN5_DEVICE
