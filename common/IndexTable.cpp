@@ -96,25 +96,38 @@ struct HashKey {
 };
 
 // An OID as its length and arcs in big-endian bytes, zero past the stored
-// arcs: byte order is then SNMP index order.
+// arcs: byte order is then SNMP index order. Padded so that eight bytes can
+// be read at any offset of the key.
+constexpr size_t kOidKeyBytes = 2 + 2 * kMaxOidLength;
 struct OidKey {
-  uint8_t bytes[2 + 2 * kMaxOidLength];
-  uint16_t row;
+  uint8_t bytes[kOidKeyBytes + 8];
 };
 
 void PutBigEndian(uint8_t* out, uint16_t value) {
-  out[0] = static_cast<uint8_t>(value >> 8);
-  out[1] = static_cast<uint8_t>(value);
+  const uint16_t swapped = __builtin_bswap16(value);
+  std::memcpy(out, &swapped, sizeof swapped);
 }
 
-OidKey MakeOidKey(const OID& oid, uint16_t row) {
-  OidKey key{};
-  key.row = row;
+void MakeOidKey(const OID& oid, OidKey& key) {
+  std::memset(key.bytes, 0, sizeof key.bytes);
   PutBigEndian(key.bytes, oid.usOIDLength);
   const uint16_t arcs = StoredArcs(oid);
   for (uint16_t i = 0; i < arcs; ++i) PutBigEndian(key.bytes + 2 + 2 * i, oid.usOIDValue[i]);
-  return key;
 }
+
+uint64_t LoadBigEndian64(const uint8_t* in) {
+  uint64_t value = 0;
+  std::memcpy(&value, in, sizeof value);
+  return __builtin_bswap64(value);
+}
+
+// What the sort moves: the eight key bytes after the prefix every key shares,
+// which decide nearly every comparison, and the row.
+struct OidSortItem {
+  uint64_t head;
+  uint16_t row;
+  uint16_t key;
+};
 
 // Positions of the active rows, listed in key order; equal keys go later
 // physical row first.
@@ -126,18 +139,34 @@ void OrderActiveRows(IndexColumn* column, std::vector<uint16_t>& order, uint16_t
   highestActive = 0;
   if (oidKeys) {
     thread_local std::vector<OidKey> keys;
-    keys.clear();
+    thread_local std::vector<OidSortItem> items;
+    keys.resize(capacity);
+    items.clear();
     for (uint16_t r = 0; r < capacity; ++r) {
       IndexRow* row = IndexRowAt(column, r);
       if (!IsActive(row)) continue;
       highestActive = r;
-      keys.push_back(MakeOidKey(row->oidIndex, r));
+      const auto k = static_cast<uint16_t>(items.size());
+      MakeOidKey(row->oidIndex, keys[k]);
+      items.push_back({0, r, k});
     }
-    std::sort(keys.begin(), keys.end(), [](const OidKey& a, const OidKey& b) {
-      const int c = std::memcmp(a.bytes, b.bytes, sizeof a.bytes);
+    size_t shared = kOidKeyBytes;
+    for (size_t i = 1; i < items.size() && shared > 0; ++i) {
+      const uint8_t* a = keys[0].bytes;
+      const uint8_t* b = keys[i].bytes;
+      if (std::memcmp(a, b, shared) == 0) continue;
+      shared = static_cast<size_t>(std::mismatch(a, a + shared, b).first - a);
+    }
+    for (OidSortItem& item : items) item.head = LoadBigEndian64(keys[item.key].bytes + shared);
+    const size_t restAt = std::min(shared + 8, kOidKeyBytes);
+    const size_t restBytes = kOidKeyBytes - restAt;
+    const OidKey* keyData = keys.data();
+    std::sort(items.begin(), items.end(), [keyData, restAt, restBytes](const OidSortItem& a, const OidSortItem& b) {
+      if (a.head != b.head) return a.head < b.head;
+      const int c = std::memcmp(keyData[a.key].bytes + restAt, keyData[b.key].bytes + restAt, restBytes);
       return c != 0 ? c < 0 : a.row > b.row;
     });
-    for (const OidKey& key : keys) order.push_back(key.row);
+    for (const OidSortItem& item : items) order.push_back(item.row);
   } else {
     thread_local std::vector<HashKey> keys;
     keys.clear();
@@ -202,6 +231,9 @@ void InitIndexColumn(IndexColumn* indexPointer, uint8_t indexes, IndexType type,
       row->eRowStatus = RowStatus::notInService;
       row->sRowIndex[0] = 0;
       row->ucBlockAlarmCheck = 0;
+      // No place until a sort gives one, also for a row added while sorting
+      // is suspended.
+      row->usLogicalPosition = kNoPosition;
     }
   }
   // Releases a table left locked by a program that stopped while sorting.
@@ -260,8 +292,10 @@ void IndexRowDelete(IndexColumn* indexPointer, uint16_t indexRow) {
   } while (!ClaimStatus(row, seen, RowStatus::notReady));
   row->usLogicalPosition = kNoPosition;
   row->sRowIndex[0] = 0;
-  StoreStatus(row, RowStatus::notInService);
+  // Counted out before it is free, as adds count a row in after claiming it:
+  // the count then never exceeds the rows in use.
   IndexRowCountLower(indexPointer, 0);
+  StoreStatus(row, RowStatus::notInService);
   SortUsingHash(indexPointer);
 }
 
@@ -347,11 +381,11 @@ uint16_t IndexFindRow(IndexColumn* columnPointer, const uint16_t* oidPointer, ui
         uiDiscreteValueIndex = 1;
         return FirstLogicalRow(columnPointer);
       }
-      if (keyLength > kMaxOidLength) return kNoRow;
       for (uint16_t r = 0; r < capacity; ++r) {
         IndexRow* row = IndexRowAt(columnPointer, r);
         if (!IsActive(row) || row->oidIndex.usOIDLength != keyLength) continue;
-        if (!std::equal(row->oidIndex.usOIDValue, row->oidIndex.usOIDValue + keyLength, keyArcs)) continue;
+        const uint16_t arcs = StoredArcs(row->oidIndex);
+        if (!std::equal(row->oidIndex.usOIDValue, row->oidIndex.usOIDValue + arcs, keyArcs)) continue;
         if (indexes == 1 && keyArcs[keyLength] != static_cast<uint16_t>(row->sRowIndex[0])) continue;
         return r;
       }

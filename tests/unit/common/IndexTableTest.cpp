@@ -155,7 +155,12 @@ TEST_F(IndexTableTest, FreshTableHasEveryRowFreeAndNoWalk) {
   for (size_t r = 0; r < 40; ++r) {
     EXPECT_EQ(table.row(r).rowFlag, kIndexRowFlag);
     EXPECT_EQ(table.row(r).eRowStatus, RowStatus::notInService);
+    EXPECT_EQ(table.row(r).usLogicalPosition, kNoRow);
   }
+  EXPECT_EQ(NextLogicalRow(table.get(), -1), kNoRow);
+  // A row added before any sort has no place either.
+  ptrCommonVolatileMemory->sortDisabled = 1;
+  AddIntegerRow(table, {1, 1});
   EXPECT_EQ(NextLogicalRow(table.get(), -1), kNoRow);
 }
 
@@ -258,27 +263,34 @@ TEST_F(IndexTableTest, EqualHashesTakeReversePhysicalOrder) {
 
 struct OidOrderCase {
   const char* what;
-  OID first, second;  // second added first, so physical order is reversed
+  OID first, second;
 };
 
 TEST_F(IndexTableTest, OidRowsWalkInIndexOrder) {
   const OidOrderCase cases[] = {
       {"numeric, not textual", MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 4, 2, 1}), MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 4, 10, 1})},
-      {"last arc 220 below a larger arc before it", MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 1, 220}),
-       MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 2, 0})},
-      {"last arc 2232 below a larger arc before it", MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 1, 2232}),
-       MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 2, 101})},
+      {"last arc 220 after a smaller arc", MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 1, 1, 220}),
+       MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 1, 2, 0})},
+      {"last arc 221 after a smaller arc", MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 1, 1, 221}),
+       MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 1, 2, 0})},
+      {"virtual-string identifiers", MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 4, 6, 1, 1, 2232}),
+       MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 4, 6, 1, 2, 101})},
       {"arcs before the seventh count", MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 1}), MakeOid({1, 3, 6, 1, 4, 2, 9, 1, 1})},
       {"shorter key first", MakeOid({1, 3, 6, 1, 4, 1, 9, 9, 9}), MakeOid({1, 3, 6, 1, 4, 1, 1, 1, 1, 1})},
       {"large arcs", MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 65534, 65535}), MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 65535, 0})},
   };
   for (const auto& c : cases) {
-    Table table(8, IndexType::oidIndex, 0);
-    const uint16_t second = AddOidRow(table, c.second);
-    const uint16_t first = AddOidRow(table, c.first);
-    EXPECT_THAT(Walk(table), ElementsAreArray({first, second})) << c.what;
-    // The hash words stay written for the displays.
-    EXPECT_NE(table.row(first).longHashHigh, 0u) << c.what;
+    for (bool firstAddedFirst : {true, false}) {
+      Table table(8, IndexType::oidIndex, 0);
+      uint16_t first = kNoRow;
+      uint16_t second = kNoRow;
+      if (firstAddedFirst) first = AddOidRow(table, c.first);
+      second = AddOidRow(table, c.second);
+      if (!firstAddedFirst) first = AddOidRow(table, c.first);
+      EXPECT_THAT(Walk(table), ElementsAreArray({first, second})) << c.what;
+      // The hash words stay written for the displays.
+      EXPECT_NE(table.row(first).longHashHigh, 0u) << c.what;
+    }
   }
 }
 
@@ -640,13 +652,13 @@ struct SharedArena {
   std::atomic<uint32_t> owner[1600];
 };
 
-int AddAndDelete(IndexColumn* table, SharedArena* arena, uint32_t me, unsigned seed) {
+int AddAndDelete(IndexColumn* table, SharedArena* arena, uint32_t me, unsigned seed, int steps) {
   std::mt19937 random(seed);
   std::vector<uint16_t> mine;
   arena->ready.fetch_add(1);
   while (arena->ready.load() < 2) {
   }
-  for (int step = 0; step < 20000; ++step) {
+  for (int step = 0; step < steps; ++step) {
     if (mine.empty() || random() % 3 != 0) {
       const uint16_t r = FindFirstAvailableRow(table);
       if (r == kNoRow) continue;
@@ -672,46 +684,63 @@ int AddAndDelete(IndexColumn* table, SharedArena* arena, uint32_t me, unsigned s
   return 0;
 }
 
+struct ConcurrentCase {
+  uint16_t rows;
+  int steps;
+  uint16_t sortDisabled;  // suspended: the claims alone, at full speed
+};
+
 TEST_F(IndexTableTest, TwoProcessesAddingNeverClaimOneRow) {
-  constexpr uint16_t kRows = 1600;
-  const size_t tableBytes = IndexColumnBytes(kRows);
-  void* memory = mmap(nullptr, tableBytes + sizeof(SharedArena), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(memory, MAP_FAILED);
-  auto* table = static_cast<IndexColumn*>(memory);
-  auto* arena = reinterpret_cast<SharedArena*>(static_cast<char*>(memory) + tableBytes);
-  InitIndexColumn(table, 2, IndexType::integerIndex, kRows);
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kClaimSteps = 200000;  // the sanitizer build looks for memory faults, not races
+#else
+  constexpr int kClaimSteps = 1000000;
+#endif
+  const ConcurrentCase cases[] = {{1600, 3000, 0}, {64, kClaimSteps, 1}};
+  for (const auto& c : cases) {
+    const size_t tableBytes = IndexColumnBytes(c.rows);
+    const size_t bytes = tableBytes + sizeof(SharedArena);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* table = static_cast<IndexColumn*>(memory);
+    auto* arena = reinterpret_cast<SharedArena*>(static_cast<char*>(memory) + tableBytes);
+    InitIndexColumn(table, 2, IndexType::integerIndex, static_cast<int16_t>(c.rows));
+    ptrCommonVolatileMemory->sortDisabled = c.sortDisabled;
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(AddAndDelete(table, arena, 2, 7));
-  AddAndDelete(table, arena, 1, 11);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(AddAndDelete(table, arena, 2, 7, c.steps));
+    AddAndDelete(table, arena, 1, 11, c.steps);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  EXPECT_EQ(arena->duplicates.load(), 0);
-  EXPECT_EQ(table->eIndexLock, IndexLock::accessOk);
-  // Every active row is owned by exactly the program that holds it.
-  int active = 0;
-  for (uint16_t r = 0; r < kRows; ++r) {
-    IndexRow* row = IndexRowAt(table, r);
-    if (row->eRowStatus != RowStatus::active) {
-      EXPECT_EQ(arena->owner[r].load(), 0u) << r;
-      continue;
+    EXPECT_EQ(arena->duplicates.load(), 0) << c.rows << " rows";
+    EXPECT_EQ(table->eIndexLock, IndexLock::accessOk);
+    // Every active row is held by the program that claimed it, and the count
+    // matches the rows in use.
+    int active = 0;
+    for (uint16_t r = 0; r < c.rows; ++r) {
+      IndexRow* row = IndexRowAt(table, r);
+      if (row->eRowStatus != RowStatus::active) {
+        EXPECT_EQ(arena->owner[r].load(), 0u) << r;
+        continue;
+      }
+      ++active;
+      EXPECT_EQ(arena->owner[r].load(), static_cast<uint32_t>(row->sRowIndex[0])) << r;
     }
-    ++active;
-    EXPECT_EQ(arena->owner[r].load(), static_cast<uint32_t>(row->sRowIndex[0])) << r;
+    EXPECT_EQ(table->intNumberOfRows, active);
+    ptrCommonVolatileMemory->sortDisabled = 0;
+    SortUsingHash(table);
+    std::vector<uint16_t> places;
+    for (uint16_t r = 0; r < c.rows; ++r) {
+      if (IndexRowAt(table, r)->eRowStatus == RowStatus::active) places.push_back(IndexRowAt(table, r)->usLogicalPosition);
+    }
+    std::sort(places.begin(), places.end());
+    for (int i = 0; i < active; ++i) EXPECT_EQ(places[i], i);
+    munmap(memory, bytes);
   }
-  SortUsingHash(table);
-  std::vector<uint16_t> places;
-  for (uint16_t r = 0; r < kRows; ++r) {
-    if (IndexRowAt(table, r)->eRowStatus == RowStatus::active) places.push_back(IndexRowAt(table, r)->usLogicalPosition);
-  }
-  std::sort(places.begin(), places.end());
-  for (int i = 0; i < active; ++i) EXPECT_EQ(places[i], i);
-  munmap(memory, tableBytes + sizeof(SharedArena));
 }
 
 }  // namespace
