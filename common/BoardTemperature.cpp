@@ -1,0 +1,38 @@
+#include <cstdint>
+
+#include "BoardClock.h"
+#include "BoardTwi.h"
+#include "Rtc.h"
+#include "SharedSegments.h"
+
+namespace {
+
+constexpr int kTries = 10;
+constexpr uint32_t kRetryPauseMs = 1;
+constexpr int kNoReading = 32766;
+constexpr int kHighestPlausible = 120;
+
+}  // namespace
+
+int GetTemperature() {
+  VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+  const int stored = site ? site->sVtlBatTemperature : kNoReading;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    int bytes[2] = {};
+    if (ReadTemperatureData(0, 2, bytes) != 0) {
+      BoardSleepMs(kRetryPauseMs);
+      continue;
+    }
+    // The whole degrees arrive in two's complement.
+    const int whole = static_cast<int8_t>(bytes[0] & 0xFF);
+    const int fraction = bytes[1] & 0xFF;
+    if (whole > kHighestPlausible) continue;
+    if (whole == 0 && fraction == 0) continue;
+    if (fraction == 0 && attempt == 0) continue;
+    if (whole == 0 && (stored < -10 || stored > 10)) continue;
+    if (site) site->sVtlBatTemperature = static_cast<int16_t>(whole);
+    return whole;
+  }
+  TwiState().temperatureReads.Report("I2C Temperature Read", "Timeout", "GetTemperature()");
+  return kNoReading;
+}

@@ -1,0 +1,16 @@
+// The clock of the board drivers' waits: the monotonic millisecond clock
+// and a sleep, both replaceable so that tests can run the drivers' time
+// limits, retries and the modem flash on a clock of their own.
+#pragma once
+#include <cstdint>
+
+using BoardMsClock = uint32_t (*)();
+using BoardSleeper = void (*)(uint32_t milliseconds);
+
+// Milliseconds of the monotonic clock (unsigned, wrapping; compare differences).
+uint32_t BoardMs();
+void BoardSleepMs(uint32_t milliseconds);
+
+// Null restores the monotonic clock / the real sleep (per process).
+void SetBoardClock(BoardMsClock clock);
+void SetBoardSleeper(BoardSleeper sleeper);
