@@ -9,14 +9,14 @@ namespace {
 
 constexpr int kTries = 10;
 constexpr uint32_t kRetryPauseMs = 1;
-constexpr int kNoReading = 32766;
+constexpr int kNoTemperature = 32766;
 constexpr int kHighestPlausible = 120;
 
 }  // namespace
 
 int GetTemperature() {
   VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
-  const int stored = site ? site->sVtlBatTemperature : kNoReading;
+  const int stored = site ? site->sVtlBatTemperature : kNoTemperature;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     int bytes[2] = {};
     if (ReadTemperatureData(0, 2, bytes) != 0) {
@@ -34,5 +34,5 @@ int GetTemperature() {
     return whole;
   }
   TwiState().temperatureReads.Report("I2C Temperature Read", "Timeout", "GetTemperature()");
-  return kNoReading;
+  return kNoTemperature;
 }
