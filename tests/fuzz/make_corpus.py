@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of the data-file fuzz entry into corpus/.
+"""Writes the seed inputs of the data-file fuzz target into corpus/datafile/.
 
 An input is one selector byte (bit 7: a file header follows; the value
 modulo 10 chooses the first reader, the next reader follows for each object)
@@ -11,7 +11,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "data", "golden"))
 import make_golden as g  # noqa: E402
 
-OUT = os.path.join(os.path.dirname(__file__), "corpus")
+OUT = os.path.join(os.path.dirname(__file__), "corpus", "datafile")
 
 
 def seed(name, selector, data):

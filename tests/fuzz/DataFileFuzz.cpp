@@ -1,5 +1,8 @@
-#include "FuzzDataFile.h"
-
+// Fuzz target: arbitrary bytes read as a data file by the object readers,
+// against a private store in process memory; aborts when a reader wrote
+// outside the stored part of the record it restored.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,10 +119,15 @@ int ReadOne(DataFileCursor* file, int which, const DataFileHeader& header) {
 
 }  // namespace
 
+int FuzzDataFile(const uint8_t* data, size_t size);
+
+// Reads `size` bytes as a data file. Always answers 0.
 int FuzzDataFile(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     CreatePrivateStore();
+    // The readers report every fault of a broken file on the console.
+    if (getenv("GN5_FUZZ_VERBOSE") == nullptr && freopen("/dev/null", "w", stdout) == nullptr) abort();
     ready = true;
   }
   if (size < 1) return 0;
@@ -137,3 +145,5 @@ int FuzzDataFile(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FuzzDataFile(data, size); }
