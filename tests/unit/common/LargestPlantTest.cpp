@@ -1,0 +1,100 @@
+#include <sys/msg.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "LargestPlant.h"
+#include "Logging.h"
+
+namespace {
+
+bool SnmpIndexLess(const OID& a, const OID& b) {
+  if (a.usOIDLength != b.usOIDLength) return a.usOIDLength < b.usOIDLength;
+  return std::lexicographical_compare(a.usOIDValue, a.usOIDValue + a.usOIDLength, b.usOIDValue,
+                                      b.usOIDValue + b.usOIDLength);
+}
+
+// Walks an OID table in its logical order; answers the rows met and whether
+// every step went strictly up in SNMP order.
+int Walk(IndexColumn* table, bool* increasing) {
+  *increasing = true;
+  int walked = 0;
+  const OID* previous = nullptr;
+  for (uint16_t row = NextLogicalRow(table, -1); row != kNoRow;
+       row = NextLogicalRow(table, static_cast<int16_t>(row))) {
+    const OID& oid = IndexRowAt(table, row)->oidIndex;
+    if (previous && !SnmpIndexLess(*previous, oid)) *increasing = false;
+    previous = &oid;
+    if (++walked > table->usMaximumNumberOfRows) break;
+  }
+  return walked;
+}
+
+int ActiveRows(IndexColumn* table) {
+  int active = 0;
+  for (uint16_t row = 0; row < table->usMaximumNumberOfRows; ++row)
+    active += IndexRowAt(table, row)->eRowStatus == RowStatus::active;
+  return active;
+}
+
+class LargestPlantTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (getenv("GN5_IN_NAMESPACES") == nullptr) GTEST_SKIP() << "needs a private IPC namespace";
+    CreateAllSharedMemory();
+    InitLogQueues("test");
+  }
+  void TearDown() override {
+    if (ptrCommonVolatileMemory) DetachAllSharedMemory(1);
+  }
+};
+
+// With and without a bulk bracket the plant ends up the same.
+TEST_P(LargestPlantTest, EveryPropertyIsRegisteredAndEveryOidTableWalksInSnmpOrder) {
+  testing::internal::CaptureStdout();
+  int failures;
+  if (GetParam()) {
+    BulkChange bracket;
+    failures = BuildLargestPlant();
+  } else {
+    failures = BuildLargestPlant();
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(ptrCommonVolatileMemory->sortDisabled, 0);
+
+  // Every remote input registers an analog and a digital property and
+  // watches the one its mode asks for: the 36 that carry temperatures are
+  // analog, the other 12 digital.
+  // Strings 78, jars 2640, units 68, inputs 48, ground monitors 18,
+  // groups 6, measurements 60, banks 16.
+  const int analog = 22 * 3 + 6 * 2 + 880 * 3 + 32 * 2 + 4 + 48 + 6 * 3 + 6 + 30 * 2 + 16;
+  // Strings 66, jars 880, inputs 48, ground monitors 6, float current
+  // sensors 6, battery-pack devices 32, the 32 modules' entity statuses 64,
+  // groups 24, measurements 30.
+  const int discrete = 22 * 3 + 880 + 48 + 6 + 6 + 32 + 32 * 2 + 6 * 4 + 30;
+  EXPECT_EQ(ptrAnalogPropertyTable->intNumberOfRows, analog);
+  EXPECT_EQ(ptrDiscretePropertyTable->intNumberOfRows, discrete);
+  EXPECT_EQ(ActiveRows(ptrAnalogPropertyTable), analog - 12);
+  EXPECT_EQ(ActiveRows(ptrDiscretePropertyTable), discrete - 36);
+
+  for (IndexColumn* table : {ptrAnalogPropertyTable, ptrDiscretePropertyTable}) {
+    bool increasing = false;
+    EXPECT_EQ(Walk(table, &increasing), ActiveRows(table));
+    EXPECT_TRUE(increasing);
+  }
+  // Nothing was refused for want of room.
+  EventMsg message;
+  int errors = 0;
+  while (ReceiveLogMessage(ptrCommonVolatileMemory->iErrorQueueID, &message) > 0)
+    errors += strstr(message.msgText, "Table Full") != nullptr;
+  EXPECT_EQ(errors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BulkBracket, LargestPlantTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Bracketed" : "OneByOne"; });
+
+}  // namespace
