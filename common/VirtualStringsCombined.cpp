@@ -173,6 +173,30 @@ void BindVirtualJar(uint16_t jarRow, VirtualJar key) {
   SetElectrolyteTexts(jarRow);
 }
 
+// Whether the jar already stands for virtual jar `key` with every row in
+// place: binding it again would restart the alarm engine's pending changes
+// of its property records on every pass of the roll-ups.
+bool BoundAs(uint16_t jarRow, VirtualJar key) {
+  uint16_t string = 0, jar = 0;
+  if (ServedKey(jarRow) != key || !JarKey(jarRow, &string, &jar) ||
+      vstrings::JarAt(jarRow)->uiVtlBatJarVirtualStringEntityID != key.vString)
+    return false;
+  for (const PropertyRow& property : kJarProperties) {
+    IndexColumn* table = TableOf(property);
+    const uint16_t* named = RecordIndexRow(property, jarRow);
+    OID own, bound;
+    if (table == nullptr || named == nullptr ||
+        !MakePropertyOid(&own, kJarPropertyObject, property.column, {string, jar}) ||
+        !MakePropertyOid(&bound, kVirtualJarPropertyObject, property.column, {key.vString, key.number}))
+      return false;
+    if (!RowOfRecord(table, *named, own, property, jarRow) || IndexRowAt(table, *named)->ucBlockAlarmCheck != 1)
+      return false;
+    const uint16_t r = SearchForOid(table, &bound);
+    if (!RowOfRecord(table, r, bound, property, jarRow) || IndexRowAt(table, r)->ucBlockAlarmCheck != 0) return false;
+  }
+  return true;
+}
+
 bool TablesPresent() {
   return ptrCommonVolatileMemory != nullptr && ptrVtlBatAgentObjects != nullptr && ptrVtlBatStringIndex != nullptr &&
          ptrVtlBatStringObjects != nullptr && ptrVtlBatBatteryIndex != nullptr && ptrVtlBatBatteryObjects != nullptr &&
@@ -314,6 +338,6 @@ void AddJarsToCombinedVirtualString() {
   }
 
   for (uint16_t row = 0; row < kMaxJars; ++row)
-    if (wanted[row].vString != 0) BindVirtualJar(row, wanted[row]);
+    if (wanted[row].vString != 0 && !BoundAs(row, wanted[row])) BindVirtualJar(row, wanted[row]);
   SortUsingHash(ptrVtlBatVirtualBatteryIndex);
 }

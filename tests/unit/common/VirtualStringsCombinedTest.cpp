@@ -336,6 +336,20 @@ TEST_F(CombinedStringsTest, BindingKeepsTheJarsPropertyRecordsAndTheirElectrolyt
   }
 }
 
+TEST_F(CombinedStringsTest, MappingAgainLeavesTheAlarmEnginesPendingChangesAlone) {
+  MakePlant();
+  StringOf(1).ucVtlBatStringVirtualString = 1;
+  Rebuild();
+  ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;
+  auto* voltage = static_cast<AnalogProperties*>(PropertyRecord(kJarProperties[0], JarRowOf(1, 3)));
+  voltage->ePendingAlarmStatus = kPendingHI;
+  voltage->lgAnalogAlarmDetectionTime = 4242;
+  for (int pass = 0; pass < 3; ++pass) AddJarsToCombinedVirtualString();  // as every roll-up pass does
+  EXPECT_EQ(voltage->ePendingAlarmStatus, kPendingHI);
+  EXPECT_EQ(voltage->lgAnalogAlarmDetectionTime, 4242u);
+  ExpectMapping({{1, 1, {1, 1}}, {1, 2, {1, 2}}, {1, 3, {1, 3}}, {1, 4, {1, 4}}});
+}
+
 // ------------------------------------------------------------------ creation
 
 int DebugQueue() { return msgget(kDebugQueueKey, 0); }
