@@ -298,7 +298,7 @@ void DeleteVirtualString(uint16_t entityID) {
     SortUsingHash(ptrVtlBatVirtualStringIndex);
   }
 
-  if (v <= kLastCombinedVirtualString) DeleteReferencesToVirtualStrings(v);
+  if (v >= kFirstCombinedVirtualString && v <= kLastCombinedVirtualString) DeleteReferencesToVirtualStrings(v);
 }
 
 void DeleteReferencesToVirtualStrings(uint16_t entityID) {

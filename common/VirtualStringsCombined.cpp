@@ -291,8 +291,8 @@ void AddJarsToCombinedVirtualString() {
     return;
   }
   LockIndexTable(ptrVtlBatVirtualBatteryIndex, kLockValue);
-  // Once: the strings stay unset until the battery-sensor program starts its
-  // roll-ups, and the supervisor must not wait for that here.
+  // One attempt only: the flag is raised by the battery-sensor program's
+  // roll-ups, so waiting for it would hang the supervisor's first pass.
   if (ptrCommonVolatileMemory->virtualStringsInitialized != 1) InitCombinedVirtualStrings(0);
 
   // The virtual jar each jar row is to stand for: consecutive over the member

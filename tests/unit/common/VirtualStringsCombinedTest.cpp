@@ -468,6 +468,15 @@ TEST_F(CombinedCreationTest, DeletingACombinedStringClearsItsRowPropertiesAndMem
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(StringOf(2).ucVtlBatStringVirtualString, 0);
   EXPECT_EQ(ptrCommonVolatileMemory->virtualStringsToDelete[1], 0) << "only rows are recorded";
+
+  // 0 names no combined string: no string loses its settings.
+  StringOf(2).ucVtlBatStringVirtualString = 2;
+  StringOf(2).ucVtlBatStringSubStringsPerString = 3;
+  testing::internal::CaptureStdout();
+  DeleteVirtualString(0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(StringOf(2).ucVtlBatStringVirtualString, 2);
+  EXPECT_EQ(StringOf(2).ucVtlBatStringSubStringsPerString, 3);
 }
 
 TEST_F(CombinedCreationTest, TheDeleteListTakesTheFirstFreeSlotAndDropsWhenFull) {
