@@ -201,6 +201,9 @@ uint16_t InitializeVirtualString(uint16_t vStringRow, uint16_t entityID, uint8_t
                                  uint16_t substring, uint16_t jarsPerSubstring) {
   VtlBatVirtualStringDefinations* v = vstrings::VirtualStringAt(vStringRow);
   if (v == nullptr) return 0;
+  // A combined string named by its letter is the same string as by its number.
+  if (split != 1 && entityID >= kFirstLetterID && entityID < kFirstLetterID + kLastCombinedVirtualString)
+    entityID = static_cast<uint16_t>(entityID - 64);
 
   uint16_t first = 0;
   if (v->usVtlBatVirtualStringInitialized != kVtlBatVirtualStringMarker) {

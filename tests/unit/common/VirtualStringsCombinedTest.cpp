@@ -381,12 +381,17 @@ TEST_F(CombinedCreationTest, CreateVirtualStringByLetterCreatesOnceAndAsksForARe
   EXPECT_EQ(ptrCommonVolatileMemory->ucCombinedVirtualStringInitRequired, 2);
   EXPECT_TRUE(DebugLines().empty());
 
-  // Its seven properties under .4.6.1.column.2.
+  // Initialised again by its letter, as after its file is read: its seven
+  // properties stay under .4.6.1.column.2 alone.
+  EXPECT_EQ(InitializeVirtualString(row, 66, 0, 0, 0, 0), 0);
   for (const PropertyRow& property : kVirtualStringProperties) {
-    OID oid;
-    ASSERT_TRUE(MakePropertyOid(&oid, kVirtualStringPropertyObject, property.column, {2}));
-    EXPECT_NE(SearchForOid(TableOf(property), &oid), kNoRow) << "column " << property.column;
+    for (uint16_t arc : {2, 66}) {
+      OID oid;
+      ASSERT_TRUE(MakePropertyOid(&oid, kVirtualStringPropertyObject, property.column, {arc}));
+      EXPECT_EQ(SearchForOid(TableOf(property), &oid) != kNoRow, arc == 2) << "column " << property.column;
+    }
   }
+  EXPECT_EQ(b.ucVtlBatVirtualStringNumber, 2);
 }
 
 TEST_F(CombinedCreationTest, OnlyCombinedModeCreatesCombinedStrings) {
