@@ -6,6 +6,7 @@
 // its defaults and a fresh file.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "DataFileObjects.h"
@@ -29,6 +30,9 @@ int IsBankUpdateRequired(int bank, int bankRow);
 int ReadBankFile(int bank);
 int WriteBankFile(int bank);
 int ReadBankData(DataFileCursor* file, int bank, int bankRow);
+// Restores a bank that exists in bankRow from the bytes of its file (path
+// names it in reports), touching no file. 0, or -1 when the file is bad.
+int RestoreBankFile(std::span<const uint8_t> bytes, int bank, int bankRow, const char* path);
 int WriteBankData(DataFileWriter* file, int bank, int bankRow);
 int DoesBankFileExist(int bank);
 void InitBankDatabase();

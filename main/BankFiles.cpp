@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "BatteryObjects.h"
@@ -186,6 +187,16 @@ int ReadBankData(DataFileCursor* file, int bank, int bankRow) {
   return result;
 }
 
+int RestoreBankFile(std::span<const uint8_t> bytes, int bank, int bankRow, const char* path) {
+  DataFileCursor file(bytes);
+  DataFileHeader header{};
+  if (file.Remaining() < sizeof header) return HandleError(kShortRead, "Header Read", path, kReadFunction);
+  if (file.ReadHeader(&header, 1u) != 0) return HandleError(-1, "Header Error Check", path, kReadFunction);
+  if (ReadBankData(&file, bank, bankRow) != 0) return -1;
+  if (ReadAnalogPropertyObjects(&file, &header.segmentOne, &bankAnalogList, bankRow) != 0) return -1;
+  return ReadDiscretePropertyObjects(&file, &header.segmentOne, &bankDiscreteList, bankRow);
+}
+
 int ReadBankFile(int bank) {
   InitBankDatabase();
   const uint16_t existing = FindBank(bank);
@@ -198,29 +209,12 @@ int ReadBankFile(int bank) {
     WriteBankFile(bank);
     return -1;
   }
-  std::vector<uint8_t> bytes;
-  if (ReadWholeFile(path.c_str(), &bytes, 0) != 0) {
-    ReplaceRejectedBankFile(bank, path);
-    return -1;
-  }
-  DataFileCursor file(bytes);
-  DataFileHeader header{};
-  if (file.Remaining() < sizeof header) {
-    HandleError(kShortRead, "Header Read", path.c_str(), kReadFunction);
-    ReplaceRejectedBankFile(bank, path);
-    return -1;
-  }
-  if (file.ReadHeader(&header, 1u) != 0) {
-    HandleError(-1, "Header Error Check", path.c_str(), kReadFunction);
-    ReplaceRejectedBankFile(bank, path);
-    return -1;
-  }
+  // The bank exists whatever its file holds: a bad file gives way to the defaults.
   const uint16_t bankRow = CreateBank(static_cast<uint16_t>(bank));
   if (bankRow == kNoRow) return HandleError(-1, "Create", path.c_str(), kReadFunction);
-
-  int result = ReadBankData(&file, bank, bankRow);
-  if (result == 0) result = ReadAnalogPropertyObjects(&file, &header.segmentOne, &bankAnalogList, bankRow);
-  if (result == 0) result = ReadDiscretePropertyObjects(&file, &header.segmentOne, &bankDiscreteList, bankRow);
+  std::vector<uint8_t> bytes;
+  int result = ReadWholeFile(path.c_str(), &bytes, 0);
+  if (result == 0) result = RestoreBankFile(bytes, bank, bankRow, path.c_str());
   if (result != 0) ReplaceRejectedBankFile(bank, path);
   return result;
 }
