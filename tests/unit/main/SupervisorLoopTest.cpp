@@ -34,8 +34,13 @@ class LoopTest : public SupervisorTest {
     ClearUpdateCounters();
   }
 
-  // What the data-file writers clear once a file is committed.
+  // What the data-file writers leave once a file is committed: the file, and
+  // its counters cleared.
   void ClearUpdateCounters() {
+    for (const std::string name : {"string1.d", "string2.d", "string3.d", "miscData.d"}) {
+      const std::string path = Path("/home/admin/data/") + name;
+      if (!std::filesystem::exists(path)) std::ofstream{path};
+    }
     for (uint16_t row = 0; row < kMaxStrings; ++row) {
       ptrVtlBatStringObjects[row].usVtlBatStringUpdateRequired = 0;
       for (AnalogProperties* a : {ptrVtlBatStringVoltageAP, ptrVtlBatStringCurrentAP, ptrVtlBatStringJarVoltageDeltaAP,
