@@ -352,19 +352,21 @@ class Launcher {
     if (init_ > 0 && waitpid(init_, &status, WNOHANG) == init_) init_ = 0;
   }
 
-  // The device's reboot: everything of the controller stops at once.
+  // The device's reboot: everything of the controller stops at once. The
+  // namespace's first process ends only after the launcher has reaped the
+  // programs it started in there.
   void KillController() {
-    if (init_ > 0) {
-      kill(init_, SIGKILL);
-      int status = 0;
-      WaitFor(init_, 10, &status);
-      init_ = 0;
-    }
+    if (init_ > 0) kill(init_, SIGKILL);
     for (Program& program : programs_) {
       if (!program.state.running) continue;
       kill(program.state.pid, SIGKILL);
       WaitFor(program.state.pid, 10, &program.state.exitStatus);
       program.state.running = false;
+    }
+    if (init_ > 0) {
+      int status = 0;
+      WaitFor(init_, 10, &status);
+      init_ = 0;
     }
   }
 
