@@ -300,7 +300,7 @@ bool RequestShutdown(pid_t initPid) {
 }
 
 std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const StoreSample& sample,
-                       int64_t previousLoops) {
+                       int64_t unchangedSeconds) {
   std::string line = state.name + " pid " + std::to_string(state.pid);
   if (state.running) {
     line += " running";
@@ -324,7 +324,11 @@ std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const
       line += marker;
       const uint32_t loops = sample.loops[index];
       line += ", heartbeat " + std::to_string(loops);
-      if (previousLoops >= 0) line += static_cast<int64_t>(loops) != previousLoops ? " advancing" : " stalled";
+      if (unchangedSeconds >= kStalledAfterSeconds) {
+        line += " stalled for " + std::to_string(unchangedSeconds) + " s";
+      } else if (unchangedSeconds >= 0) {
+        line += " advancing";
+      }
     }
   }
   line += ", console " + state.console;

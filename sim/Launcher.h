@@ -72,9 +72,12 @@ struct ProgramState {
   std::string console;
 };
 // "gn5main pid 42 running, ready, heartbeat 17 advancing, console PATH".
-// spec null: no markers (the simulator). previousLoops < 0: first sample.
+// spec null: no markers (the simulator). unchangedSeconds: how long the
+// loop counter has kept its value (< 0: first sample); from
+// kStalledAfterSeconds on it counts as stalled.
+constexpr int64_t kStalledAfterSeconds = 30;
 std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const StoreSample& sample,
-                       int64_t previousLoops);
+                       int64_t unchangedSeconds);
 
 // Starts argv inside the namespaces of `initPid` (IPC, network, mount,
 // PID) with the controller's environment (GN5_ROOT, GN5_SIM_SOCKET,

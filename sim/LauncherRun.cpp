@@ -128,7 +128,8 @@ bool WaitFor(pid_t pid, double seconds, int* status) {
 struct Program {
   ProgramState state;
   const ProgramSpec* spec = nullptr;
-  int64_t previousLoops = -1;
+  int64_t lastLoops = -1;  // loop counter at the last sample
+  Clock::time_point lastChange;
 };
 
 struct InitArguments {
@@ -396,11 +397,20 @@ class Launcher {
         static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - bootStart_).count());
     const std::string prefix = "[boot " + std::to_string(boot_) + " +" + std::to_string(seconds) + "s] ";
     std::string text = prefix + StatusLine(sim_, nullptr, sample, -1) + "\n";
+    const auto now = Clock::now();
     for (Program& program : programs_) {
-      text += prefix + StatusLine(program.state, program.spec, sample, program.previousLoops) + "\n";
+      int64_t unchanged = -1;
       if (program.spec != nullptr && sample.present) {
-        program.previousLoops = sample.loops[program.spec - Programs().data()];
+        const int64_t loops = sample.loops[program.spec - Programs().data()];
+        if (loops != program.lastLoops) {
+          if (program.lastLoops >= 0) unchanged = 0;
+          program.lastLoops = loops;
+          program.lastChange = now;
+        } else {
+          unchanged = std::chrono::duration_cast<std::chrono::seconds>(now - program.lastChange).count();
+        }
       }
+      text += prefix + StatusLine(program.state, program.spec, sample, unchanged) + "\n";
     }
     if (options_.statusEverySeconds > 0) {
       std::fputs(text.c_str(), stdout);

@@ -148,10 +148,13 @@ TEST_F(LauncherTest, StatusLinesTellReadinessAndHeartbeat) {
   EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, -1),
             "gn5main pid 42 running, not ready (0x00000000), heartbeat 17, console /r/var/log/gn5main.console");
   sample.ready[0] = kMainTaskInitComplete;
-  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, 16),
+  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, 0),
             "gn5main pid 42 running, ready, heartbeat 17 advancing, console /r/var/log/gn5main.console");
-  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, 17),
-            "gn5main pid 42 running, ready, heartbeat 17 stalled, console /r/var/log/gn5main.console");
+  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, gn5launch::kStalledAfterSeconds - 1),
+            "gn5main pid 42 running, ready, heartbeat 17 advancing, console /r/var/log/gn5main.console")
+      << "a pass of gn5main takes about ten seconds";
+  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, gn5launch::kStalledAfterSeconds),
+            "gn5main pid 42 running, ready, heartbeat 17 stalled for 30 s, console /r/var/log/gn5main.console");
 
   const gn5launch::ProgramSpec* bscom = gn5launch::FindProgram("gn5bscom");
   ASSERT_NE(bscom, nullptr);
