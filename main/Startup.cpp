@@ -358,6 +358,8 @@ int MainStartup() {
 }
 
 int Gn5Main(int /*argc*/, char** /*argv*/) {
+  // Console lines appear as they are printed, also when the console is a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int status = MainStartup();
   if (status != 0) return status;
   while (MainLoopContinues()) MainLoopPass();
