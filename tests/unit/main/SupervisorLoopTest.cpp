@@ -10,6 +10,7 @@
 #include "IndexTable.h"
 #include "RemoteModules.h"
 #include "StringObjects.h"
+#include "VirtualStrings.h"
 #include "SupervisorTestSupport.h"
 
 namespace supervisortest {
@@ -224,6 +225,27 @@ TEST_F(LoopTest, NoDataFileIsWrittenWhileADatabaseDeleteStands) {
   EXPECT_EQ(MainState().miscWrites, misc);
   EXPECT_NE(JarRow(2, 2), kNoRow) << "no string is touched meanwhile";
   EXPECT_EQ(cvm().deleteDatabase, kDeleteDatabaseRequest) << "the delete repeats until the restart";
+}
+
+TEST_F(LoopTest, CombinedVirtualStringIsSavedAndDeletedOnRequest) {
+  MakePlant();
+  site().ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
+  ASSERT_NE(CreateVirtualString('A'), kNoRow);
+  std::string output = Pass();
+  EXPECT_THAT(output, HasSubstr("gn5main.main() Update combined virtual string file, entityID 65, updates 1\n\r"))
+      << "no file yet";
+  std::ofstream{Path("/home/admin/data/vstringA.d")};
+  cvm().ucDeleteAllVirtualStringFiles = 1;
+  const uint16_t row = vstrings::VirtualStringRow(1);
+  ASSERT_NE(row, kNoRow);
+  ++ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringDeleteRequired;
+  output = Pass();
+  EXPECT_THAT(output, HasSubstr("gn5main.main() virtualString A requesting deletion\n\r"));
+  EXPECT_EQ(vstrings::VirtualStringRow(1), kNoRow);
+  EXPECT_EQ(cvm().ucDeleteAllVirtualStringFiles, 1) << "waits while virtual strings are on";
+  site().ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::off);
+  Pass();
+  EXPECT_EQ(cvm().ucDeleteAllVirtualStringFiles, 0);
 }
 
 // The front-panel button held for a number of inner iterations, then let go.
