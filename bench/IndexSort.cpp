@@ -4,49 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <random>
 #include <vector>
 
 #include "IndexTable.h"
+#include "ReferenceSort.h"
 
 namespace {
 
 constexpr uint16_t kAnalogRows = 1600;
-
-// Physical rows scan the whole table for every active row; the smallest key
-// among the unplaced rows takes the next place, later rows winning ties.
-void LiteralSelectionSort(IndexColumn* column, const std::function<bool(const IndexRow&, const IndexRow&)>& less) {
-  const uint16_t capacity = column->usMaximumNumberOfRows;
-  column->eIndexLock = IndexLock::locked;
-  for (size_t r = 0; r < capacity; ++r) IndexRowAt(column, r)->usLogicalPosition = kNoRow;
-  uint16_t highest = 0;
-  uint16_t next = 0;
-  for (size_t r = 0; r < capacity; ++r) {
-    if (IndexRowAt(column, r)->eRowStatus != RowStatus::active) continue;
-    highest = static_cast<uint16_t>(r);
-    IndexRow* chosen = nullptr;
-    for (size_t c = 0; c < capacity; ++c) {
-      IndexRow* candidate = IndexRowAt(column, c);
-      if (candidate->eRowStatus != RowStatus::active || candidate->usLogicalPosition != kNoRow) continue;
-      if (chosen == nullptr || !less(*chosen, *candidate)) chosen = candidate;
-    }
-    chosen->usLogicalPosition = next++;
-  }
-  column->usHighestActiveRow = highest;
-  column->eIndexLock = IndexLock::accessOk;
-}
-
-bool HashLess(const IndexRow& a, const IndexRow& b) {
-  return a.longHashHigh != b.longHashHigh ? a.longHashHigh < b.longHashHigh : a.longHashLow < b.longHashLow;
-}
-
-bool OidIndexLess(const IndexRow& a, const IndexRow& b) {
-  if (a.oidIndex.usOIDLength != b.oidIndex.usOIDLength) return a.oidIndex.usOIDLength < b.oidIndex.usOIDLength;
-  const int arcs = std::min<int>(a.oidIndex.usOIDLength, kMaxOidLength);
-  return std::lexicographical_compare(a.oidIndex.usOIDValue, a.oidIndex.usOIDValue + arcs, b.oidIndex.usOIDValue,
-                                      b.oidIndex.usOIDValue + arcs);
-}
 
 // OIDs shaped as the analog properties' are: a common prefix, a column, then
 // string and jar numbers; in random physical order.
@@ -90,53 +56,38 @@ Table FullAnalogTable() {
   return table;
 }
 
-void BM_SortFullAnalogTable(benchmark::State& state) {
+using Sort = void (*)(IndexColumn*);
+
+void LiteralHash(IndexColumn* table) { LiteralSelectionSort(table, HashLess); }
+void LiteralOidOrder(IndexColumn* table) { LiteralSelectionSort(table, OidIndexLess); }
+
+// The full table ordered again and again.
+void SortFullAnalogTable(benchmark::State& state, Sort sort) {
   Table table = FullAnalogTable();
   for (auto _ : state) {
-    SortUsingHash(table.get());
+    sort(table.get());
     benchmark::ClobberMemory();
   }
 }
 
-void BM_SortFullAnalogTable_LiteralHash(benchmark::State& state) {
-  Table table = FullAnalogTable();
-  for (auto _ : state) {
-    LiteralSelectionSort(table.get(), HashLess);
-    benchmark::ClobberMemory();
-  }
-}
-
-void BM_SortFullAnalogTable_LiteralOidOrder(benchmark::State& state) {
-  Table table = FullAnalogTable();
-  for (auto _ : state) {
-    LiteralSelectionSort(table.get(), OidIndexLess);
-    benchmark::ClobberMemory();
-  }
-}
-
-void BM_FillOidTable(benchmark::State& state) {
+// A table filled row by row, ordered after every row.
+void FillOidTable(benchmark::State& state, Sort sort) {
   const std::vector<OID> oids = AnalogOids();
   for (auto _ : state) {
     Table table(kAnalogRows);
     for (const OID& oid : oids) {
       AddRow(table.get(), oid);
-      SortUsingHash(table.get());
+      sort(table.get());
     }
     benchmark::DoNotOptimize(table.words.data());
   }
 }
 
-void BM_FillOidTable_LiteralHash(benchmark::State& state) {
-  const std::vector<OID> oids = AnalogOids();
-  for (auto _ : state) {
-    Table table(kAnalogRows);
-    for (const OID& oid : oids) {
-      AddRow(table.get(), oid);
-      LiteralSelectionSort(table.get(), HashLess);
-    }
-    benchmark::DoNotOptimize(table.words.data());
-  }
-}
+void BM_SortFullAnalogTable(benchmark::State& state) { SortFullAnalogTable(state, SortUsingHash); }
+void BM_SortFullAnalogTable_LiteralHash(benchmark::State& state) { SortFullAnalogTable(state, LiteralHash); }
+void BM_SortFullAnalogTable_LiteralOidOrder(benchmark::State& state) { SortFullAnalogTable(state, LiteralOidOrder); }
+void BM_FillOidTable(benchmark::State& state) { FillOidTable(state, SortUsingHash); }
+void BM_FillOidTable_LiteralHash(benchmark::State& state) { FillOidTable(state, LiteralHash); }
 
 }  // namespace
 

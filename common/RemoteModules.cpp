@@ -17,6 +17,7 @@
 #include "RemoteObjects.h"
 #include "SharedSegments.h"
 #include "StringObjects.h"
+#include "VirtualStrings.h"
 
 namespace {
 
@@ -91,14 +92,6 @@ constexpr PropertyRow kEntityStatusRows[] = {
     {3, 2, 1211113, offsetof(VtlEntityStatusTableDefinations, vtlEntityCompositeStatus), nullptr},
 };
 
-constexpr PropertyObject kVirtualStringObject =
-    MakePropertyObject<VtlBatVirtualStringDefinations>(refKey::rk_vstring, {1, 1, 1, 4, 6, 1});
-constexpr PropertyRow kVirtualStringFcsRows[] = {
-    {7, 0, 1114617, offsetof(VtlBatVirtualStringDefinations, sVtlBatVirtualStringCurrent), "Float Current", -200, -100,
-     100, 200, 10, 0},
-    {13, 0, 11146113, offsetof(VtlBatVirtualStringDefinations, usVtlBatVirtualStringRippleCurrent), "Ripple Current", 0,
-     0, 100, 200, 10, 0},
-};
 
 constexpr uint8_t kSplitVirtualStrings = 3;  // ucVtlBatEnableVirtualStrings
 constexpr uint16_t kNoReadingValue = 32100;
@@ -347,7 +340,7 @@ void InitEntityExtensionAlarms(uint16_t entityID, uint16_t entityRow, const char
 void InitVirtualStringFcsAlarms(uint16_t vStringRow, uint16_t vStringEntityID) {
   if (vStringRow >= kMaxVirtualStrings) return;
   BulkChange bulk;
-  RegisterProperties(kVirtualStringObject, kVirtualStringFcsRows, vStringRow, {vStringEntityID});
+  RegisterProperties(kVirtualStringPropertyObject, kVirtualStringFcsProperties, vStringRow, {vStringEntityID});
 }
 
 void ApplyRimInputMode(uint16_t inputRow) {
@@ -688,7 +681,7 @@ void DeleteFCS(uint16_t entityID) {
     const uint16_t vRow = Find(ptrVtlBatVirtualStringIndex, {vString});
     if (VtlBatVirtualStringDefinations* v = At(ptrVtlBatVirtualStringObjects, vRow, kMaxVirtualStrings)) {
       v->ucVtlBatVirtualStringCurrentSensor = 0;
-      RemoveProperties(kVirtualStringFcsRows, vRow);
+      RemoveProperties(kVirtualStringFcsProperties, vRow);
       std::printf("DeleteFCS() Virtual String %d\n\r", vString);
     }
   }

@@ -18,16 +18,9 @@
 #include "CommonMemory.h"
 #include "EntityTable.h"
 #include "Logging.h"
+#include "Rtc.h"
 #include "SharedSegments.h"
 #include "VirtualStrings.h"
-
-// The clock chip's driver serves the watchdog; WatchdogStandIn.cpp stands in
-// for it while the board drivers are not part of the tree.
-#if __has_include("Rtc.h")
-#include "Rtc.h"
-#else
-int ResetWatchdog();
-#endif
 
 namespace {
 

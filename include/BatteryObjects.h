@@ -50,6 +50,7 @@ enum class DischargeStatus : uint16_t { normal = 1, discharging = 2 };
 enum class DischargeControl : uint8_t { normal = 1, simulated = 2 };
 enum class DischargeDetectedBy : uint8_t {
   none = 0, floatCurrentSensor = 1, stringVoltage = 2, simulated = 3, virtualString = 4, remoteInputCurrent = 5,
+  batteryPack = 6,
 };
 enum class ComStatus : uint16_t { normal = 1, failed = 2 }; // sensor and module communications
 enum class AlarmStatus : uint16_t { normal = 1, alarm = 2 }; // aggregate admittance, battery pack alarms

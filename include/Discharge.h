@@ -8,7 +8,7 @@
 
 // Causes kept in the detected-by fields (DischargeDetectedBy); a virtual
 // string adds the battery pack.
-constexpr uint8_t kDischargeByBatteryPack = 6;
+constexpr uint8_t kDischargeByBatteryPack = static_cast<uint8_t>(DischargeDetectedBy::batteryPack);
 
 // 1 when any string or virtual string is discharging, else 0 (also before
 // start-up completes).

@@ -3,99 +3,29 @@
 // drives the relays and shifts the outputs, a sensor-program-like port
 // requester, and two programs sharing the two-wire bus.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
+#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "BoardMap.h"
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
 #include "IndexTable.h"
 #include "Rtc.h"
-#include "SharedMemory.h"
 #include "SharedSegments.h"
+#include "SimDaemonFixture.h"
 #include "SimServer.h"
 #include "Spi.h"
 #include "TimeFunctions.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class BoardDriversSystemTest : public testing::Test {
+class BoardDriversSystemTest : public SimDaemonFixture {
  protected:
-  void SetUp() override {
-    const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
-    if (!inNamespaces || std::string(inNamespaces) != "1") {
-      GTEST_SKIP() << "needs private namespaces (run through platform/in-namespaces)";
-    }
-    char root[] = "/tmp/gn5drivers.XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    std::filesystem::create_directories(root_ + "/var/run");
-    socket_ = root_ + "/var/run/gn5sim.sock";
-    setenv("GN5_SIM_SOCKET", socket_.c_str(), 1);
-    daemon_ = fork();
-    ASSERT_GE(daemon_, 0);
-    if (daemon_ == 0) {
-      const char* argv[] = {"gn5sim", "--clock", "now", nullptr};
-      _exit(gn5sim::SimDaemonMain(3, const_cast<char**>(argv)));
-    }
-    std::string answer;
-    uint32_t status = 1;
-    ASSERT_TRUE(gn5sim::SendControl(socket_, "status", &answer, &status)) << "daemon did not start";
-    CreateAllSharedMemory();
-    ASSERT_NE(ptrCommonVolatileMemory, nullptr);
-  }
-
-  void TearDown() override {
-    for (pid_t pid : programs_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (daemon_ > 0) {
-      kill(daemon_, SIGTERM);
-      waitpid(daemon_, nullptr, 0);
-    }
-    if (ptrCommonVolatileMemory) DetachAllSharedMemory(1);
-    if (!root_.empty()) std::filesystem::remove_all(root_);
-  }
-
-  // A program of the controller: a process running `body`; its exit status is its result.
-  pid_t Start(const std::function<int()>& body, bool keep = true) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    if (keep && pid > 0) programs_.push_back(pid);
-    return pid;
-  }
-
-  static int Finish(pid_t pid) {
-    int status = -1;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  std::string Control(const std::string& command) {
-    std::string answer;
-    uint32_t status = 1;
-    EXPECT_TRUE(gn5sim::SendControl(socket_, command, &answer, &status)) << command;
-    EXPECT_EQ(status, 0u) << command << ": " << answer;
-    return answer;
-  }
-
-  std::string root_, socket_;
-  pid_t daemon_ = -1;
-  std::vector<pid_t> programs_;
+  BoardDriversSystemTest() : SimDaemonFixture({"--clock", "now"}) {}
 };
 
 // gn5main's start and inner loop as far as the board goes: clock, watchdog,
@@ -125,14 +55,14 @@ TEST_F(BoardDriversSystemTest, PortRequestsAreLatchedWithinTheHandshakeTime) {
   SortUsingHash(ptrVtlBatStringIndex);
   ptrVtlBatStringObjects[row].usVtlBatStringStatus = 7;
   ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;
-  Start(MainLikeLoop);
+  const pid_t board = Start(MainLikeLoop);
 
   // Like the sensor program: ask for a port, poll every 10 ms for up to
   // 300 ms, light the port's LED, then check what the board selected.
   const pid_t requester = Start(
       [this] {
         CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-        for (const int port : {1, 3, 6, 0, 1, 5, 5, 2, 0, 1}) {
+        for (const int port : {1, 3, 6, 0, 4, 1, 5, 5, 2, 0, 1}) {
           cvm->usPortRequested = static_cast<uint16_t>(port);
           cvm->presentPort = static_cast<uint8_t>(port);
           const uint32_t start = get_ms();
@@ -147,7 +77,8 @@ TEST_F(BoardDriversSystemTest, PortRequestsAreLatchedWithinTheHandshakeTime) {
           std::string answer;
           uint32_t status = 1;
           const std::string expected = "select " + std::to_string(port == 0 ? 0 : port - 1) + " ";
-          if (!gn5sim::SendControl(socket_, "port", &answer, &status) || answer.rfind(expected, 0) != 0) {
+          if (!gn5sim::SendControl(socket_, "port", &answer, &status) || status != 0 ||
+              !answer.starts_with(expected)) {
             fprintf(stderr, "port %d: the board shows %s", port, answer.c_str());
             return 2;
           }
@@ -168,6 +99,20 @@ TEST_F(BoardDriversSystemTest, PortRequestsAreLatchedWithinTheHandshakeTime) {
   EXPECT_EQ(Control("relays"), "relay1 1\nrelay2 0\nrelay3 1\nrelay4 1\n");
   EXPECT_EQ(Control("modem"), "modem on\n");
   EXPECT_EQ(Control("watchdog").rfind("watchdog enabled", 0), 0u);
+  // The latched words: the set-up image with relay 2 (word 0 bit 1) and
+  // port 1's red element (word 2 bit 1) low and port 1 selected.
+  EXPECT_EQ(Control("outputs").substr(0, 31), "outputs 0xFFFD 0xB7FF 0x8FFD la");
+
+  // Only the board's program touched the registers; the requester went
+  // through the common memory alone.
+  const std::string trace = Control("trace dump");
+  std::set<std::string> pids;
+  for (size_t at = 0; at < trace.size();) {
+    const size_t end = trace.find('\n', at);
+    pids.insert(trace.substr(at, trace.find(' ', at) - at));
+    at = end == std::string::npos ? trace.size() : end + 1;
+  }
+  EXPECT_EQ(pids, std::set<std::string>{std::to_string(board)});
 }
 
 // Two programs on the one two-wire controller: every transaction of each

@@ -14,32 +14,18 @@
 #include "EntityTable.h"
 #include "Logging.h"
 #include "SharedSegments.h"
+#include "StoreFixture.h"
 
 namespace {
 
 constexpr uint16_t E = 32473;
 
-OID MakeOid(std::initializer_list<uint16_t> arcs) {
-  OID oid{};
-  oid.usOIDLength = static_cast<uint16_t>(arcs.size());
-  std::copy(arcs.begin(), arcs.end(), oid.usOIDValue);
-  return oid;
-}
-
-// Jar column c of string s, jar j.
-OID JarOid(uint16_t column, uint16_t string, uint16_t jar) {
-  return MakeOid({1, 3, 6, 1, 4, 1, E, 1, 1, 1, 4, 4, 1, column, string, jar});
-}
-
 constexpr key_t kJarVoltageKey = 111447;
 constexpr key_t kElectrolyteKey = 1114415;
 constexpr int kJarVoltageField = 12;  // any offset in the jar record will do here
 
-class AlarmPropertiesTest : public ::testing::Test {
+class AlarmPropertiesTest : public StoreTest {
  protected:
-  void SetUp() override { CreateAllSharedMemory(); }
-  void TearDown() override { DetachAllSharedMemory(1); }
-
   static IndexRow& Row(IndexColumn* table, uint16_t r) { return *IndexRowAt(table, r); }
 
   static void InitJarVoltage(uint16_t jarRow, const OID& oid, int16_t lolo, const char* text = "Battery Voltage") {

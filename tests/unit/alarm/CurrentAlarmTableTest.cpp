@@ -7,22 +7,12 @@
 
 #include "AlarmProperties.h"
 #include "SharedSegments.h"
+#include "StoreFixture.h"
 
 namespace {
 
-OID ValueOid(uint16_t column, uint16_t string, uint16_t jar) {
-  OID oid{};
-  const std::initializer_list<uint16_t> arcs = {1, 3, 6, 1, 4, 1, 32473, 1, 1, 1, 4, 4, 1, column, string, jar};
-  oid.usOIDLength = static_cast<uint16_t>(arcs.size());
-  std::copy(arcs.begin(), arcs.end(), oid.usOIDValue);
-  return oid;
-}
-
-class CurrentAlarmTableTest : public ::testing::Test {
+class CurrentAlarmTableTest : public StoreTest {
  protected:
-  void SetUp() override { CreateAllSharedMemory(); }
-  void TearDown() override { DetachAllSharedMemory(1); }
-
   static IndexRow& Row(uint16_t r) { return *IndexRowAt(ptrCurrentAlarmTableIndex, r); }
 
   // (value, state) of every listed alarm in logical order.
@@ -36,7 +26,7 @@ class CurrentAlarmTableTest : public ::testing::Test {
 };
 
 TEST_F(CurrentAlarmTableTest, AlarmsAreListedUpdatedInPlaceAndRestored) {
-  const OID a = ValueOid(7, 1, 2), b = ValueOid(7, 1, 10), c = ValueOid(8, 1, 1);
+  const OID a = JarOid(7, 1, 2), b = JarOid(7, 1, 10), c = JarOid(8, 1, 1);
   IndexColumn* table = ptrCurrentAlarmTableIndex;
 
   struct Step {
@@ -75,23 +65,23 @@ TEST_F(CurrentAlarmTableTest, TheHundredAndFirstAlarmIsRefusedAndTheOthersStay) 
   IndexColumn* table = ptrCurrentAlarmTableIndex;
   ASSERT_EQ(table->usMaximumNumberOfRows, 100);
   for (uint16_t jar = 1; jar <= 100; ++jar) {
-    const OID oid = ValueOid(7, 1 + (jar - 1) / 40, 1 + (jar - 1) % 40);
+    const OID oid = JarOid(7, 1 + (jar - 1) / 40, 1 + (jar - 1) % 40);
     ASSERT_EQ(CurrentAlarmTableUpdate(&oid, static_cast<int16_t>(jar), AlarmState::heCommonHI), 0) << jar;
   }
-  const OID extra = ValueOid(8, 9, 9);
+  const OID extra = JarOid(8, 9, 9);
   EXPECT_EQ(CurrentAlarmTableUpdate(&extra, 50, AlarmState::heCommonHIHI), kNoRow);
   EXPECT_EQ(SearchForOid(table, &extra), kNoRow);
   EXPECT_EQ(table->intNumberOfRows, 100);
   const auto listed = Listed();
   ASSERT_EQ(listed.size(), 100u);
   for (uint16_t jar = 1; jar <= 100; ++jar) {
-    const OID oid = ValueOid(7, 1 + (jar - 1) / 40, 1 + (jar - 1) % 40);
+    const OID oid = JarOid(7, 1 + (jar - 1) / 40, 1 + (jar - 1) % 40);
     const uint16_t r = SearchForOid(table, &oid);
     ASSERT_NE(r, kNoRow) << jar;
     EXPECT_EQ(Row(r).sRowIndex[0], jar);
   }
   // Alarms already listed are still updated, and a restore makes room.
-  const OID first = ValueOid(7, 1, 1);
+  const OID first = JarOid(7, 1, 1);
   EXPECT_EQ(CurrentAlarmTableUpdate(&first, 7, AlarmState::heCommonHIHI), 0);
   EXPECT_EQ(CurrentAlarmTableUpdate(&first, 7, AlarmState::heCommonNominal), 0);
   EXPECT_EQ(CurrentAlarmTableUpdate(&extra, 50, AlarmState::heCommonHIHI), 0);

@@ -11,14 +11,12 @@
 
 #include "CommonMemory.h"
 #include "SharedSegments.h"
+#include "StoreFixture.h"
 
 namespace {
 
-class EntityTableTest : public ::testing::Test {
+class EntityTableTest : public StoreTest {
  protected:
-  void SetUp() override { CreateAllSharedMemory(); }
-  void TearDown() override { DetachAllSharedMemory(1); }
-
   static IndexRow& Row(IndexColumn* table, uint16_t r) { return *IndexRowAt(table, r); }
 
   // The keys of the active rows in logical order.

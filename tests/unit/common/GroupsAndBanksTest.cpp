@@ -14,58 +14,13 @@
 #include "PropertyRegistration.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
+#include "StoreFixture.h"
 #include "TemperatureGroups.h"
 #include "TimeFunctions.h"
 
 namespace {
 
-class GroupsAndBanksTest : public ::testing::Test {
- protected:
-  void SetUp() override { CreateAllSharedMemory(); }
-  void TearDown() override { DetachAllSharedMemory(1); }
-};
-
-// Active rows of both property tables that register a record of `arrayKey`.
-int Registered(key_t arrayKey) {
-  int n = 0;
-  for (IndexColumn* table : {ptrAnalogPropertyTable, ptrDiscretePropertyTable}) {
-    for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
-      const IndexRow* row = IndexRowAt(table, r);
-      n += row->kTargetMemoryKey == arrayKey && !IndexRowIsFree(row->eRowStatus) ? 1 : 0;
-    }
-  }
-  return n;
-}
-
-int RowsInUse(IndexColumn* table) {
-  int n = 0;
-  for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) n += IndexRowIsFree(IndexRowAt(table, r)->eRowStatus) ? 0 : 1;
-  return n;
-}
-
-int AllProperties() { return RowsInUse(ptrAnalogPropertyTable) + RowsInUse(ptrDiscretePropertyTable); }
-
-OID Oid(std::initializer_list<uint16_t> relative) {
-  OID oid{};
-  for (uint16_t arc : kEnterpriseArcs) oid.usOIDValue[oid.usOIDLength++] = arc;
-  for (uint16_t arc : relative) oid.usOIDValue[oid.usOIDLength++] = arc;
-  return oid;
-}
-
-RowStatus OidStatus(IndexColumn* table, const OID& oid) {
-  for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
-    const IndexRow* row = IndexRowAt(table, r);
-    if (IndexRowIsFree(row->eRowStatus) || row->oidIndex.usOIDLength != oid.usOIDLength) continue;
-    if (std::equal(oid.usOIDValue, oid.usOIDValue + oid.usOIDLength, row->oidIndex.usOIDValue)) return row->eRowStatus;
-  }
-  return RowStatus::notInService;
-}
-
-uint16_t Find(IndexColumn* table, std::initializer_list<uint16_t> key) {
-  uint16_t k[3] = {};
-  std::copy(key.begin(), key.end(), k);
-  return EntityFind(table, k);
-}
+using GroupsAndBanksTest = StoreTest;
 
 template <typename Record>
 bool FilledWith(const Record& record, uint8_t value) {
@@ -96,7 +51,7 @@ TEST_F(GroupsAndBanksTest, GroupNumbersOutsideOneToSixAreRefused) {
     EXPECT_EQ(DeleteGroup(group), kNoRow) << int{group};
   }
   EXPECT_EQ(RowsInUse(ptrVtlQuorvelGroupIndex), 0);
-  EXPECT_EQ(AllProperties(), 0);
+  EXPECT_EQ(AllProperties().inUse, 0);
   for (uint8_t group = 1; group <= 6; ++group) EXPECT_NE(CreateQuorvelGroup(group, 0, 0), kNoRow) << int{group};
   EXPECT_EQ(RowsInUse(ptrVtlQuorvelGroupIndex), 6);
 }
@@ -142,8 +97,8 @@ TEST_F(GroupsAndBanksTest, NewGroupGetsItsDefaultsAndFiveProperties) {
   EXPECT_EQ(g.ucVtlQuorvelGroupLogNowControl, 1);
   EXPECT_EQ(g.usVtlQuorvelGroupUpdateRequired, 2);  // new ambient input, then the defaults
 
-  for (key_t key : kGroupKeys) EXPECT_EQ(Registered(key), 1) << key;
-  EXPECT_EQ(AllProperties(), 5);
+  for (key_t key : kGroupKeys) EXPECT_EQ(Registered(key).inUse, 1) << key;
+  EXPECT_EQ(AllProperties().inUse, 5);
   for (uint16_t column : {5, 9, 13, 17}) {
     EXPECT_EQ(OidStatus(ptrDiscretePropertyTable, Oid({1, 3, 2, 1, 3, 1, column, 3})), RowStatus::active) << column;
   }
@@ -171,7 +126,7 @@ TEST_F(GroupsAndBanksTest, GroupCreatedAgainMovesItsAmbientSensor) {
   VtlQuorvelGroupDefinations& g = ptrVtlQuorvelGroupObjects[row];
   EXPECT_TRUE(ConfiguredForTemperature(Input(1, 3)));
   const uint16_t updates = g.usVtlQuorvelGroupUpdateRequired;
-  const int properties = AllProperties();
+  const int properties = AllProperties().inUse;
 
   EXPECT_EQ(CreateQuorvelGroup(2, 2, 5), row);
   EXPECT_EQ(g.ucVtlQuorvelGroupAmbientRimNumber, 2);
@@ -179,7 +134,7 @@ TEST_F(GroupsAndBanksTest, GroupCreatedAgainMovesItsAmbientSensor) {
   EXPECT_EQ(g.usVtlQuorvelGroupUpdateRequired, updates + 1);
   EXPECT_TRUE(ConfiguredForTemperature(Input(2, 5)));
   EXPECT_TRUE(ConfiguredForTemperature(Input(1, 3)));  // the old input keeps its configuration
-  EXPECT_EQ(AllProperties(), properties);
+  EXPECT_EQ(AllProperties().inUse, properties);
 
   // The same assignment again changes nothing.
   EXPECT_EQ(CreateQuorvelGroup(2, 2, 5), row);
@@ -260,7 +215,7 @@ TEST_F(GroupsAndBanksTest, MeasurementNumbersAreCheckedBeforeAnythingIsAdded) {
     }
   }
   EXPECT_EQ(RowsInUse(ptrVtlQuorvelTemperatureIndex), 2);
-  EXPECT_EQ(AllProperties(), 6);
+  EXPECT_EQ(AllProperties().inUse, 6);
 }
 
 TEST_F(GroupsAndBanksTest, NewMeasurementHasNoReadingAndThreeProperties) {
@@ -281,8 +236,8 @@ TEST_F(GroupsAndBanksTest, NewMeasurementHasNoReadingAndThreeProperties) {
   EXPECT_EQ(t.usVtlQuorvelTemperatureSensorStatus, 1);
   EXPECT_EQ(t.usVtlQuorvelTemperatureUpdateRequired, 2);  // new sensor input, then the marker
   EXPECT_TRUE(ConfiguredForTemperature(Input(5, 6)));
-  for (key_t key : kTemperatureKeys) EXPECT_EQ(Registered(key), 1) << key;
-  EXPECT_EQ(AllProperties(), 3 + 12 + 3 + 2);  // and the module's own
+  for (key_t key : kTemperatureKeys) EXPECT_EQ(Registered(key).inUse, 1) << key;
+  EXPECT_EQ(AllProperties().inUse, 3 + 12 + 3 + 2);  // and the module's own
   for (uint16_t column : {6, 8}) {
     EXPECT_EQ(OidStatus(ptrAnalogPropertyTable, Oid({1, 3, 2, 1, 4, 1, column, 2, 4})), RowStatus::active);
   }
@@ -293,7 +248,7 @@ TEST_F(GroupsAndBanksTest, NewMeasurementHasNoReadingAndThreeProperties) {
   EXPECT_EQ(CreateTemp(2, 4, 5, 6), row);
   EXPECT_EQ(t.sVtlQuorvelTemperature, 215);
   EXPECT_EQ(t.usVtlQuorvelTemperatureUpdateRequired, 2);
-  EXPECT_EQ(AllProperties(), 20);
+  EXPECT_EQ(AllProperties().inUse, 20);
 }
 
 TEST_F(GroupsAndBanksTest, MeasurementWithoutSensorInputGetsNone) {
@@ -311,7 +266,7 @@ TEST_F(GroupsAndBanksTest, DeleteTempFillsTheRecordAndRemovesItsProperties) {
 
   EXPECT_EQ(DeleteTemp(1, 2), row);
   EXPECT_TRUE(FilledWith(ptrVtlQuorvelTemperatureObjects[row], 0xFF));
-  for (key_t key : kTemperatureKeys) EXPECT_EQ(Registered(key), 0) << key;
+  for (key_t key : kTemperatureKeys) EXPECT_EQ(Registered(key).inUse, 0) << key;
   EXPECT_EQ(ptrVtlQuorvelGroupObjects[groupRow].usVtlQuorvelGroupUpdateRequired, groupUpdates + 1);
   EXPECT_EQ(Find(ptrVtlQuorvelTemperatureIndex, {1, 2}), kNoRow);
   EXPECT_EQ(DeleteTemp(1, 2), kNoRow);
@@ -320,7 +275,7 @@ TEST_F(GroupsAndBanksTest, DeleteTempFillsTheRecordAndRemovesItsProperties) {
   EXPECT_EQ(CreateTemp(1, 2, 0, 0), row);
   EXPECT_EQ(ptrVtlQuorvelTemperatureObjects[row].sVtlQuorvelTemperature, 32100);
   EXPECT_EQ(ptrVtlQuorvelTemperatureObjects[row].usInitialized, kVtlQuorvelTemperatureMarker);
-  for (key_t key : kTemperatureKeys) EXPECT_EQ(Registered(key), 1) << key;
+  for (key_t key : kTemperatureKeys) EXPECT_EQ(Registered(key).inUse, 1) << key;
 }
 
 TEST_F(GroupsAndBanksTest, DeleteGroupDeletesItsMeasurements) {
@@ -329,7 +284,7 @@ TEST_F(GroupsAndBanksTest, DeleteGroupDeletesItsMeasurements) {
   uint16_t temperatureRows[5];
   for (uint8_t m = 1; m <= 5; ++m) temperatureRows[m - 1] = CreateTemp(4, m, 0, 0);
   ASSERT_NE(CreateTemp(5, 1, 0, 0), kNoRow);
-  EXPECT_EQ(AllProperties(), 2 * 5 + 6 * 3);
+  EXPECT_EQ(AllProperties().inUse, 2 * 5 + 6 * 3);
 
   EXPECT_EQ(DeleteGroup(4), groupRow);
   EXPECT_EQ(Find(ptrVtlQuorvelGroupIndex, {4}), kNoRow);
@@ -337,7 +292,7 @@ TEST_F(GroupsAndBanksTest, DeleteGroupDeletesItsMeasurements) {
   EXPECT_EQ(ptrVtlQuorvelGroupObjects[groupRow].usPwrUpInitialized, 0xFFFF);
   for (uint16_t row : temperatureRows) EXPECT_TRUE(FilledWith(ptrVtlQuorvelTemperatureObjects[row], 0xFF)) << row;
   EXPECT_EQ(RowsInUse(ptrVtlQuorvelTemperatureIndex), 1);
-  EXPECT_EQ(AllProperties(), 5 + 3);  // group 5 and its measurement stay
+  EXPECT_EQ(AllProperties().inUse, 5 + 3);  // group 5 and its measurement stay
   EXPECT_EQ(ptrVtlQuorvelGroupObjects[other].usInitialized, kVtlQuorvelGroupMarker);
   EXPECT_EQ(DeleteGroup(4), kNoRow);
 
@@ -345,14 +300,14 @@ TEST_F(GroupsAndBanksTest, DeleteGroupDeletesItsMeasurements) {
   EXPECT_EQ(CreateQuorvelGroup(4, 0, 0), groupRow);
   EXPECT_EQ(ptrVtlQuorvelGroupObjects[groupRow].usInitialized, kVtlQuorvelGroupMarker);
   EXPECT_EQ(ptrVtlQuorvelGroupObjects[groupRow].sVtlQuorvelGroupAmbientTemperature, 32100);
-  EXPECT_EQ(AllProperties(), 2 * 5 + 3);
+  EXPECT_EQ(AllProperties().inUse, 2 * 5 + 3);
 }
 
 // -------------------------------------------------------------------- banks
 
 TEST_F(GroupsAndBanksTest, NewBankGetsItsDefaultsAndOneProperty) {
   EXPECT_EQ(CreateBank(0), kNoRow);
-  EXPECT_EQ(AllProperties(), 0);
+  EXPECT_EQ(AllProperties().inUse, 0);
   const uint16_t row = CreateBank(7);
   ASSERT_NE(row, kNoRow);
   EXPECT_EQ(Find(ptrVtlBatBankIndex, {7}), row);
@@ -364,7 +319,7 @@ TEST_F(GroupsAndBanksTest, NewBankGetsItsDefaultsAndOneProperty) {
   EXPECT_EQ(b.iVtlBatBankVoltageSlope, 0);
   EXPECT_NE(b.uiVtlBatBankPreviousVoltageTime, 0u);
   EXPECT_EQ(b.usVtlBatBankUpdateRequired, 1);
-  EXPECT_EQ(Registered(kBankRuntime), 1);
+  EXPECT_EQ(Registered(kBankRuntime).inUse, 1);
   EXPECT_EQ(OidStatus(ptrAnalogPropertyTable, Oid({1, 1, 1, 4, 19, 1, 11, 7})), RowStatus::active);
   EXPECT_EQ(ptrVtlBatBankRemainingRuntimeAP[row].intLO, 120);
   EXPECT_EQ(ptrVtlBatBankRemainingRuntimeAP[row].intLOLO, 30);
@@ -372,9 +327,9 @@ TEST_F(GroupsAndBanksTest, NewBankGetsItsDefaultsAndOneProperty) {
   // Created again: the same row and property, the counter untouched.
   EXPECT_EQ(CreateBank(7), row);
   EXPECT_EQ(b.usVtlBatBankUpdateRequired, 1);
-  EXPECT_EQ(AllProperties(), 1);
+  EXPECT_EQ(AllProperties().inUse, 1);
   for (uint16_t bank = 1; bank <= 16; ++bank) EXPECT_NE(CreateBank(bank), kNoRow) << bank;
-  EXPECT_EQ(Registered(kBankRuntime), 16);
+  EXPECT_EQ(Registered(kBankRuntime).inUse, 16);
   EXPECT_EQ(CreateBank(17), kNoRow);  // the table is full
 }
 

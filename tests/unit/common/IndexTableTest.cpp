@@ -12,14 +12,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "CommonMemory.h"
+#include "ReferenceSort.h"
 #include "SharedMemory.h"
+#include "StoreFixture.h"
 
 namespace {
 
@@ -52,13 +53,6 @@ struct Table {
   IndexRow& row(size_t r) { return *IndexRowAt(get(), r); }
   std::vector<uint64_t> bytes;
 };
-
-OID MakeOid(std::initializer_list<uint16_t> arcs) {
-  OID oid{};
-  oid.usOIDLength = static_cast<uint16_t>(arcs.size());
-  std::copy(arcs.begin(), arcs.end(), oid.usOIDValue);
-  return oid;
-}
 
 // Adds an integer-keyed row as the entity operations do.
 uint16_t AddIntegerRow(Table& table, std::initializer_list<int16_t> key, bool sort = true) {
@@ -104,40 +98,6 @@ std::vector<uint16_t> Positions(Table& table) {
   std::vector<uint16_t> positions;
   for (size_t r = 0; r < table->usMaximumNumberOfRows; ++r) positions.push_back(table.row(r).usLogicalPosition);
   return positions;
-}
-
-// ---------------------------------------------------------------- reference
-// The ordering as first written: a selection over the whole table for every
-// active row. `less` compares two physical rows' keys.
-void LiteralSelectionSort(IndexColumn* column, const std::function<bool(const IndexRow&, const IndexRow&)>& less) {
-  const uint16_t capacity = column->usMaximumNumberOfRows;
-  for (size_t r = 0; r < capacity; ++r) IndexRowAt(column, r)->usLogicalPosition = kNoRow;
-  uint16_t highest = 0;
-  uint16_t next = 0;
-  for (size_t r = 0; r < capacity; ++r) {
-    if (IndexRowAt(column, r)->eRowStatus != RowStatus::active) continue;
-    highest = static_cast<uint16_t>(r);
-    IndexRow* chosen = nullptr;
-    for (size_t c = 0; c < capacity; ++c) {
-      IndexRow* candidate = IndexRowAt(column, c);
-      if (candidate->eRowStatus != RowStatus::active || candidate->usLogicalPosition != kNoRow) continue;
-      if (chosen == nullptr || !less(*chosen, *candidate)) chosen = candidate;  // later row wins ties
-    }
-    chosen->usLogicalPosition = next++;
-  }
-  column->usHighestActiveRow = highest;
-}
-
-bool HashLess(const IndexRow& a, const IndexRow& b) {
-  return a.longHashHigh != b.longHashHigh ? a.longHashHigh < b.longHashHigh : a.longHashLow < b.longHashLow;
-}
-
-// SNMP order of an OID index: the length, then the arcs.
-bool OidIndexLess(const IndexRow& a, const IndexRow& b) {
-  if (a.oidIndex.usOIDLength != b.oidIndex.usOIDLength) return a.oidIndex.usOIDLength < b.oidIndex.usOIDLength;
-  const int arcs = std::min<int>(a.oidIndex.usOIDLength, kMaxOidLength);
-  return std::lexicographical_compare(a.oidIndex.usOIDValue, a.oidIndex.usOIDValue + arcs, b.oidIndex.usOIDValue,
-                                      b.oidIndex.usOIDValue + arcs);
 }
 
 // ------------------------------------------------------------ initialisation

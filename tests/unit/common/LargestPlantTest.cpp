@@ -2,53 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "LargestPlant.h"
 #include "Logging.h"
+#include "StoreFixture.h"
 
 namespace {
 
-bool SnmpIndexLess(const OID& a, const OID& b) {
-  if (a.usOIDLength != b.usOIDLength) return a.usOIDLength < b.usOIDLength;
-  return std::lexicographical_compare(a.usOIDValue, a.usOIDValue + a.usOIDLength, b.usOIDValue,
-                                      b.usOIDValue + b.usOIDLength);
-}
-
-// Walks an OID table in its logical order; answers the rows met and whether
-// every step went strictly up in SNMP order.
-int Walk(IndexColumn* table, bool* increasing) {
-  *increasing = true;
-  int walked = 0;
-  const OID* previous = nullptr;
-  for (uint16_t row = NextLogicalRow(table, -1); row != kNoRow;
-       row = NextLogicalRow(table, static_cast<int16_t>(row))) {
-    const OID& oid = IndexRowAt(table, row)->oidIndex;
-    if (previous && !SnmpIndexLess(*previous, oid)) *increasing = false;
-    previous = &oid;
-    if (++walked > table->usMaximumNumberOfRows) break;
-  }
-  return walked;
-}
-
-int ActiveRows(IndexColumn* table) {
-  int active = 0;
-  for (uint16_t row = 0; row < table->usMaximumNumberOfRows; ++row)
-    active += IndexRowAt(table, row)->eRowStatus == RowStatus::active;
-  return active;
-}
-
-class LargestPlantTest : public ::testing::TestWithParam<bool> {
+class LargestPlantTest : public StoreFixture<::testing::TestWithParam<bool>> {
  protected:
   void SetUp() override {
-    if (getenv("GN5_IN_NAMESPACES") == nullptr) GTEST_SKIP() << "needs a private IPC namespace";
-    CreateAllSharedMemory();
+    StoreFixture::SetUp();
+    if (IsSkipped()) return;
     InitLogQueues("test");
-  }
-  void TearDown() override {
-    if (ptrCommonVolatileMemory) DetachAllSharedMemory(1);
   }
 };
 
@@ -82,9 +49,9 @@ TEST_P(LargestPlantTest, EveryPropertyIsRegisteredAndEveryOidTableWalksInSnmpOrd
   EXPECT_EQ(ActiveRows(ptrDiscretePropertyTable), discrete - 36);
 
   for (IndexColumn* table : {ptrAnalogPropertyTable, ptrDiscretePropertyTable}) {
-    bool increasing = false;
-    EXPECT_EQ(Walk(table, &increasing), ActiveRows(table));
-    EXPECT_TRUE(increasing);
+    int disorder = 0;
+    EXPECT_EQ(WalkOidTable(table, &disorder), ActiveRows(table));
+    EXPECT_EQ(disorder, -1) << "first walk step out of SNMP order";
   }
   // Nothing was refused for want of room.
   EventMsg message;

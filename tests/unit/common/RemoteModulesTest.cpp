@@ -16,73 +16,14 @@
 #include "IndexTable.h"
 #include "PropertyRegistration.h"
 #include "SharedSegments.h"
+#include "StoreFixture.h"
 #include "StringObjects.h"
 
 namespace {
 
-class RemoteModulesTest : public ::testing::Test {
- protected:
-  void SetUp() override { CreateAllSharedMemory(); }
-  void TearDown() override { DetachAllSharedMemory(1); }
-};
+using RemoteModulesTest = StoreTest;
 
 // ------------------------------------------------------------------ helpers
-
-struct PropertyCount {
-  int active = 0;
-  int disabled = 0;
-  int total() const { return active + disabled; }
-};
-
-// Rows of the analog and discrete property tables that register a record of
-// the property array `arrayKey`.
-PropertyCount Registered(key_t arrayKey) {
-  PropertyCount count;
-  for (IndexColumn* table : {ptrAnalogPropertyTable, ptrDiscretePropertyTable}) {
-    for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
-      const IndexRow* row = IndexRowAt(table, r);
-      if (row->kTargetMemoryKey != arrayKey) continue;
-      if (row->eRowStatus == RowStatus::active) ++count.active;
-      if (row->eRowStatus == RowStatus::createAndWait) ++count.disabled;
-    }
-  }
-  return count;
-}
-
-int RowsInUse(IndexColumn* table) {
-  int n = 0;
-  for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) n += IndexRowIsFree(IndexRowAt(table, r)->eRowStatus) ? 0 : 1;
-  return n;
-}
-
-PropertyCount AllProperties() {
-  PropertyCount count;
-  for (IndexColumn* table : {ptrAnalogPropertyTable, ptrDiscretePropertyTable}) {
-    for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
-      const RowStatus s = IndexRowAt(table, r)->eRowStatus;
-      if (s == RowStatus::active) ++count.active;
-      if (s == RowStatus::createAndWait) ++count.disabled;
-    }
-  }
-  return count;
-}
-
-OID Oid(std::initializer_list<uint16_t> relative) {
-  OID oid{};
-  for (uint16_t arc : kEnterpriseArcs) oid.usOIDValue[oid.usOIDLength++] = arc;
-  for (uint16_t arc : relative) oid.usOIDValue[oid.usOIDLength++] = arc;
-  return oid;
-}
-
-// Status of the row registered under `oid` (notInService when none).
-RowStatus OidStatus(IndexColumn* table, const OID& oid) {
-  for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
-    const IndexRow* row = IndexRowAt(table, r);
-    if (IndexRowIsFree(row->eRowStatus) || row->oidIndex.usOIDLength != oid.usOIDLength) continue;
-    if (std::equal(oid.usOIDValue, oid.usOIDValue + oid.usOIDLength, row->oidIndex.usOIDValue)) return row->eRowStatus;
-  }
-  return RowStatus::notInService;
-}
 
 int OidRows(IndexColumn* table, const OID& oid) {
   int n = 0;
@@ -92,12 +33,6 @@ int OidRows(IndexColumn* table, const OID& oid) {
     n += std::equal(oid.usOIDValue, oid.usOIDValue + oid.usOIDLength, row->oidIndex.usOIDValue) ? 1 : 0;
   }
   return n;
-}
-
-uint16_t Find(IndexColumn* table, std::initializer_list<uint16_t> key) {
-  uint16_t k[3] = {};
-  std::copy(key.begin(), key.end(), k);
-  return EntityFind(table, k);
 }
 
 // Every active row has a place in the logical order, the places run 0 to n-1

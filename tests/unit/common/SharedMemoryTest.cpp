@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "SharedSegments.h"
+#include "StoreFixture.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-class SharedMemoryTest : public ::testing::Test {
- protected:
-  void SetUp() override { CreateAllSharedMemory(); }
-  void TearDown() override { DetachAllSharedMemory(1); }
-};
+using SharedMemoryTest = StoreTest;
 
 TEST_F(SharedMemoryTest, EverySegmentExistsWithItsKeySizeAndMode) {
   size_t count = 0;

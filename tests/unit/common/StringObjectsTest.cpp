@@ -6,22 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "EntityTable.h"
 #include "SharedSegments.h"
+#include "StoreFixture.h"
 
 namespace {
-
-uint16_t ActiveRows(IndexColumn* table) {
-  uint16_t count = 0;
-  for (uint16_t row = 0; row < table->usMaximumNumberOfRows; ++row)
-    if (IndexRowAt(table, row)->eRowStatus == RowStatus::active) ++count;
-  return count;
-}
 
 struct PropertyCounts {
   int analog;
@@ -64,24 +57,7 @@ bool AllZero(const void* record, size_t bytes) {
 VtlBatStringDefinations& StringRecord(uint16_t slot) { return ptrVtlBatStringObjects[slot]; }
 VtlBatJarDefinations& JarRecord(uint16_t slot) { return ptrVtlBatBatteryObjects[slot]; }
 
-// Every test has the store to itself: ctest runs each one in a fresh IPC
-// namespace.
-class StringStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
-    if (inNamespaces == nullptr || std::string(inNamespaces) != "1")
-      GTEST_SKIP() << "needs a private IPC namespace (run through platform/in-namespaces)";
-    CreateAllSharedMemory();
-    attached_ = true;
-  }
-  void TearDown() override {
-    if (attached_) DetachAllSharedMemory(1);
-  }
-
- private:
-  bool attached_ = false;
-};
+using StringStoreTest = StoreTest;
 
 // ---------------------------------------------------------------- registration
 
@@ -634,25 +610,11 @@ TEST_F(JarObjectsTest, CreateBatteryStringMakesTheStringAndItsFirstJars) {
 
 // ---------------------------------------------------------------- the full string plant
 
-bool SnmpIndexLess(const OID& a, const OID& b) {
-  if (a.usOIDLength != b.usOIDLength) return a.usOIDLength < b.usOIDLength;
-  return std::lexicographical_compare(a.usOIDValue, a.usOIDValue + a.usOIDLength, b.usOIDValue,
-                                      b.usOIDValue + b.usOIDLength);
-}
-
 // The active rows of an OID table in its walk order, checked strictly increasing.
 int WalkInOrder(IndexColumn* table) {
-  int walked = 0;
-  const OID* previous = nullptr;
-  for (uint16_t row = NextLogicalRow(table, -1); row != kNoRow;
-       row = NextLogicalRow(table, static_cast<int16_t>(row))) {
-    const OID& oid = IndexRowAt(table, row)->oidIndex;
-    if (previous) {
-      EXPECT_TRUE(SnmpIndexLess(*previous, oid)) << "at walk step " << walked;
-    }
-    previous = &oid;
-    if (++walked > table->usMaximumNumberOfRows) break;
-  }
+  int disorder = 0;
+  const int walked = WalkOidTable(table, &disorder);
+  EXPECT_EQ(disorder, -1) << "first walk step out of order";
   return walked;
 }
 
