@@ -366,32 +366,67 @@ TEST_F(BankFilesTest, ChangeMadeWhileTheFileIsSavedIsSavedOnTheNextPass) {
   EXPECT_EQ(Bank(2).usVtlBatBankEstimatedLoad, 99);
 }
 
-TEST_F(BankFilesTest, FailedSaveKeepsTheOldFileAndIsRetried) {
+// The step of a save that fails, and how.
+struct Fault {
+  static inline const char* step = nullptr;
+  static inline int error = EIO;
+  static bool Fails(const char* what) {
+    if (step == nullptr || strcmp(step, what) != 0) return false;
+    errno = error;
+    return true;
+  }
+};
+
+const DataFileIo kFaultyIo = {
+    [](const char* path, int flags, mode_t mode) {
+      if ((flags & O_DIRECTORY) ? Fault::Fails("opendir") : Fault::Fails("open")) return -1;
+      return ::open(path, flags, mode);
+    },
+    [](int fd, const void* buffer, size_t count) -> ssize_t {
+      if (Fault::Fails("write")) return -1;
+      if (Fault::Fails("short write")) return ::write(fd, buffer, count / 2) > 0 ? 0 : -1;
+      return ::write(fd, buffer, count);
+    },
+    [](int fd) { return Fault::Fails("fsync") ? -1 : ::fsync(fd); },
+    [](int fd) {
+      const int result = ::close(fd);
+      return Fault::Fails("close") ? -1 : result;
+    },
+    [](const char* from, const char* to) { return Fault::Fails("rename") ? -1 : ::rename(from, to); },
+};
+
+TEST_F(BankFilesTest, SaveFailingAtAnyStepKeepsTheOldFileAndIsRetried) {
   Console(ReadAllBankFiles);
   const std::vector<uint8_t> old = FileBytes(BankFilePath(6));
-  static const DataFileIo fullDisk = {
-      [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-      [](int, const void*, size_t) -> ssize_t {
-        errno = ENOSPC;
-        return -1;
-      },
-      ::fsync, ::close, ::rename,
-  };
-  Bank(6).usVtlBatBankEstimatedLoad = 61;
-  ++Bank(6).usVtlBatBankUpdateRequired;
-  ++Runtime(6).usUpdateRequired;
-  SetDataFileIo(&fullDisk);
-  Console([] { EXPECT_EQ(WriteBankFile(6), -1); });
-  SetDataFileIo(nullptr);
-  EXPECT_EQ(FileBytes(BankFilePath(6)), old);
-  EXPECT_EQ(Bank(6).usVtlBatBankUpdateRequired, 1);
-  EXPECT_EQ(Runtime(6).usUpdateRequired, 1);
+  SetDataFileIo(&kFaultyIo);
+  uint16_t load = 60;
+  for (int error : {EIO, ENOSPC}) {
+    for (const char* step : {"open", "write", "short write", "fsync", "close", "rename"}) {
+      SCOPED_TRACE(testing::Message() << step << " " << strerror(error));
+      Fault::step = step;
+      Fault::error = error;
+      Bank(6).usVtlBatBankEstimatedLoad = ++load;
+      ++Bank(6).usVtlBatBankUpdateRequired;
+      ++Runtime(6).usUpdateRequired;
+      const uint16_t bankCounter = Bank(6).usVtlBatBankUpdateRequired;
+      const uint16_t propertyCounter = Runtime(6).usUpdateRequired;
+      Console(WriteAllBankFiles);
+      EXPECT_EQ(FileBytes(BankFilePath(6)), old);
+      EXPECT_FALSE(Exists(CommitTemporaryName(BankFilePath(6).c_str())));
+      EXPECT_EQ(Bank(6).usVtlBatBankUpdateRequired, bankCounter);
+      EXPECT_EQ(Runtime(6).usUpdateRequired, propertyCounter);
+    }
+  }
+  // The next pass that can write saves everything and clears the counters.
+  Fault::step = nullptr;
   Console(WriteAllBankFiles);
   EXPECT_EQ(Bank(6).usVtlBatBankUpdateRequired, 0);
   EXPECT_EQ(Runtime(6).usUpdateRequired, 0);
+  SetDataFileIo(nullptr);
   FreshStore();
   Console(ReadAllBankFiles);
-  EXPECT_EQ(Bank(6).usVtlBatBankEstimatedLoad, 61);
+  EXPECT_EQ(Bank(6).usVtlBatBankEstimatedLoad, load);
+  EXPECT_FALSE(Exists(Backup("bank6.bak01")));
 }
 
 // ---------------------------------------------------------------- reading
