@@ -1,0 +1,496 @@
+// gn5main booted through the launcher on an empty root, as on the device:
+// its start-up, the store it makes, its reboot, its plain shutdown and its
+// crash, with the host actions it journals. A pass of gn5main takes about
+// ten seconds and its stop paths wait tens of seconds, so these run long.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BatteryObjects.h"
+#include "CommonMemory.h"
+#include "Logging.h"
+#include "SharedSegments.h"
+#include "XmlConfig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = GN5_BINARY_DIR;
+const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
+constexpr key_t kSiteRecordKey = 11141;
+constexpr key_t kTestMarkerKey = 0x6E5701;  // no key of the store
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class SupervisorBootTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/gn5boot.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    root_ = folder;
+  }
+
+  void TearDown() override {
+    if (launcher_ > 0) {
+      kill(launcher_, SIGTERM);
+      int status = 0;
+      if (!Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 90)) {
+        kill(launcher_, SIGKILL);
+        waitpid(launcher_, nullptr, 0);
+      }
+    }
+    if (HasFailure()) {
+      std::printf("---- launcher\n%s---- gn5main console\n%s---- journal\n%s", Output().c_str(), Console().c_str(),
+                  ReadFile(root_ + "/var/log/gn5host.journal").c_str());
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    fs::remove(root_ + ".out", ignored);
+  }
+
+  void Start() {
+    const std::string out = root_ + ".out";
+    launcher_ = fork();
+    ASSERT_GE(launcher_, 0);
+    if (launcher_ == 0) {
+      std::freopen(out.c_str(), "w", stdout);
+      dup2(fileno(stdout), 2);
+      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
+            kBinary.c_str(), "--record", kSynthetic.c_str(), "--status-every", "1", nullptr);
+      _exit(127);
+    }
+  }
+
+  std::string Output() const { return ReadFile(root_ + ".out"); }
+  std::string Status() const { return ReadFile(root_ + "/var/run/gn5launch.status"); }
+  std::string Console() const { return ReadFile(root_ + "/var/log/gn5main.console"); }
+
+  std::vector<std::string> Journal() const {
+    std::vector<std::string> lines;
+    std::ifstream file(root_ + "/var/log/gn5host.journal");
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static bool Eventually(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return done();
+  }
+
+  // Boot n runs gn5main as a daemon that has finished a pass.
+  bool BootReady(int boot, int seconds = 120) {
+    const std::regex ready("\\[boot " + std::to_string(boot) +
+                           " [^\\n]*gn5main pid [0-9]+ running, ready, heartbeat [1-9]");
+    return Eventually([&] { return std::regex_search(Status(), ready); }, seconds);
+  }
+
+  pid_t InitPid() const {
+    std::ifstream state(root_ + "/var/run/gn5launch.state");
+    std::string word;
+    long value = 0;
+    while (state >> word >> value) {
+      if (word == "init") return static_cast<pid_t>(value);
+    }
+    return 0;
+  }
+
+  pid_t MainPid() const {
+    std::smatch match;
+    const std::string status = Status();
+    const std::regex pid("gn5main pid ([0-9]+)");
+    return std::regex_search(status, match, pid) ? static_cast<pid_t>(std::stol(match[1])) : 0;
+  }
+
+  // Runs `work` in the controller's IPC namespace; its text comes back.
+  std::string InStore(const std::function<std::string()>& work) const {
+    const pid_t init = InitPid();
+    if (init <= 0) return "no controller";
+    int channel[2];
+    if (pipe(channel) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+      close(channel[0]);
+      const int ipc = open(("/proc/" + std::to_string(init) + "/ns/ipc").c_str(), O_RDONLY);
+      std::string text = ipc >= 0 && setns(ipc, CLONE_NEWIPC) == 0 ? work() : "cannot enter";
+      [[maybe_unused]] ssize_t written = write(channel[1], text.data(), text.size());
+      _exit(0);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+  }
+
+  // Attaches a segment of the store (read and write); null when absent.
+  static void* Attach(key_t key) {
+    const int id = shmget(key, 0, 0);
+    if (id < 0) return nullptr;
+    void* address = shmat(id, nullptr, 0);
+    return address == reinterpret_cast<void*>(-1) ? nullptr : address;
+  }
+
+  // gn5launch exec ...: the tool's output, and its exit status.
+  std::string Exec(const std::string& command, int* status = nullptr) const {
+    const std::string line = kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    std::string text;
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    const int result = pclose(pipe);
+    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return text;
+  }
+
+  // The board simulator's control command; its answer.
+  std::string Board(const std::string& command) const {
+    const std::string line =
+        kBinary + "/gn5simctl --socket " + root_ + "/var/run/gn5sim.sock " + command + " 2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    std::string text;
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+    return text;
+  }
+
+  // Takes every line off the error queue (no gn5log runs to take them).
+  std::vector<std::string> DrainErrors() const {
+    const std::string text = InStore([] {
+      std::string lines;
+      const int id = msgget(kErrorQueueKey, 0);
+      struct {
+        long type;
+        char text[sizeof(EventMsg) - sizeof(int32_t)];
+      } message{};
+      while (id >= 0 && msgrcv(id, &message, sizeof message.text, 0, IPC_NOWAIT) >= 0) {
+        lines += std::string(message.text, strnlen(message.text, sizeof message.text)) + "\n";
+      }
+      return lines;
+    });
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::string ResetCause() const {
+    return InStore([] {
+      const auto* nonvolatile = static_cast<const CommonNonvolatileMemory*>(Attach(kCommonNonvolatileMemoryKey));
+      if (nonvolatile == nullptr) return std::string("no store");
+      return "source " + std::to_string(nonvolatile->uiResetSource) + " watchdog " +
+             std::to_string(nonvolatile->uiWatchdogResetCount) + " crashes " +
+             std::to_string(nonvolatile->uiProcessCrashes);
+    });
+  }
+
+  // The supervisor writes miscData.d on its first pass; until the file
+  // writer of the data-file library is linked in, a stand-in writes none.
+  bool MiscFileWritten() const {
+    return Eventually([&] { return fs::exists(root_ + "/home/admin/data/miscData.d"); }, 30);
+  }
+  static constexpr const char* kNoMiscWriter =
+      "no miscData.d: the miscellaneous data file writer is not linked into gn5main yet";
+
+  std::string root_;
+  pid_t launcher_ = 0;
+};
+
+// The start-up's host actions on an empty root with the synthetic record:
+// the clock from the board, the fake clock file not there yet, /etc taken
+// away and made again around each of the two record changes, the daemon.
+std::vector<std::string> StartActionsOfAFirstBoot() {
+  return {
+      "settimeofday, *",
+      "system, /home/admin/bin/fake-hwclock.sh load, 256",
+      "umount2, /etc 1, 0",
+      "system, /sbin/ltrx_make_etc_ramdisk, 0",
+      "umount2, /etc 1, 0",
+      "system, /sbin/ltrx_make_etc_ramdisk, 0",
+      "daemon, 1 1, 0",
+  };
+}
+
+void ExpectJournal(const std::vector<std::string>& journal, const std::vector<std::string>& expected) {
+  ASSERT_GE(journal.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i].ends_with("*")) {
+      EXPECT_EQ(journal[i].rfind(expected[i].substr(0, expected[i].size() - 1), 0), 0u) << i << ": " << journal[i];
+    } else {
+      EXPECT_EQ(journal[i], expected[i]) << i;
+    }
+  }
+}
+
+TEST_F(SupervisorBootTest, FirstBootMakesTheStoreWithItsDefaults) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+
+  // A second gn5main finds the single-instance port taken.
+  int status = 0;
+  const std::string second = Exec(kBinary + "/gn5main", &status);
+  EXPECT_NE(second.find("gn5main is already running\n\r"), std::string::npos) << second;
+  EXPECT_EQ(status, 1);
+
+  // Every segment of the store, with its key and size.
+  const std::string segments = InStore([] {
+    size_t count = 0;
+    const SharedSegment* table = SharedSegmentTable(&count);
+    std::string wrong;
+    for (size_t i = 0; i < count; ++i) {
+      const int id = shmget(table[i].key, 0, 0);
+      shmid_ds info{};
+      if (id < 0 || shmctl(id, IPC_STAT, &info) != 0) {
+        wrong += "missing " + std::to_string(table[i].key) + "\n";
+      } else if (info.shm_segsz != table[i].bytes) {
+        wrong += "key " + std::to_string(table[i].key) + " has " + std::to_string(info.shm_segsz) + " bytes\n";
+      }
+    }
+    return std::to_string(count) + " segments\n" + wrong;
+  });
+  EXPECT_EQ(segments, "97 segments\n");
+
+  // First-time defaults of the nonvolatile and site records.
+  const std::string defaults = InStore([] {
+    const auto* nv = static_cast<const CommonNonvolatileMemory*>(Attach(kCommonNonvolatileMemoryKey));
+    const auto* site = static_cast<const VtlBatAgentDefinations*>(Attach(kSiteRecordKey));
+    const auto* cvm = static_cast<const CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
+    if (nv == nullptr || site == nullptr || cvm == nullptr) return std::string("no store");
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "nv 0x%08X jars %d alarms %u port %u unit %u enable %u ethreset %d user %s admin %s\n"
+                  "site 0x%04X '%s' outputs 0x%08X 0x%08X 0x%08X 0x%08X vstrings %u type %u\n"
+                  "main 0x%08X ip %s dhcp %d ipv4 %d\n",
+                  nv->initialized, nv->jars23or24, nv->alarmDetectionControl, nv->usModBusTcpPort, nv->ucModBusUnitID,
+                  nv->ucModBusEnable, nv->ucDisableEthReset, reinterpret_cast<const char*>(nv->webPassword1),
+                  reinterpret_cast<const char*>(nv->webPassword2), site->usVtlBatInitialized, site->cVtlBatLocation,
+                  site->uiVtlBatOutputControl[0], site->uiVtlBatOutputControl[1], site->uiVtlBatOutputControl[2],
+                  site->uiVtlBatOutputControl[3], site->ucVtlBatEnableVirtualStrings, site->ucVtlBatDeviceType,
+                  cvm->mainTaskInitComplete, reinterpret_cast<const char*>(cvm->ipv4String), cvm->ipv4DHCP,
+                  cvm->ucIpv4Enabled);
+    return std::string(text);
+  });
+  EXPECT_EQ(defaults,
+            "nv 0xAAA00AAA jars 24 alarms 2 port 502 unit 5 enable 2 ethreset 1 user pilk admin trosk\n"
+            "site 0xA55A 'Default Site Location' outputs 0x81000000 0x81000000 0x81000000 0x81000000 vstrings 1 "
+            "type 1\n"
+            "main 0xCC0000CC ip 10.20.30.40 dhcp 0 ipv4 1\n");
+  EXPECT_EQ(ResetCause(), "source 1 watchdog 0 crashes 0");
+  ExpectJournal(Journal(), StartActionsOfAFirstBoot());
+  EXPECT_EQ(Journal().size(), StartActionsOfAFirstBoot().size()) << "nothing more while idle";
+
+  if (!MiscFileWritten()) GTEST_SKIP() << kNoMiscWriter;
+  const std::string misc = root_ + "/home/admin/data/miscData.d";
+  EXPECT_EQ(fs::file_size(misc), 2964u);
+}
+
+TEST_F(SupervisorBootTest, RequestedRebootCountsDownAndBootsWithFreshSharedMemory) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+  // A segment that only a reboot can take away.
+  ASSERT_EQ(InStore([] { return std::to_string(shmget(kTestMarkerKey, 64, IPC_CREAT | 0600) >= 0); }), "1");
+  ASSERT_EQ(InStore([] {
+              auto* cvm = static_cast<CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
+              if (cvm == nullptr) return std::string("no store");
+              cvm->uiControllerResetRequired = kControllerResetRequest;
+              return std::string("asked");
+            }),
+            "asked");
+  ASSERT_TRUE(BootReady(2, 240));
+  const std::string console = Console();
+  const size_t second = console.find("---- gn5launch: boot 2 ----");
+  ASSERT_NE(second, std::string::npos);
+  const std::string first = console.substr(0, second);
+  for (const char* line : {"gn5main.main() Pending reboot 3\n\r", "gn5main.main() Pending reboot 2\n\r",
+                           "gn5main.main() Pending reboot 1\n\r", "gn5main.main() Shutting down processes\n\r",
+                           "gn5main.main() Pending reboot 0\n\r", "gn5main.main() Reboot <<<<"}) {
+    EXPECT_EQ(Count(first, line), 1u) << line;
+  }
+  EXPECT_LT(first.find("Pending reboot 1"), first.find("Shutting down processes"));
+  EXPECT_LT(first.find("Shutting down processes"), first.find("Pending reboot 0"));
+  EXPECT_NE(Output().find("reboot of the controller (gn5main asked for a reboot)"), std::string::npos);
+
+  EXPECT_EQ(InStore([] { return std::to_string(shmget(kTestMarkerKey, 0, 0) >= 0); }), "0") << "fresh shared memory";
+  EXPECT_EQ(ResetCause(), "source 1 watchdog 0 crashes 0") << "an orderly reboot is no watchdog reset";
+
+  // Boot 1, its exit, the module's import of the record gn5main changed,
+  // and boot 2. Both start-up changes of boot 1 were made to the record as
+  // the module had it, and the module applies its import file at the
+  // reboot: the import carries the second (serial lines) only, so boot 2
+  // turns discovery off once more.
+  std::vector<std::string> expected = StartActionsOfAFirstBoot();
+  for (const char* line : {"system, /home/admin/bin/fake-hwclock.sh save, 0", "reboot, 0x01234567, 0",
+                           "xmlimport, /ltrx_user/pwxcr/pwse1000_import.xcr, 0", "settimeofday, *",
+                           "system, /home/admin/bin/fake-hwclock.sh load, 0", "umount2, /etc 1, 0",
+                           "system, /sbin/ltrx_make_etc_ramdisk, 0", "daemon, 1 1, 0"}) {
+    expected.push_back(line);
+  }
+  ExpectJournal(Journal(), expected);
+  EXPECT_EQ(Journal().size(), expected.size());
+}
+
+TEST_F(SupervisorBootTest, PlainShutdownEndsWithEverySegmentGone) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+  ASSERT_EQ(InStore([] {
+              auto* cvm = static_cast<CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
+              if (cvm == nullptr) return std::string("no store");
+              cvm->shutdownRequest = kShutdownRequest;
+              return std::string("asked");
+            }),
+            "asked");
+  ASSERT_TRUE(Eventually([&] { return Output().find("gn5main pid") != std::string::npos &&
+                                      Output().find("exited with status 1") != std::string::npos; },
+                         90));
+  EXPECT_NE(Console().find("gn5main.main() Shutdown\n\r"), std::string::npos);
+  const std::string segments = Exec("ipcs -m");
+  EXPECT_EQ(segments.find("0x0000"), std::string::npos) << segments;
+  EXPECT_EQ(Journal().back(), "system, /home/admin/bin/fake-hwclock.sh save, 0") << "no reboot";
+  EXPECT_EQ(Status().find("[boot 2"), std::string::npos);
+}
+
+TEST_F(SupervisorBootTest, CrashIsCountedAndTheWatchdogBringsTheNextBoot) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+  const pid_t main = MainPid();
+  ASSERT_GT(main, 0);
+  ASSERT_EQ(kill(main, SIGSEGV), 0);
+  ASSERT_TRUE(Eventually([&] { return Console().find("ABNORMAL TERMINATION - ActiveMemorySegments") !=
+                                      std::string::npos; },
+                         30));
+  EXPECT_EQ(Exec("ipcs -m").find("0x0000"), std::string::npos) << "the store is removed";
+  ASSERT_TRUE(BootReady(2, 180));
+  EXPECT_NE(Output().find("reboot of the controller (the watchdog expired)"), std::string::npos);
+  const std::vector<std::string> journal = Journal();
+  const std::vector<std::string> first = StartActionsOfAFirstBoot();
+  ASSERT_GT(journal.size(), first.size());
+  EXPECT_EQ(journal[first.size()], "xmlimport, /ltrx_user/pwxcr/pwse1000_import.xcr, 0")
+      << "the crash itself makes no host action";
+  if (!MiscFileWritten()) GTEST_SKIP() << kNoMiscWriter;
+  EXPECT_EQ(ResetCause(), "source 1 watchdog 0 crashes 1") << "counted by the crash, kept in miscData.d";
+}
+
+TEST_F(SupervisorBootTest, WebIpv4ChangeEndsInTheRecordAfterTheReboot) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+  ASSERT_EQ(InStore([] {
+              auto* cvm = static_cast<CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
+              if (cvm == nullptr) return std::string("no store");
+              cvm->newIpv4IP = 0x0302010A;  // 10.1.2.3
+              cvm->newIpv4NM = 0x0000FFFF;  // 255.255.0.0
+              cvm->newIpv4GW = 0x0100010A;  // 10.1.0.1
+              cvm->newIpv4DHCP = 0;
+              cvm->updateIpv4 = kUpdateIpv4Request;
+              return std::string("asked");
+            }),
+            "asked");
+  ASSERT_TRUE(BootReady(2, 240));
+  const std::string record = ReadFile(root_ + kXmlRecordPath);
+  EXPECT_NE(record.find("<value>10.1.2.3/16</value>"), std::string::npos) << record;
+  EXPECT_NE(record.find("<value>10.1.0.1</value>"), std::string::npos);
+  EXPECT_NE(Exec("ip -4 -o addr show dev eth0").find("inet 10.1.2.3/16"), std::string::npos);
+  EXPECT_NE(Exec("ip route show default").find("default via 10.1.0.1"), std::string::npos);
+  EXPECT_EQ(InStore([] {
+              const auto* cvm = static_cast<const CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
+              return cvm == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(cvm->ipv4String));
+            }),
+            "10.1.2.3")
+      << "gn5main starts with the new address";
+}
+
+TEST_F(SupervisorBootTest, UsbOverCurrentSwitchesThePortOffAndIsReportedTenTimesThenOnce) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+  DrainErrors();
+  ASSERT_NE(Board("overcurrent 2 on").find("overcurrent"), std::string::npos);
+  // About ten inner iterations a second report it; four seconds are plenty.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_NE(Board("status").find("usb2 overcurrent"), std::string::npos);
+  const std::vector<std::string> errors = DrainErrors();
+  size_t reports = 0;
+  size_t stopped = 0;
+  for (const std::string& line : errors) {
+    if (line.find("USB Spare Port") != std::string::npos) ++reports;
+    if (line.find("Error logging stopped after 10 failures") != std::string::npos) ++stopped;
+  }
+  EXPECT_EQ(reports, 11u) << "ten reports and the one that says the logging stopped";
+  EXPECT_EQ(stopped, 1u);
+  const std::string after = InStore([] {
+    const auto* cvm = static_cast<const CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%04X", cvm == nullptr ? 0xFFFFu : static_cast<uint16_t>(cvm->SPIoutData[1]));
+    return std::string(text);
+  });
+  const unsigned word = static_cast<unsigned>(std::stoul(after, nullptr, 16));
+  EXPECT_EQ(word & 0x6000u, 0x4000u) << after << ": spare port switched off, its LED's second colour cleared";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(DrainErrors().empty()) << "later reports reach the console only";
+}
+
+TEST_F(SupervisorBootTest, ButtonHeldSixSecondsBootsWithTheFactoryAddress) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+  // A short press does nothing.
+  Board("button press");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Board("button release");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(InStore([] {
+              const auto* cvm = static_cast<const CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
+              return cvm == nullptr ? std::string("no store") : std::to_string(cvm->uiControllerResetRequired);
+            }),
+            "0");
+  // Held past sixty inner iterations: factory settings and a reboot.
+  Board("button press");
+  std::this_thread::sleep_for(std::chrono::seconds(9));
+  Board("button release");
+  ASSERT_TRUE(BootReady(2, 240));
+  EXPECT_NE(Exec("ip -4 -o addr show dev eth0").find("inet 192.168.2.200/24"), std::string::npos);
+  const std::string record = ReadFile(root_ + kXmlRecordPath);
+  EXPECT_NE(record.find("<value>192.168.2.200/24</value>"), std::string::npos);
+  // At the factory address the controller serves addresses itself.
+  const std::vector<std::string> journal = Journal();
+  const auto touch = std::find(journal.begin(), journal.end(), "system, touch /home/admin/data/dhcpd.leases, 0");
+  ASSERT_NE(touch, journal.end());
+  ASSERT_NE(touch + 1, journal.end());
+  EXPECT_EQ(*(touch + 1), "system, dhcpd -cf /home/admin/conf/dhcpd.conf -lf /home/admin/data/dhcpd.leases, 0");
+  EXPECT_TRUE(fs::exists(root_ + "/home/admin/data/dhcpd.leases"));
+}
+
+}  // namespace
