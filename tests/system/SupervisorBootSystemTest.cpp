@@ -62,6 +62,9 @@ class SupervisorBootTest : public testing::Test {
 
   void TearDown() override {
     if (launcher_ > 0) {
+      // A second signal skips the programs' own stop (about 30 s for gn5main).
+      kill(launcher_, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       kill(launcher_, SIGTERM);
       int status = 0;
       if (!Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 90)) {
@@ -197,10 +200,10 @@ class SupervisorBootTest : public testing::Test {
       const int id = msgget(kErrorQueueKey, 0);
       struct {
         long type;
-        char text[sizeof(EventMsg) - sizeof(int32_t)];
+        char text[512];
       } message{};
-      while (id >= 0 && msgrcv(id, &message, sizeof message.text, 0, IPC_NOWAIT) >= 0) {
-        lines += std::string(message.text, strnlen(message.text, sizeof message.text)) + "\n";
+      for (ssize_t n; id >= 0 && (n = msgrcv(id, &message, sizeof message.text, 0, IPC_NOWAIT | MSG_NOERROR)) >= 0;) {
+        lines += std::string(message.text, strnlen(message.text, static_cast<size_t>(n))) + "\n";
       }
       return lines;
     });
@@ -449,7 +452,9 @@ TEST_F(SupervisorBootTest, UsbOverCurrentSwitchesThePortOffAndIsReportedTenTimes
     if (line.find("USB Spare Port") != std::string::npos) ++reports;
     if (line.find("Error logging stopped after 10 failures") != std::string::npos) ++stopped;
   }
-  EXPECT_EQ(reports, 11u) << "ten reports and the one that says the logging stopped";
+  std::string all;
+  for (const std::string& line : errors) all += line + "\n";
+  EXPECT_EQ(reports, 11u) << "ten reports and the one that says the logging stopped:\n" << all;
   EXPECT_EQ(stopped, 1u);
   const std::string after = InStore([] {
     const auto* cvm = static_cast<const CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
