@@ -109,6 +109,35 @@ uint16_t JarRow(uint16_t string, uint16_t jar) {
   return EntityFind(ptrVtlBatBatteryIndex, key);
 }
 
+uint16_t VirtualStringRow(uint16_t key) {
+  const uint16_t entity[3] = {key, 0, 0};
+  return EntityFind(ptrVtlBatVirtualStringIndex, entity);
+}
+
+// String 2 of four jars, to be split into two substrings of two (201, 202),
+// as gn5main has it before it reads the virtual-string files.
+void SplitParent() {
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::split);
+  if (StringRow(2) == kNoRow) CreateBatteryString(2, 4, 12);
+  VtlBatStringDefinations& parent = ptrVtlBatStringObjects[StringRow(2)];
+  parent.ucVtlBatStringSubStringsPerString = 2;
+  parent.ucVtlBatStringJarsPerSubString = 2;
+}
+
+// The records of a virtual-string file in the order of its objects.
+std::vector<Watched> VirtualStringFileRecords(uint16_t key) {
+  const uint16_t row = VirtualStringRow(key);
+  std::vector<Watched> records = {
+      {reinterpret_cast<uint8_t*>(&ptrVtlBatVirtualStringObjects[row]), RecordKindId::virtualString}};
+  for (int i = 0; i < 5; ++i)
+    records.push_back({reinterpret_cast<uint8_t*>(&PropertyAt<AnalogProperties>(vstringAnalogList, i, row)),
+                       RecordKindId::analogProperty});
+  for (int i = 0; i < 4; ++i)
+    records.push_back({reinterpret_cast<uint8_t*>(&PropertyAt<DiscreteProperties>(vstringDiscreteList, i, row)),
+                       RecordKindId::discreteProperty});
+  return records;
+}
+
 // The records of a string file in the order of its objects.
 std::vector<Watched> StringFileRecords(uint16_t string) {
   const uint16_t row = StringRow(string);
@@ -132,12 +161,26 @@ std::vector<Watched> StringFileRecords(uint16_t string) {
   return records;
 }
 
-// The restored part of each record (without its counter).
+// The restored part of each record, without its counter and without the
+// alarm states that a restored property starts afresh.
 std::vector<std::vector<uint8_t>> StoredParts(const std::vector<Watched>& records) {
   std::vector<std::vector<uint8_t>> parts;
   for (const Watched& w : records) {
     const RecordKind& kind = GetRecordKind(w.kind);
     std::vector<uint8_t> bytes = WithoutCounter(w);
+    auto clear = [&bytes](size_t from, size_t length) { memset(bytes.data() + from, 0, length); };
+    if (w.kind == RecordKindId::analogProperty) {
+      clear(offsetof(AnalogProperties, enumCurrentAlarmState), 4);
+      clear(offsetof(AnalogProperties, ePendingAlarmStatus), 2);
+      clear(offsetof(AnalogProperties, lgAnalogAlarmDetectionTime), 4);
+    } else if (w.kind == RecordKindId::discreteProperty) {
+      clear(offsetof(DiscreteProperties, enumDiscreteAlarmState), 8);
+      for (int k = 0; k < kMaxDiscreteValues; ++k) {
+        const size_t value = offsetof(DiscreteProperties, dvValues) + k * sizeof(ValidDiscreteValues);
+        clear(value + offsetof(ValidDiscreteValues, enumDiscreteAlarmState), 4);
+        clear(value + offsetof(ValidDiscreteValues, ePendingAlarmStatus), 2);
+      }
+    }
     parts.emplace_back(bytes.begin() + kind.copyFrom, bytes.begin() + kind.storedLength);
   }
   return parts;
@@ -335,6 +378,102 @@ TEST_F(StringFilesTest, AStringThatIsNotThereIsNotWritten) {
   EXPECT_FALSE(Exists(Data("string7.d")));
 }
 
+// ---------------------------------------------------------------- virtual strings
+
+TEST_F(StringFilesTest, ReadingACombinedFileMakesTheCombinedString) {
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
+  Console([] { ASSERT_NE(CreateVirtualString(66), kNoRow); });
+  const uint16_t row = VirtualStringRow(2);
+  ASSERT_NE(row, kNoRow);
+  strcpy(reinterpret_cast<char*>(ptrVtlBatVirtualStringObjects[row].ucVtlBatVirtualStringName), "Bank B");
+  PropertyAt<AnalogProperties>(vstringAnalogList, 0, row).intLO = -77;
+  ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringUpdateRequired = 1;
+  ASSERT_EQ(WriteVirtualStringFile(66), 0);
+  EXPECT_EQ(ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringUpdateRequired, 0);
+  const std::vector<uint8_t> bytes = FileBytes(Data("vstringB.d"));
+  ASSERT_EQ(bytes.size(), 2292u);
+  ObjectHeader header;
+  memcpy(&header, bytes.data() + 160, sizeof header);
+  EXPECT_EQ(header.objectId, 15u);
+  EXPECT_STREQ(header.objectName, "Virtual String Data");
+
+  FreshStore();
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
+  Console([] { EXPECT_EQ(ReadVirtualStringFile(66), 0); });
+  const uint16_t restored = VirtualStringRow(2);
+  ASSERT_NE(restored, kNoRow);
+  const VtlBatVirtualStringDefinations& v = ptrVtlBatVirtualStringObjects[restored];
+  EXPECT_STREQ(reinterpret_cast<const char*>(v.ucVtlBatVirtualStringName), "Bank B");
+  EXPECT_EQ(v.usVtlBatVirtualStringEntityID, 2);
+  EXPECT_EQ(v.usVtlBatVirtualStringJars, 0) << "initialised as combined";
+  EXPECT_EQ(v.ucVtlBatVirtualStringSubstringNumber, 0);
+  EXPECT_EQ(PropertyAt<AnalogProperties>(vstringAnalogList, 0, restored).intLO, -77);
+}
+
+TEST_F(StringFilesTest, ReadingASubstringFileMakesEverySubstringOfItsParent) {
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::split);
+  auto parent = [] {
+    if (StringRow(3) == kNoRow) {
+      ASSERT_NE(CreateBatteryString(3, 8, 12), kNoRow);
+    }
+    VtlBatStringDefinations& s = ptrVtlBatStringObjects[StringRow(3)];
+    s.ucVtlBatStringSubStringsPerString = 2;
+    s.ucVtlBatStringJarsPerSubString = 4;
+  };
+  parent();
+  Console([] { CreateSplitVirtualStrings(3); });
+  ASSERT_NE(VirtualStringRow(302), kNoRow);
+  strcpy(reinterpret_cast<char*>(ptrVtlBatVirtualStringObjects[VirtualStringRow(302)].ucVtlBatVirtualStringName),
+         "Upper half");
+  ASSERT_EQ(WriteVirtualStringFile(302), 0);
+  EXPECT_EQ(FileBytes(Data("vstring302.d")).size(), 2292u);
+
+  FreshStore();
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::split);
+  parent();
+  Console([] { EXPECT_EQ(ReadVirtualStringFile(302), 0); });
+  ASSERT_NE(VirtualStringRow(301), kNoRow);
+  ASSERT_NE(VirtualStringRow(302), kNoRow);
+  const VtlBatVirtualStringDefinations& v = ptrVtlBatVirtualStringObjects[VirtualStringRow(302)];
+  EXPECT_STREQ(reinterpret_cast<const char*>(v.ucVtlBatVirtualStringName), "Upper half");
+  EXPECT_EQ(v.usVtlBatVirtualStringJars, 4);
+  EXPECT_EQ(v.ucVtlBatVirtualStringParentStartingJar, 5);
+  EXPECT_EQ(v.ucVtlBatVirtualStringSubstringNumber, 2);
+}
+
+TEST_F(StringFilesTest, VirtualStringFilesThatCannotBeRead) {
+  // Missing: quiet. Virtual strings off: the file is kept for a later start.
+  std::string out = Console([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
+  EXPECT_EQ(out, "");
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
+  Console([] { CreateVirtualString(67); });
+  ASSERT_EQ(WriteVirtualStringFile(67), 0);
+  const std::vector<uint8_t> bytes = FileBytes(Data("vstringC.d"));
+  FreshStore();
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::off);
+  out = Console([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
+  EXPECT_TRUE(Contains(out, "ReadVirtualStringFile() ERROR - Cannot Create Virtual String?\n\r")) << out;
+  EXPECT_EQ(FileBytes(Data("vstringC.d")), bytes);
+  // A bad file is retired.
+  std::vector<uint8_t> bad = bytes;
+  bad[160 + 60] ^= 0xFF;  // inside the record: the virtual string has no marker test, so spoil its header instead
+  bad[160 + 8] = 99;
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
+  PutFile(Data("vstringC.d"), bad);
+  out = Console([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
+  EXPECT_TRUE(Contains(out, "Check Code Verify")) << out;
+  EXPECT_EQ(FileBytes(Backup("vstringC.bak01")), bad);
+  EXPECT_FALSE(Exists(Data("vstringC.d")));
+}
+
+TEST_F(StringFilesTest, VirtualStringsThatAreNotThereAreNotWritten) {
+  EXPECT_EQ(WriteVirtualStringFile(65), -1);
+  EXPECT_EQ(WriteVirtualStringFile(1201), -1);
+  EXPECT_EQ(WriteVirtualStringFile(20), -1);
+  EXPECT_EQ(VirtualStringFilePath(65), Data("vstringA.d"));
+  EXPECT_EQ(VirtualStringFilePath(1201), Data("vstring1201.d"));
+}
+
 // ---------------------------------------------------------------- every file kind
 
 // One kind of file, with a store that holds its objects.
@@ -347,6 +486,9 @@ struct FileKind {
   std::vector<Watched> (*records)();
   uint16_t* (*counter)();  // a counter the file's writer claims
   void (*change)();        // a change of a stored setting
+  // Settings for the round trip; null: every stored byte is changed instead
+  // (not for kinds whose reader sets some of them again).
+  void (*settings)();
 };
 
 const FileKind kKinds[] = {
@@ -380,11 +522,37 @@ const FileKind kKinds[] = {
            {reinterpret_cast<uint8_t*>(&ptrVtlEntityCompositeStatusDP[row]), RecordKindId::discreteProperty}};
      },
      [] { return &ptrVtlBatAgentObjects->usVtlBatUpdateRequired; },
-     [] { ptrVtlBatAgentObjects->cVtlBatLocation[0] ^= 1; }},
+     [] { ptrVtlBatAgentObjects->cVtlBatLocation[0] ^= 1; }, nullptr},
     {"string2.d", [] { return StringFilePath(2); }, [] { CreateBatteryString(2, 2, 2); },
      [] { return WriteStringDataFile(2); }, [] { return ReadStringDataFile(2); }, [] { return StringFileRecords(2); },
      [] { return &ptrVtlBatBatteryObjects[JarRow(2, 2)].usVtlBatJarUpdateRequired; },
-     [] { ptrVtlBatBatteryObjects[JarRow(2, 2)].cVtlBatJarName[0] ^= 1; }},
+     [] { ptrVtlBatBatteryObjects[JarRow(2, 2)].cVtlBatJarName[0] ^= 1; }, nullptr},
+    {"vstring201.d", [] { return VirtualStringFilePath(201); },
+     [] {
+       SplitParent();
+       Console([] { CreateSplitVirtualStrings(2); });
+     },
+     [] { return WriteVirtualStringFile(201); },
+     [] {
+       SplitParent();  // restored from its own file first
+       return ReadVirtualStringFile(201);
+     },
+     [] { return VirtualStringFileRecords(201); },
+     [] { return &ptrVtlBatVirtualStringObjects[VirtualStringRow(201)].usVtlBatVirtualStringUpdateRequired; },
+     [] { ptrVtlBatVirtualStringObjects[VirtualStringRow(201)].ucVtlBatVirtualStringName[0] ^= 1; },
+     [] {
+       const uint16_t row = VirtualStringRow(201);
+       VtlBatVirtualStringDefinations& v = ptrVtlBatVirtualStringObjects[row];
+       strcpy(reinterpret_cast<char*>(v.ucVtlBatVirtualStringName), "First half");
+       v.usVtlBatVirtualStringDischargeThreshold = 480;
+       strcpy(v.cVtlBatVirtualStringBatteryModel, "VRLA 12");
+       v.uiVtlBatVirtualStringBatteryInstallDate = 1600000000;
+       strcpy(v.cVtlBatVirtualStringBatteryManuf, "Maker");
+       v.sVtlBatVirtualStringAggregateAdmittanceThreshold = -25;
+       for (int i = 0; i < 5; ++i) PropertyAt<AnalogProperties>(vstringAnalogList, i, row).intHI = static_cast<int16_t>(500 + i);
+       for (int i = 0; i < 4; ++i)
+         PropertyAt<DiscreteProperties>(vstringDiscreteList, i, row).uiAlarmDelayTime = static_cast<uint32_t>(9 + i);
+     }},
 };
 
 // Changes every restored byte of the records, markers and names' commas aside.
@@ -405,19 +573,29 @@ TEST_F(StringFilesTest, EveryKindRoundTripsThroughAFreshStore) {
     SCOPED_TRACE(k.name);
     FreshStore();
     k.prepare();
-    Disturb(k.records(), 0x21);
+    if (k.settings) {
+      k.settings();
+    } else {
+      Disturb(k.records(), 0x21);
+    }
     std::vector<std::vector<uint8_t>> expected;
+    std::vector<bool> kept;  // properties never registered have no marker: a reader keeps the creator's record
     Console([&] {
       ASSERT_EQ(k.write(), 0);
       expected = StoredParts(k.records());
+      for (const Watched& w : k.records()) {
+        const RecordKind& kind = GetRecordKind(w.kind);
+        uint16_t marker = 0;
+        memcpy(&marker, w.record + kind.markerOffset, 2);
+        kept.push_back(kind.markerRule == MarkerRule::keepRecord && marker != kind.marker);
+      }
       FreshStore();
       EXPECT_EQ(k.read(), 0);
     });
     std::vector<std::vector<uint8_t>> restored = StoredParts(k.records());
     ASSERT_EQ(restored.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      const RecordKind& kind = GetRecordKind(k.records()[i].kind);
-      if (kind.prepare != nullptr) continue;  // alarm states start nominal; the rest is checked by the golden files
+      if (kept[i]) continue;
       EXPECT_EQ(restored[i], expected[i]) << "record " << i;
     }
   }

@@ -25,6 +25,7 @@
 #include "SharedSegments.h"
 #include "StringFiles.h"
 #include "StringObjects.h"
+#include "VirtualStrings.h"
 
 namespace stringfiles_test {
 
