@@ -21,7 +21,7 @@ namespace {
 struct Segment {
   void* address;
   size_t bytes;
-  const SharedSegment* spec;
+  const SharedSegment* layout;
 };
 std::vector<Segment> segments;
 
@@ -43,9 +43,9 @@ void CreatePrivateStore() {
 void ClearPrivateStore() {
   for (const Segment& s : segments) {
     memset(s.address, 0, s.bytes);
-    if (s.spec->indexRows != 0)
-      InitIndexColumn(static_cast<IndexColumn*>(s.address), s.spec->indexCount, s.spec->indexType,
-                      static_cast<int16_t>(s.spec->indexRows));
+    if (s.layout->indexRows != 0)
+      InitIndexColumn(static_cast<IndexColumn*>(s.address), s.layout->indexCount, s.layout->indexType,
+                      static_cast<int16_t>(s.layout->indexRows));
   }
 }
 

@@ -456,8 +456,7 @@ TEST_F(StringFilesTest, VirtualStringFilesThatCannotBeRead) {
   EXPECT_EQ(FileBytes(Data("vstringC.d")), bytes);
   // A bad file is retired.
   std::vector<uint8_t> bad = bytes;
-  bad[160 + 60] ^= 0xFF;  // inside the record: the virtual string has no marker test, so spoil its header instead
-  bad[160 + 8] = 99;
+  bad[160 + 30] ^= 0x20;  // a letter of the object's name: its header no longer verifies
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
   PutFile(Data("vstringC.d"), bad);
   out = Console([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
