@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Logging.h"
+#include "RemoteFiles.h"
 #include "SharedSegments.h"
 #include "Utilities.h"
 
@@ -613,6 +614,13 @@ void InitDataFileAccess(int forceInit) {
   FillList(&jarDiscreteList, {{"BatteryElectrolyteLevelDP", ptrVtlBatBatteryElectrolyteLevelDP}});
   FillList(&entityDiscreteList, {{"EntityComStatusDP", ptrVtlEntityComStatusDP},
                                  {"EntityCompositeStatusDP", ptrVtlEntityCompositeStatusDP}});
+  // The remote-module lists are built in the same pass.
+  InitRemUnitPropertyLists();
+  InitRemInputPropertyLists();
+  InitRemOutputPropertyLists();
+  InitRemFcsPropertyLists();
+  InitRemUgmPropertyLists();
+  InitRemMbiPropertyLists();
   DataFileInitComplete = kDataFileInitComplete;
 }
 

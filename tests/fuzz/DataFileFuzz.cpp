@@ -9,8 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "BankFiles.h"
+#include "BatteryObjects.h"
 #include "DataFileObjects.h"
+#include "ModuleFileFuzz.h"
 #include "SharedSegments.h"
+#include "TemperatureGroups.h"
 
 namespace {
 
@@ -117,6 +121,27 @@ int ReadOne(DataFileCursor* file, int which, const DataFileHeader& header) {
   }
 }
 
+// The bank record as the guard sees it: 100 stored bytes, the counter behind them.
+RecordKind BankRecordKind() {
+  RecordKind kind{};
+  kind.type = FileObjectType::fot_bank;
+  kind.storedLength = kVtlBatBankStoredBytes;
+  kind.recordSize = sizeof(VtlBatBankDefinations);
+  kind.counterOffset = offsetof(VtlBatBankDefinations, usVtlBatBankUpdateRequired);
+  return kind;
+}
+const RecordKind kBankRecord = BankRecordKind();
+constexpr int kBank = 3;  // created between banks 1 and 2, so in row kRow
+
+// The whole bank file reader over the same bytes.
+void ReadBank(const uint8_t* data, size_t size) {
+  Guard bank(&ptrVtlBatBankObjects[kRow], kBankRecord);
+  Guard property(&ptrVtlBatBankRemainingRuntimeAP[kRow], GetRecordKind(RecordKindId::analogProperty));
+  RestoreBankFile(std::span<const uint8_t>(data, size), kBank, kRow, "bank3.d");
+  bank.Check();
+  property.Check();
+}
+
 }  // namespace
 
 int FuzzDataFile(const uint8_t* data, size_t size);
@@ -128,6 +153,9 @@ int FuzzDataFile(const uint8_t* data, size_t size) {
     CreatePrivateStore();
     // The readers report every fault of a broken file on the console.
     if (getenv("GN5_FUZZ_VERBOSE") == nullptr && freopen("/dev/null", "w", stdout) == nullptr) abort();
+    InitBankDatabase();
+    for (uint16_t bank : {1, kBank, 2}) CreateBank(bank);
+    if (CreateBank(kBank) != kRow) abort();
     ready = true;
   }
   if (size < 1) return 0;
@@ -143,6 +171,9 @@ int FuzzDataFile(const uint8_t* data, size_t size) {
     ReadOne(&file, (selector + step) % 10, header);
     if (file.Remaining() == before && step > 10) break;
   }
+  ReadBank(data + 1, size - 1);
+  // The same bytes as a whole remote-module or group file, the selector naming which.
+  FuzzModuleFile(selector, data + 1, size - 1);
   return 0;
 }
 
