@@ -1,0 +1,4 @@
+#include "Supervisor.h"
+
+// Placeholder until the firmware-server registration is built: nothing is sent.
+void RegisterWithServer() {}

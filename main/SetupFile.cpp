@@ -1,0 +1,4 @@
+#include "Supervisor.h"
+
+// Placeholder until the set-up file import is built: no file is read.
+void LoadSetupFile() {}

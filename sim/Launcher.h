@@ -1,0 +1,115 @@
+// The launcher boots a controller on a PC, as the device's power-up would:
+// a root directory with the device's folders and the module's XML record,
+// the simulated board (gn5sim), and gn5main with the daemons in fresh IPC,
+// PID, mount and network namespaces whose eth0 (one end of a veth pair that
+// stays inside) carries the address of the record. It plays the device's
+// reboot (gn5main's request or the board's watchdog): everything inside is
+// killed, the shared memory goes with the IPC namespace, the module's XML
+// import file is applied, and the controller boots again.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gn5launch {
+
+// The address the module gives eth0 at power-up, from its XML record.
+struct NetworkPlan {
+  bool addressed = false;  // an IPv4 address goes on eth0
+  std::string address;     // dotted
+  int prefix = 0;
+  std::string gateway;     // dotted, empty: no default route
+  std::string note;        // why there is no address, or the empty text
+};
+// From the record at `recordPath` (a path of the host): a static address
+// with its prefix while IPv4 is enabled and DHCP is off; with DHCP on no
+// address (no server answers on the simulated network).
+NetworkPlan ReadNetworkPlan(const std::string& recordPath);
+
+// Makes the root's device folders and, when the module's record is absent,
+// copies `recordSource` there. With `fresh` the root is emptied first, but
+// only a root that gn5launch made (it holds the marker ".gn5root") or an
+// empty folder. 0, or -1 with *error set.
+int PrepareRoot(const std::string& root, bool fresh, const std::string& recordSource, std::string* error);
+// The MAC address of the controller's eth0: made once per root and kept in
+// its marker file, as a module keeps its own across boots.
+std::string RootMac(const std::string& root);
+
+// The programs the launcher knows, in start order: gn5main, then the
+// daemons whose binary exists. Each publishes a ready marker and a loop
+// counter in CommonVolatileMemory.
+struct ProgramSpec {
+  const char* name;
+  uint32_t readyOffset;  // offsets in CommonVolatileMemory
+  uint32_t loopsOffset;
+  uint32_t readyValue;
+};
+const std::vector<ProgramSpec>& Programs();
+const ProgramSpec* FindProgram(const std::string& name);
+
+// What the launcher reads from the store of a running controller.
+struct StoreSample {
+  bool present = false;  // CommonVolatileMemory exists
+  uint32_t shutdownRequest = 0;
+  uint32_t resetRequired = 0;
+  uint32_t ready[8] = {};  // per entry of Programs()
+  uint32_t loops[8] = {};
+};
+// Reads the store inside the IPC namespace of the namespace init `initPid`.
+bool SampleStore(pid_t initPid, StoreSample* sample);
+// Asks every program of the controller to stop (shutdownRequest), as the
+// service tools do. False when the store is absent.
+bool RequestShutdown(pid_t initPid);
+
+// One status line of a program.
+struct ProgramState {
+  std::string name;
+  pid_t pid = 0;  // as the launcher sees it
+  bool running = false;
+  int exitStatus = 0;  // raw wait status once ended
+  std::string console;
+};
+// "gn5main pid 42 running, ready, heartbeat 17 advancing, console PATH".
+// spec null: no markers (the simulator). unchangedSeconds: how long the
+// loop counter has kept its value (< 0: first sample); from
+// kStalledAfterSeconds on it counts as stalled.
+constexpr int64_t kStalledAfterSeconds = 30;
+std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const StoreSample& sample,
+                       int64_t unchangedSeconds);
+
+// Starts argv inside the namespaces of `initPid` (IPC, network, mount,
+// PID) with the controller's environment (GN5_ROOT, GN5_SIM_SOCKET,
+// GN5_IN_NAMESPACES). With a console path the program gets its own session,
+// no input, and its output appended to that file; without, it shares ours.
+// The child's pid, or -1.
+pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv,
+                        const std::string& consolePath);
+
+// Runs argv inside the namespaces of `initPid` (IPC, network, mount, PID),
+// with the controller's environment; waits and answers its exit status
+// (128 + signal when killed, 127 when it cannot be started, -1 on failure to
+// enter).
+int RunInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv);
+
+// The namespace's first process (the launcher's hidden "__init" command).
+int NamespaceInitMain(int argc, char** argv);
+
+struct LaunchOptions {
+  std::string root;
+  bool fresh = false;
+  std::string binDir;                   // gn5main, gn5sim and the daemons
+  std::string recordSource;             // copied into an empty root
+  std::vector<std::string> mainCommand; // in place of binDir/gn5main
+  int statusEverySeconds = 5;           // 0: no status lines
+  int stopTimeoutSeconds = 120;         // for the controller's own stop
+  int64_t watchdogTimeoutMs = 0;        // 0: the board's own
+};
+// Boots and supervises until SIGINT or SIGTERM; 0 after a clean stop.
+int RunLauncher(const LaunchOptions& options);
+
+// The gn5launch program.
+int LauncherMain(int argc, char** argv);
+
+}  // namespace gn5launch

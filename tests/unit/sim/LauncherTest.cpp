@@ -1,0 +1,174 @@
+#include "Launcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "CommonMemory.h"
+#include "XmlConfig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gn5launch::NetworkPlan;
+
+const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
+
+class LauncherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/gn5launch.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // The synthetic record with one item's value replaced.
+  std::string RecordWith(const std::string& item, const std::string& from, const std::string& to) {
+    std::ifstream in(kSynthetic);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string old = "<configitem name=\"" + item + "\">\n      <value>" + from + "</value>";
+    const size_t at = text.find(old);
+    EXPECT_NE(at, std::string::npos) << item;
+    if (at != std::string::npos) {
+      text.replace(at, old.size(), "<configitem name=\"" + item + "\">\n      <value>" + to + "</value>");
+    }
+    const std::string path = dir_ + "/record.xcr";
+    std::ofstream(path, std::ios::trunc) << text;
+    return path;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(LauncherTest, Eth0GetsTheRecordsStaticAddress) {
+  const NetworkPlan plan = gn5launch::ReadNetworkPlan(kSynthetic);
+  EXPECT_TRUE(plan.addressed) << plan.note;
+  EXPECT_EQ(plan.address, "10.20.30.40");
+  EXPECT_EQ(plan.prefix, 8);
+  EXPECT_EQ(plan.gateway, "10.0.0.1");
+}
+
+TEST_F(LauncherTest, NoAddressWithoutAUsableStaticSetting) {
+  struct Case {
+    const char* item;
+    const char* from;
+    const char* to;
+    bool addressed;
+    const char* gateway;
+  };
+  const Case kCases[] = {
+      {"dhcp", "disable", "Enable", false, ""},
+      {"ipv4 state", "enable", "disable", false, ""},
+      {"ipv4 state", "enable", "ENABLE", true, "10.0.0.1"},
+      {"ip address", "10.20.30.40/8", "192.168.2.200/24", true, "10.0.0.1"},
+      {"ip address", "10.20.30.40/8", "10.20.30.40", false, ""},
+      {"ip address", "10.20.30.40/8", "10.20.30.40/33", false, ""},
+      {"ip address", "10.20.30.40/8", "10.20.30/8", false, ""},
+      {"ip address", "10.20.30.40/8", "0.0.0.0/0", false, ""},
+      {"ip address", "10.20.30.40/8", "", false, ""},
+      {"default gateway", "10.0.0.1", "0.0.0.0", true, ""},
+      {"default gateway", "10.0.0.1", "", true, ""},
+      {"default gateway", "10.0.0.1", "none", true, ""},
+  };
+  for (const Case& c : kCases) {
+    const NetworkPlan plan = gn5launch::ReadNetworkPlan(RecordWith(c.item, c.from, c.to));
+    EXPECT_EQ(plan.addressed, c.addressed) << c.item << " " << c.to;
+    EXPECT_EQ(plan.gateway, c.gateway) << c.item << " " << c.to;
+    EXPECT_EQ(plan.note.empty(), c.addressed) << c.item << " " << c.to << ": " << plan.note;
+  }
+  std::ofstream(dir_ + "/broken.xcr") << "<configrecord><configgroup></configrecord>";
+  const NetworkPlan broken = gn5launch::ReadNetworkPlan(dir_ + "/broken.xcr");
+  EXPECT_FALSE(broken.addressed);
+  EXPECT_EQ(broken.note, "the XML record cannot be read");
+  EXPECT_FALSE(gn5launch::ReadNetworkPlan(dir_ + "/missing.xcr").addressed);
+}
+
+TEST_F(LauncherTest, RootGetsTheDeviceFoldersAndKeepsItsRecord) {
+  const std::string root = dir_ + "/root";
+  std::string error;
+  ASSERT_EQ(gn5launch::PrepareRoot(root, false, kSynthetic, &error), 0) << error;
+  for (const char* folder : {"/home/admin/data/backup", "/home/admin/conf/backup", "/ltrx_user/pwxcr", "/var/run"}) {
+    EXPECT_TRUE(fs::is_directory(root + folder)) << folder;
+  }
+  const std::string record = root + kXmlRecordPath;
+  ASSERT_TRUE(fs::exists(record));
+  EXPECT_EQ(fs::file_size(record), fs::file_size(kSynthetic));
+
+  // Kept between runs: the record and the data files stay, and so does the MAC.
+  const std::string mac = gn5launch::RootMac(root);
+  EXPECT_TRUE(std::regex_match(mac, std::regex("[0-9a-f]{2}(:[0-9a-f]{2}){5}"))) << mac;
+  EXPECT_EQ(std::stoi(mac.substr(0, 2), nullptr, 16) & 0x03, 0x02) << "unicast, locally administered";
+  std::ofstream(record, std::ios::trunc) << "<configrecord/>";
+  std::ofstream(root + "/home/admin/data/misc.dat") << "x";
+  ASSERT_EQ(gn5launch::PrepareRoot(root, false, kSynthetic, &error), 0) << error;
+  EXPECT_EQ(fs::file_size(record), 15u);
+  EXPECT_TRUE(fs::exists(root + "/home/admin/data/misc.dat"));
+  EXPECT_EQ(gn5launch::RootMac(root), mac);
+
+  // Fresh: emptied, the record copied again, the module's MAC kept.
+  ASSERT_EQ(gn5launch::PrepareRoot(root, true, kSynthetic, &error), 0) << error;
+  EXPECT_FALSE(fs::exists(root + "/home/admin/data/misc.dat"));
+  EXPECT_EQ(fs::file_size(record), fs::file_size(kSynthetic));
+  EXPECT_EQ(gn5launch::RootMac(root), mac);
+}
+
+TEST_F(LauncherTest, OnlyItsOwnRootsAreEmptied) {
+  const std::string other = dir_ + "/other";
+  fs::create_directories(other);
+  std::ofstream(other + "/precious") << "keep";
+  std::string error;
+  EXPECT_EQ(gn5launch::PrepareRoot(other, true, kSynthetic, &error), -1);
+  EXPECT_NE(error.find("not made by gn5launch"), std::string::npos) << error;
+  EXPECT_TRUE(fs::exists(other + "/precious"));
+
+  EXPECT_EQ(gn5launch::PrepareRoot("relative/root", false, kSynthetic, &error), -1);
+  EXPECT_EQ(gn5launch::PrepareRoot(dir_ + "/empty", true, dir_ + "/no-such.xcr", &error), -1);
+  EXPECT_NE(error.find("no XML record"), std::string::npos) << error;
+  EXPECT_EQ(gn5launch::PrepareRoot(dir_ + "/empty", true, kSynthetic, &error), 0) << "an empty folder may be used";
+}
+
+TEST_F(LauncherTest, StatusLinesTellReadinessAndHeartbeat) {
+  gn5launch::ProgramState state{"gn5main", 42, true, 0, "/r/var/log/gn5main.console"};
+  const gn5launch::ProgramSpec* spec = gn5launch::FindProgram("gn5main");
+  ASSERT_NE(spec, nullptr);
+  gn5launch::StoreSample sample;
+  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, -1),
+            "gn5main pid 42 running, no store, console /r/var/log/gn5main.console");
+  sample.present = true;
+  sample.loops[0] = 17;
+  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, -1),
+            "gn5main pid 42 running, not ready (0x00000000), heartbeat 17, console /r/var/log/gn5main.console");
+  sample.ready[0] = kMainTaskInitComplete;
+  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, 0),
+            "gn5main pid 42 running, ready, heartbeat 17 advancing, console /r/var/log/gn5main.console");
+  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, gn5launch::kStalledAfterSeconds - 1),
+            "gn5main pid 42 running, ready, heartbeat 17 advancing, console /r/var/log/gn5main.console")
+      << "a pass of gn5main takes about ten seconds";
+  EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, gn5launch::kStalledAfterSeconds),
+            "gn5main pid 42 running, ready, heartbeat 17 stalled for 30 s, console /r/var/log/gn5main.console");
+
+  const gn5launch::ProgramSpec* bscom = gn5launch::FindProgram("gn5bscom");
+  ASSERT_NE(bscom, nullptr);
+  gn5launch::ProgramState daemon{"gn5bscom", 43, true, 0, "c"};
+  sample.ready[bscom - gn5launch::Programs().data()] = kTaskInitComplete;
+  EXPECT_EQ(gn5launch::StatusLine(daemon, bscom, sample, -1), "gn5bscom pid 43 running, ready, heartbeat 0, console c");
+
+  state.running = false;
+  state.exitStatus = 1 << 8;
+  EXPECT_EQ(gn5launch::StatusLine(state, nullptr, sample, -1), "gn5main pid 42 exited with status 1, console /r/var/log/gn5main.console");
+  state.exitStatus = SIGSEGV;
+  EXPECT_EQ(gn5launch::StatusLine(state, nullptr, sample, -1),
+            "gn5main pid 42 killed by Segmentation fault, console /r/var/log/gn5main.console");
+  EXPECT_EQ(gn5launch::FindProgram("gn5nothing"), nullptr);
+}
+
+}  // namespace
