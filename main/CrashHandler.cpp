@@ -11,7 +11,12 @@
 #include "CommonMemory.h"
 #include "SharedMemory.h"
 #include "Supervisor.h"
-#include "SupervisorStandIns.h"
+#include "BankFiles.h"
+#include "Discharge.h"
+#include "FlashBackup.h"
+#include "RemoteFiles.h"
+#include "StringFiles.h"
+#include "VirtualStrings.h"
 
 namespace {
 

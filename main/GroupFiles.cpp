@@ -397,8 +397,10 @@ int ReadQuorvelSystemBytes(std::span<const uint8_t> bytes, const char* fileName,
 int ReadQuorvelSystemFile() {
   InitQuorvelDatabase();
   const std::string name = SystemFileName();
+  // A missing file is written from memory; one that cannot be read is left alone.
+  if (!Exists(name)) return WriteQuorvelSystemFile();
   std::vector<uint8_t> bytes;
-  if (ReadWholeFile(name.c_str(), &bytes, 1) != 0) return WriteQuorvelSystemFile();
+  if (ReadWholeFile(name.c_str(), &bytes, 0) != 0) return -1;
   // Changes not yet saved are the master: the file does not overwrite them.
   if (ptrVtlQuorvelSystemObjects != nullptr &&
       ReadUpdateCounter(&ptrVtlQuorvelSystemObjects->usVtlQuorvelUpdateRequired) != 0)
@@ -505,12 +507,13 @@ int ReadQuorvelGroupFile(int group) {
   // Changes not yet saved are the master: the file does not overwrite them.
   if (VtlQuorvelGroupDefinations* g = Group(GroupRowOf(group)))
     if (ReadUpdateCounter(&g->usVtlQuorvelGroupUpdateRequired) != 0) return 0;
-  std::vector<uint8_t> bytes;
-  if (ReadWholeFile(name.c_str(), &bytes, 1) != 0) {
+  if (!Exists(name)) {
     CreateQuorvelGroup(static_cast<uint8_t>(group), 0, 0);
     WriteQuorvelGroupFile(group);
     return -1;
   }
+  std::vector<uint8_t> bytes;
+  if (ReadWholeFile(name.c_str(), &bytes, 0) != 0) return -1;
   bool contentFault = false;
   int result = ReadQuorvelGroupBytes(group, bytes, name.c_str(), &contentFault);
   if (contentFault) {

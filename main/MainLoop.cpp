@@ -19,7 +19,12 @@
 #include "Spi.h"
 #include "StringObjects.h"
 #include "Supervisor.h"
-#include "SupervisorStandIns.h"
+#include "BankFiles.h"
+#include "Discharge.h"
+#include "FlashBackup.h"
+#include "RemoteFiles.h"
+#include "StringFiles.h"
+#include "VirtualStrings.h"
 #include "TimeFunctions.h"
 #include "Utilities.h"
 #include "XmlConfig.h"
@@ -153,10 +158,10 @@ void ServeVirtualStrings(CommonVolatileMemory* cvm) {
   }
 }
 
-void SaveMiscData(CommonVolatileMemory* cvm) {
+void SaveMiscData() {
   if (DoesMiscDataFileExist() == 0 || IsMiscDataUpdateRequired() > 0) {
+    // The writer takes off the request it saw once the file is committed.
     WriteMiscDataFile();
-    cvm->writeNonvolatileDataFile = 0;
     ++state.miscWrites;
     std::printf("gn5main.main() Update MiscData file, total updates %u\n\r", state.miscWrites);
   }
@@ -245,7 +250,7 @@ void MainLoopPass() {
   // would survive the delete.
   if (!DeleteStands(cvm)) {
     ServeVirtualStrings(cvm);
-    SaveMiscData(cvm);
+    SaveMiscData();
     WriteAllRemFiles();
     DeleteRequiredRemFiles();
   }

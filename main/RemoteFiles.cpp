@@ -528,9 +528,11 @@ int ReadRemFileBytes(int entityID, std::span<const uint8_t> bytes, const char* f
 int ReadRemFile(int entityID) {
   char name[kNameSize];
   GetFileName(entityID, name, sizeof name, nullptr);
-  std::vector<uint8_t> bytes;
   // A missing file is normal: the module is not created from it.
-  if (ReadWholeFile(name, &bytes, 1) != 0) return -1;
+  struct stat info;
+  if (stat(name, &info) != 0) return -1;
+  std::vector<uint8_t> bytes;
+  if (ReadWholeFile(name, &bytes, 0) != 0) return -1;
   bool contentFault = false;
   int result = ReadRemFileBytes(entityID, bytes, name, &contentFault);
   // Keep the rejected file as evidence; the records in memory replace it.

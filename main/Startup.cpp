@@ -22,7 +22,12 @@
 #include "Spi.h"
 #include "StringObjects.h"
 #include "Supervisor.h"
-#include "SupervisorStandIns.h"
+#include "BankFiles.h"
+#include "Discharge.h"
+#include "FlashBackup.h"
+#include "RemoteFiles.h"
+#include "StringFiles.h"
+#include "VirtualStrings.h"
 #include "TimeFunctions.h"
 #include "Utilities.h"
 

@@ -12,6 +12,7 @@
 #include "BankFiles.h"
 #include "BatteryObjects.h"
 #include "DataFileObjects.h"
+#include "ModuleFileFuzz.h"
 #include "SharedSegments.h"
 #include "TemperatureGroups.h"
 
@@ -171,6 +172,8 @@ int FuzzDataFile(const uint8_t* data, size_t size) {
     if (file.Remaining() == before && step > 10) break;
   }
   ReadBank(data + 1, size - 1);
+  // The same bytes as a whole remote-module or group file, the selector naming which.
+  FuzzModuleFile(selector, data + 1, size - 1);
   return 0;
 }
 

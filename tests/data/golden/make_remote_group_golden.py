@@ -7,7 +7,7 @@ descriptions, object headers, check codes), the order of the objects, their
 types, versions, lengths, identifiers and names, and every record offset
 below come from the format tables of the data files and of the records.
 
-    make_remote_group_golden.py OUTPUT_DIRECTORY
+    make_remote_group_golden.py OUTPUT_DIRECTORY [--fuzz-seeds]
 writes
   rom2.d    output module 122 (rows 0 of a fresh store): unit, its three
             analog properties, four outputs, entity, entity status and the
@@ -16,7 +16,10 @@ writes
             group, its analog and four discrete properties, then each
             measurement with two analog and one discrete property;
             1612 + 3 x 692 bytes.
-The values are those the unit tests set.
+  quorvel.d the system record and its status property; 572 bytes.
+The values are those the unit tests set. With --fuzz-seeds the files go,
+each behind the selector byte of the data-file fuzz target that reads it
+as that file, into OUTPUT_DIRECTORY as fuzz seeds instead.
 """
 import struct
 import sys
@@ -242,10 +245,46 @@ def group_file():
     return out
 
 
+# ---------------------------------------------------------------- quorvel.d
+
+QUORVEL_SYS, SEG_QUORVEL_SYS, REF_QV_SYS = 18, 12, 10
+
+
+def system_record():
+    r = bytearray(64)
+    put(r, 0, "HHH", 0x6AA6, 1, 0)            # marker, control, spare
+    put(r, 16, "B", 2)                        # alarm annunciator
+    return bytes(r)
+
+
+def system_file():
+    segments = [segment(SEG_QUORVEL_SYS, 1, 0, 1), ABSENT_SEGMENT, FRESH_SEGMENT, FRESH_SEGMENT,
+                FRESH_SEGMENT, FRESH_SEGMENT]
+    out = file_header(segments)
+    out += object_header(QUORVEL_SYS, 1, 64, 0, "Quorvel System") + system_record()
+    # The system status lies at byte 64 of the one record.
+    out += object_header(DISCRETE_DATA, 2, 228, 1, "quorvelSystemStatusDP") + \
+        discrete(64, REF_QV_SYS, 2, "System Status", 0)
+    assert len(out) == 572
+    return out
+
+
+# Selector bytes of the fuzz target: 0x40 + the module's place among the 32
+# identifiers (111 is 0, 122 is 9), 0x40 + 31 + the group, 0x40 + 38 the system.
+FUZZ_SEEDS = [("module-rom2", 0x49, rom_file), ("module-rom2-as-rim1", 0x40, rom_file),
+              ("group-3", 0x40 + 31 + GROUP, group_file), ("group-3-as-group-1", 0x40 + 32, group_file),
+              ("quorvel", 0x40 + 38, system_file)]
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_remote_group_golden.py OUTPUT_DIRECTORY")
-    for name, data in (("rom2.d", rom_file()), ("group%d.d" % GROUP, group_file())):
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] != "--fuzz-seeds"):
+        sys.exit("usage: make_remote_group_golden.py OUTPUT_DIRECTORY [--fuzz-seeds]")
+    if len(sys.argv) == 3:
+        for name, selector, make in FUZZ_SEEDS:
+            with open(sys.argv[1] + "/" + name, "wb") as f:
+                f.write(bytes([selector]) + make())
+        return
+    for name, data in (("rom2.d", rom_file()), ("group%d.d" % GROUP, group_file()), ("quorvel.d", system_file())):
         with open(sys.argv[1] + "/" + name, "wb") as f:
             f.write(data)
 

@@ -2,6 +2,7 @@
 // the threshold's edge, the statuses that freeze the state, the time counted
 // on an injected clock across the wrap of the tick, and the exact lines
 // posted to the debug queue, which the logging program reads.
+#include "StoreFixture.h"
 #include "Discharge.h"
 
 #include <sys/msg.h>
@@ -41,14 +42,11 @@ std::vector<std::string> DebugLines() {
 
 using Lines = std::vector<std::string>;
 
-class DischargeTest : public ::testing::Test {
+class DischargeTest : public StoreTest {
  protected:
   void SetUp() override {
-    const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
-    if (inNamespaces == nullptr || std::string(inNamespaces) != "1")
-      GTEST_SKIP() << "needs a private IPC namespace (run through platform/in-namespaces)";
-    CreateAllSharedMemory();
-    attached_ = true;
+    StoreTest::SetUp();
+    if (IsSkipped()) return;
     testing::internal::CaptureStdout();
     InitLogQueues("gn5test");
     testing::internal::GetCapturedStdout();
@@ -58,7 +56,7 @@ class DischargeTest : public ::testing::Test {
   }
   void TearDown() override {
     SetDischargeClock(nullptr);
-    if (attached_) DetachAllSharedMemory(1);
+    StoreTest::TearDown();
   }
 
   // A string measuring 50.0 V with a threshold of 48.0 V, not discharging.
@@ -73,8 +71,6 @@ class DischargeTest : public ::testing::Test {
 
   static uint16_t StringRow(uint16_t string) { return Find(ptrVtlBatStringIndex, string); }
 
- private:
-  bool attached_ = false;
 };
 
 // ---------------------------------------------------------- physical strings

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "StoreFixture.h"
 #include "EntityTable.h"
 #include "Logging.h"
 #include "SharedSegments.h"
@@ -115,18 +116,12 @@ struct Mapped {
 // has no record), string 3 with jars 1 and 2.
 const Jar kJars[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 3}, {3, 1}, {3, 2}};
 
-class CombinedStringsTest : public ::testing::Test {
+class CombinedStringsTest : public StoreTest {
  protected:
   void SetUp() override {
-    const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
-    if (inNamespaces == nullptr || std::string(inNamespaces) != "1")
-      GTEST_SKIP() << "needs a private IPC namespace (run through platform/in-namespaces)";
-    CreateAllSharedMemory();
-    attached_ = true;
+    StoreTest::SetUp();
+    if (IsSkipped()) return;
     ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 2;
-  }
-  void TearDown() override {
-    if (attached_) DetachAllSharedMemory(1);
   }
 
   static void MakePlant() {
@@ -205,8 +200,6 @@ class CombinedStringsTest : public ::testing::Test {
     return found;
   }
 
- private:
-  bool attached_ = false;
 };
 
 // What the supervisor does when the combined settings change.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "StoreFixture.h"
 #include "EntityTable.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
@@ -49,18 +50,12 @@ std::vector<std::pair<uint16_t, uint16_t>> Keys(IndexColumn* table, uint16_t low
   return keys;
 }
 
-class SplitStringsTest : public ::testing::Test {
+class SplitStringsTest : public StoreTest {
  protected:
   void SetUp() override {
-    const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
-    if (inNamespaces == nullptr || std::string(inNamespaces) != "1")
-      GTEST_SKIP() << "needs a private IPC namespace (run through platform/in-namespaces)";
-    CreateAllSharedMemory();
-    attached_ = true;
+    StoreTest::SetUp();
+    if (IsSkipped()) return;
     ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 3;
-  }
-  void TearDown() override {
-    if (attached_) DetachAllSharedMemory(1);
   }
 
   static void MakeString(uint16_t string, uint16_t jars) { ASSERT_NE(CreateBatteryString(string, jars, 12), kNoRow); }
@@ -111,8 +106,6 @@ class SplitStringsTest : public ::testing::Test {
     EXPECT_EQ(StringOf(parent).ucVtlBatStringEqualizationControl, 2);
   }
 
- private:
-  bool attached_ = false;
 };
 
 TEST_F(SplitStringsTest, ResplittingA24JarStringRemapsEveryJar) {

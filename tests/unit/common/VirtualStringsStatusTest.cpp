@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "StoreFixture.h"
 #include "EntityTable.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
@@ -39,18 +40,12 @@ TEST(MergeStringStatusTest, TheHigherRankedCodeWinsWhicheverSideHoldsIt) {
   }
 }
 
-class SplitStatusTest : public ::testing::Test {
+class SplitStatusTest : public StoreTest {
  protected:
   void SetUp() override {
-    const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
-    if (inNamespaces == nullptr || std::string(inNamespaces) != "1")
-      GTEST_SKIP() << "needs a private IPC namespace (run through platform/in-namespaces)";
-    CreateAllSharedMemory();
-    attached_ = true;
+    StoreTest::SetUp();
+    if (IsSkipped()) return;
     ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 3;
-  }
-  void TearDown() override {
-    if (attached_) DetachAllSharedMemory(1);
   }
 
   // String `parent` with `jars` jars as one substring.
@@ -70,8 +65,6 @@ class SplitStatusTest : public ::testing::Test {
     return EntityFind(table, key);
   }
 
- private:
-  bool attached_ = false;
 };
 
 TEST_F(SplitStatusTest, JarsParentAndAlarmsGiveTheSubstringsStatus) {

@@ -6,28 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "StoreFixture.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
 #include "VirtualStrings.h"
 
 namespace {
 
-class VirtualStringRecordTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
-    if (inNamespaces == nullptr || std::string(inNamespaces) != "1")
-      GTEST_SKIP() << "needs a private IPC namespace (run through platform/in-namespaces)";
-    CreateAllSharedMemory();
-    attached_ = true;
-  }
-  void TearDown() override {
-    if (attached_) DetachAllSharedMemory(1);
-  }
-
- private:
-  bool attached_ = false;
-};
+using VirtualStringRecordTest = StoreTest;
 
 std::string Name(const VtlBatVirtualStringDefinations& v) {
   return reinterpret_cast<const char*>(v.ucVtlBatVirtualStringName);

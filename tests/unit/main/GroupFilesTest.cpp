@@ -387,6 +387,31 @@ TEST_F(GroupFilesTest, GoldenGroupFileFromAnIndependentWriter) {
   for (size_t i = 0; i < golden.size(); ++i) ASSERT_EQ(written[i], golden[i]) << "byte " << i;
 }
 
+TEST_F(GroupFilesTest, GoldenSystemFileFromAnIndependentWriter) {
+  Golden();
+  const std::vector<uint8_t> golden = ReadBytes(root_ + "/quorvel.d");
+  ASSERT_EQ(golden.size(), 572u);
+  VtlQuorvelSystemDefinations& system = *ptrVtlQuorvelSystemObjects;
+  memset(&system, 0, kVtlQuorvelSystemStoredBytes);
+  system.usInitialized = kVtlQuorvelSystemMarker;
+  system.usVtlQuorvelSystemControl = 1;
+  system.ucVtlQuorvelAlarmAnnunciator = 2;
+  system.usVtlQuorvelUpdateRequired = 1;
+  SetDiscrete(&ptrVtlQuorvelSystemStatusDP[0], 64, refKey::rk_qvSys, 2, "System Status", 0);
+  DataFileWriter writer;
+  ASSERT_EQ(BuildQuorvelSystemFile(&writer), 0);
+  writer.DropClaims();
+  EXPECT_EQ(writer.Bytes(), golden);
+
+  FreshStore();
+  WriteBytes(DataPath("quorvel.d"), golden);
+  Console([] { EXPECT_EQ(ReadQuorvelSystemFile(), 0); });
+  EXPECT_EQ(ptrVtlQuorvelSystemObjects->usInitialized, kVtlQuorvelSystemMarker);
+  EXPECT_EQ(ptrVtlQuorvelSystemObjects->ucVtlQuorvelAlarmAnnunciator, 2);
+  EXPECT_EQ(ptrVtlQuorvelSystemStatusDP[0].usInitialized, kDiscretePropertiesInitialized);
+  EXPECT_STREQ(ptrVtlQuorvelSystemStatusDP[0].strTrapText, "System Status");
+}
+
 // ---------------------------------------------------------------- round trip
 
 TEST_F(GroupFilesTest, GroupsAndTheSystemSurviveARestart) {
