@@ -223,13 +223,10 @@ class SupervisorBootTest : public testing::Test {
     });
   }
 
-  // The supervisor writes miscData.d on its first pass; until the file
-  // writer of the data-file library is linked in, a stand-in writes none.
+  // The supervisor writes miscData.d at start and on its first pass.
   bool MiscFileWritten() const {
     return Eventually([&] { return fs::exists(root_ + "/home/admin/data/miscData.d"); }, 30);
   }
-  static constexpr const char* kNoMiscWriter =
-      "no miscData.d: the miscellaneous data file writer is not linked into gn5main yet";
 
   std::string root_;
   pid_t launcher_ = 0;
@@ -318,7 +315,7 @@ TEST_F(SupervisorBootTest, FirstBootMakesTheStoreWithItsDefaults) {
   ExpectJournal(Journal(), StartActionsOfAFirstBoot());
   EXPECT_EQ(Journal().size(), StartActionsOfAFirstBoot().size()) << "nothing more while idle";
 
-  if (!MiscFileWritten()) GTEST_SKIP() << kNoMiscWriter;
+  ASSERT_TRUE(MiscFileWritten());
   const std::string misc = root_ + "/home/admin/data/miscData.d";
   EXPECT_EQ(fs::file_size(misc), 2964u);
 }
@@ -405,7 +402,7 @@ TEST_F(SupervisorBootTest, CrashIsCountedAndTheWatchdogBringsTheNextBoot) {
   ASSERT_GT(journal.size(), first.size());
   EXPECT_EQ(journal[first.size()], "xmlimport, /ltrx_user/pwxcr/pwse1000_import.xcr, 0")
       << "the crash itself makes no host action";
-  if (!MiscFileWritten()) GTEST_SKIP() << kNoMiscWriter;
+  ASSERT_TRUE(MiscFileWritten());
   EXPECT_EQ(ResetCause(), "source 1 watchdog 0 crashes 1") << "counted by the crash, kept in miscData.d";
 }
 
