@@ -261,7 +261,7 @@ constexpr bool KindsFit() {
 }
 static_assert(KindsFit(), "a record kind names bytes outside its record");
 
-// The stored sizes of the Part's table.
+// The stored size of every record kind, as the files hold them.
 static_assert(kKinds[0].storedLength == 468 && kKinds[1].storedLength == 268 && kKinds[2].storedLength == 488);
 static_assert(kKinds[3].storedLength == 48 && kKinds[4].storedLength == 220 && kKinds[5].storedLength == 220);
 static_assert(kKinds[6].storedLength == 140 && kKinds[7].storedLength == 648);
