@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "DataFile.h"
@@ -157,6 +159,33 @@ struct RecordKind {
   ObjectWhere where;
 };
 
+// A record kind with no marker, no version test and no name handling, as the
+// remote-module and temperature-group records are stored.
+constexpr RecordKind PlainRecordKind(FileObjectType type, uint32_t storedLength, uint32_t recordSize,
+                                     uint16_t counterOffset, CounterRule counterRule, const char* name,
+                                     const char* function, const char* writeFunction) {
+  RecordKind kind{};
+  kind.type = type;
+  kind.currentVersion = 1;
+  kind.storedLength = storedLength;
+  kind.recordSize = recordSize;
+  kind.maxLength = 0;
+  kind.markerRule = MarkerRule::none;
+  kind.oldVersion = OldVersionRule::notTested;
+  kind.counterRule = counterRule;
+  kind.counterOffset = counterOffset;
+  kind.nameOffset = kNoField;
+  kind.objectName = name;
+  kind.function = function;
+  kind.writeFunction = writeFunction;
+  kind.headerRead = "Header Read";
+  kind.dataRead = "Data Read";
+  kind.dataReadDetail = "";
+  kind.oldReadDetail = "";
+  kind.where = ObjectWhere::none;
+  return kind;
+}
+
 struct ObjectContext {
   int entityID = 0;
   int string = 0;
@@ -181,6 +210,9 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
 
 void InitDataFileAccess(int forceInit);
 void InitPropertyList(PropertyList* propList);
+// Fills a list with (label, property array) entries numbered from 1. A null
+// array ends the list there: -1, else 0.
+int FillPropertyList(PropertyList* list, std::initializer_list<std::pair<const char*, void*>> entries);
 
 int WriteNonvolatileData(DataFileWriter* file);
 int ReadNonvolatileData(DataFileCursor* file);

@@ -405,18 +405,6 @@ ObjectHeader MakeObjectHeader(FileObjectType type, uint32_t version, uint32_t id
   return header;
 }
 
-void FillList(PropertyList* list, std::initializer_list<std::pair<const char*, void*>> entries) {
-  InitPropertyList(list);
-  int n = 0;
-  for (const auto& [label, array] : entries) {
-    PropertyEntry& entry = list->entry[n];
-    entry.propertyPointer = array;
-    entry.objectId = static_cast<uint32_t>(n + 1);
-    strncpy(entry.label, label, sizeof entry.label - 1);
-    ++n;
-  }
-  list->checkCode = AddCheckCode(list, list->length);
-}
 
 bool RowIn(int row, int rows) { return row >= 0 && row < rows; }
 
@@ -578,6 +566,25 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
 
 // ------------------------------------------------------------------ property lists
 
+int FillPropertyList(PropertyList* list, std::initializer_list<std::pair<const char*, void*>> entries) {
+  InitPropertyList(list);
+  int n = 0;
+  int result = 0;
+  for (const auto& [label, array] : entries) {
+    if (array == nullptr) {
+      result = -1;
+      break;
+    }
+    PropertyEntry& entry = list->entry[n];
+    entry.propertyPointer = array;
+    entry.objectId = static_cast<uint32_t>(n + 1);
+    strncpy(entry.label, label, sizeof entry.label - 1);
+    ++n;
+  }
+  list->checkCode = AddCheckCode(list, list->length);
+  return result;
+}
+
 void InitPropertyList(PropertyList* propList) {
   *propList = PropertyList{};
   propList->length = kPropertyListLength;
@@ -586,33 +593,33 @@ void InitPropertyList(PropertyList* propList) {
 
 void InitDataFileAccess(int forceInit) {
   if (DataFileInitComplete == kDataFileInitComplete && forceInit == 0) return;
-  FillList(&siteAnalogList, {{"FreeDriveSpaceAP", ptrVtlVRFreeDriveSpaceAP}});
-  FillList(&siteDiscreteList, {{"ThumbDriveStatusDP", ptrVtlVRThumbDriveStatusDP},
+  FillPropertyList(&siteAnalogList, {{"FreeDriveSpaceAP", ptrVtlVRFreeDriveSpaceAP}});
+  FillPropertyList(&siteDiscreteList, {{"ThumbDriveStatusDP", ptrVtlVRThumbDriveStatusDP},
                                {"ControllerStatusDP", ptrVtlBatControllerStatusDP}});
-  FillList(&stringAnalogList, {{"StringVoltageAP", ptrVtlBatStringVoltageAP},
+  FillPropertyList(&stringAnalogList, {{"StringVoltageAP", ptrVtlBatStringVoltageAP},
                                {"StringCurrentAP", ptrVtlBatStringCurrentAP},
                                {"StringJarVoltageDeltaAP", ptrVtlBatStringJarVoltageDeltaAP},
                                {"StringDischargeCurrentAP", ptrVtlBatStringDischargeCurrentAP},
                                {"StringRippleCurrentAP", ptrVtlBatStringRippleCurrentAP}});
-  FillList(&stringDiscreteList, {{"StringDischargeStatusDP", ptrVtlBatStringDischargeStatusDP},
+  FillPropertyList(&stringDiscreteList, {{"StringDischargeStatusDP", ptrVtlBatStringDischargeStatusDP},
                                  {"StringSensorComStatusDP", ptrVtlBatStringSensorComStatusDP},
                                  {"StringAggregateAdmitStatusDP", ptrVtlBatStringAggregateAdmitStatusDP}});
-  FillList(&vstringAnalogList,
+  FillPropertyList(&vstringAnalogList,
            {{"VirtualStringVoltageAP", ptrVtlBatVirtualStringVoltageAP},
             {"VirtualStringCurrentAP", ptrVtlBatVirtualStringCurrentAP},
             {"VirtualStringJarVoltageDeltaAP", ptrVtlBatVirtualStringJarVoltageDeltaAP},
             {"VirtualStringDischargeCurrentAP", ptrVtlBatVirtualStringDischargeCurrentAP},
             {"VirtualStringRippleCurrentAP", ptrVtlBatVirtualStringRippleCurrentAP}});
-  FillList(&vstringDiscreteList,
+  FillPropertyList(&vstringDiscreteList,
            {{"VirtualStringDischargeStatusDP", ptrVtlBatVirtualStringDischargeStatusDP},
             {"VirtualStringSensorComStatusDP", ptrVtlBatVirtualStringSensorComStatusDP},
             {"VirtualStringAggregateAdmitStatusDP", ptrVtlBatVirtualStringAggregateAdmitStatusDP},
             {"VirtualStringBatteryPackAlarmStatusDP", ptrVtlBatVirtualStringBatteryPackAlarmStatusDP}});
-  FillList(&jarAnalogList, {{"BatteryTemperatureAP", ptrVtlBatBatteryTemperatureAP},
+  FillPropertyList(&jarAnalogList, {{"BatteryTemperatureAP", ptrVtlBatBatteryTemperatureAP},
                             {"BatteryVoltageAP", ptrVtlBatBatteryVoltageAP},
                             {"BatteryCellCondChangeAP", ptrVtlBatBatteryCellCondChangeAP}});
-  FillList(&jarDiscreteList, {{"BatteryElectrolyteLevelDP", ptrVtlBatBatteryElectrolyteLevelDP}});
-  FillList(&entityDiscreteList, {{"EntityComStatusDP", ptrVtlEntityComStatusDP},
+  FillPropertyList(&jarDiscreteList, {{"BatteryElectrolyteLevelDP", ptrVtlBatBatteryElectrolyteLevelDP}});
+  FillPropertyList(&entityDiscreteList, {{"EntityComStatusDP", ptrVtlEntityComStatusDP},
                                  {"EntityCompositeStatusDP", ptrVtlEntityCompositeStatusDP}});
   // The remote-module lists are built in the same pass.
   InitRemUnitPropertyLists();

@@ -38,25 +38,8 @@ constexpr size_t kNameSize = 512;
 constexpr RecordKind GroupKind(FileObjectType type, uint32_t storedLength, uint32_t recordSize,
                                uint16_t counterOffset, const char* name, const char* function,
                                const char* writeFunction) {
-  RecordKind kind{};
-  kind.type = type;
-  kind.currentVersion = 1;
-  kind.storedLength = storedLength;
-  kind.recordSize = recordSize;
-  kind.markerRule = MarkerRule::none;
-  kind.oldVersion = OldVersionRule::notTested;
-  kind.counterRule = CounterRule::none;
-  kind.counterOffset = counterOffset;
-  kind.nameOffset = kNoField;
-  kind.objectName = name;
-  kind.function = function;
-  kind.writeFunction = writeFunction;
-  kind.headerRead = "Header Read";
-  kind.dataRead = "Data Read";
-  kind.dataReadDetail = "";
-  kind.oldReadDetail = "";
-  kind.where = ObjectWhere::none;
-  return kind;
+  return PlainRecordKind(type, storedLength, recordSize, counterOffset, CounterRule::none, name, function,
+                         writeFunction);
 }
 
 constexpr RecordKind SystemKind() {
@@ -144,21 +127,6 @@ uint16_t DiscreteCounter(DiscreteProperties* array, int row) {
   return array != nullptr && row >= 0 ? ReadUpdateCounter(&array[row].usUpdateRequired) : 0;
 }
 
-// Fills a list; -1 as soon as an entry's property array is not attached.
-int FillList(PropertyList* list, std::initializer_list<std::pair<const char*, void*>> entries) {
-  InitPropertyList(list);
-  int n = 0;
-  for (const auto& [label, array] : entries) {
-    if (array == nullptr) return -1;
-    PropertyEntry& entry = list->entry[n];
-    entry.propertyPointer = array;
-    entry.objectId = static_cast<uint32_t>(n + 1);
-    strncpy(entry.label, label, sizeof entry.label - 1);
-    ++n;
-  }
-  list->checkCode = AddCheckCode(list, list->length);
-  return 0;
-}
 
 // Property objects a reader would take for a segment count and a list.
 int PropertyObjectsRead(uint16_t count, const PropertyList& list) {
@@ -186,15 +154,15 @@ const RecordKind& GetGroupRecordKind(GroupRecordKindId id) { return kGroupKinds[
 // ------------------------------------------------------------------ lists
 
 int InitQuorvelSystemPropertyLists() {
-  if (FillList(&quorvelSystemAnalogList, {}) != 0) return -1;
-  return FillList(&quorvelSystemDiscreteList, {{"quorvelSystemStatusDP", ptrVtlQuorvelSystemStatusDP}});
+  if (FillPropertyList(&quorvelSystemAnalogList, {}) != 0) return -1;
+  return FillPropertyList(&quorvelSystemDiscreteList, {{"quorvelSystemStatusDP", ptrVtlQuorvelSystemStatusDP}});
 }
 
 int InitQuorvelGroupPropertyLists() {
-  if (FillList(&quorvelGroupAnalogList,
+  if (FillPropertyList(&quorvelGroupAnalogList,
                {{"quorvelGroupAmbientTemperatureAP", ptrVtlQuorvelGroupAmbientTemperatureAP}}) != 0)
     return -1;
-  return FillList(&quorvelGroupDiscreteList,
+  return FillPropertyList(&quorvelGroupDiscreteList,
                   {{"quorvelGroupAmbientSensorStatusDP", ptrVtlQuorvelGroupAmbientSensorStatusDP},
                    {"quorvelGroupCriticalEventStatusDP", ptrVtlQuorvelGroupCriticalEventStatusDP},
                    {"quorvelGroupThermalRunawayStatusDP", ptrVtlQuorvelGroupThermalRunawayStatusDP},
@@ -202,10 +170,10 @@ int InitQuorvelGroupPropertyLists() {
 }
 
 int InitQuorvelTemperaturePropertyLists() {
-  if (FillList(&quorvelTemperatureAnalogList, {{"quorvelTemperatureAP", ptrVtlQuorvelTemperatureAP},
+  if (FillPropertyList(&quorvelTemperatureAnalogList, {{"quorvelTemperatureAP", ptrVtlQuorvelTemperatureAP},
                                                {"quorvelTemperatureDeltaAP", ptrVtlQuorvelTemperatureDeltaAP}}) != 0)
     return -1;
-  return FillList(&quorvelTemperatureDiscreteList,
+  return FillPropertyList(&quorvelTemperatureDiscreteList,
                   {{"quorvelTemperatureSensorStatusDP", ptrVtlQuorvelTemperatureSensorStatusDP}});
 }
 

@@ -42,48 +42,24 @@ constexpr size_t kNameSize = 512;
 
 // The module records are read as they lie: no type, version or marker test;
 // the header's check code is verified and at most the stored part is copied.
-constexpr RecordKind RemKind(FileObjectType type, uint32_t storedLength, uint32_t recordSize, uint16_t counterOffset,
-                             CounterRule counterRule, const char* name, const char* function,
-                             const char* writeFunction) {
-  RecordKind kind{};
-  kind.type = type;
-  kind.currentVersion = 1;
-  kind.storedLength = storedLength;
-  kind.recordSize = recordSize;
-  kind.maxLength = 0;
-  kind.markerRule = MarkerRule::none;
-  kind.oldVersion = OldVersionRule::notTested;
-  kind.counterRule = counterRule;
-  kind.counterOffset = counterOffset;
-  kind.nameOffset = kNoField;
-  kind.objectName = name;
-  kind.function = function;
-  kind.writeFunction = writeFunction;
-  kind.headerRead = "Header Read";
-  kind.dataRead = "Data Read";
-  kind.dataReadDetail = "";
-  kind.oldReadDetail = "";
-  kind.where = ObjectWhere::none;
-  return kind;
-}
 
 constexpr RecordKind kRemKinds[] = {
-    RemKind(FileObjectType::fot_unitData, kVtlRaUnitStoredBytes, sizeof(VtlRaUnitTableDefinations),
+    PlainRecordKind(FileObjectType::fot_unitData, kVtlRaUnitStoredBytes, sizeof(VtlRaUnitTableDefinations),
             offsetof(VtlRaUnitTableDefinations, usVtlRaUnitUpdateRequired), CounterRule::clearAlways,
             "Remote Unit Data", "ReadUnitData()", "WriteUnitData()"),
-    RemKind(FileObjectType::fot_inputData, kVtlRaInputStoredBytes, sizeof(VtlRaInputTableDefinations),
+    PlainRecordKind(FileObjectType::fot_inputData, kVtlRaInputStoredBytes, sizeof(VtlRaInputTableDefinations),
             offsetof(VtlRaInputTableDefinations, usVtlRaInputUpdateRequired), CounterRule::none, "Input Data",
             "ReadInputData()", "WriteInputData()"),
-    RemKind(FileObjectType::fot_outputData, kVtlRaOutputStoredBytes, sizeof(VtlRaOutputTableDefinations),
+    PlainRecordKind(FileObjectType::fot_outputData, kVtlRaOutputStoredBytes, sizeof(VtlRaOutputTableDefinations),
             offsetof(VtlRaOutputTableDefinations, usVtlRaOutputUpdateRequired), CounterRule::none, "Output Data",
             "ReadOutputData()", "WriteOutputData()"),
-    RemKind(FileObjectType::fot_fcsData, kVtlRaFcsStoredBytes, sizeof(VtlRaFcsTableDefinations),
+    PlainRecordKind(FileObjectType::fot_fcsData, kVtlRaFcsStoredBytes, sizeof(VtlRaFcsTableDefinations),
             offsetof(VtlRaFcsTableDefinations, usVtlRaFcsUpdateRequired), CounterRule::none, "Fcs Data",
             "ReadFcsData()", "WriteFcsData()"),
-    RemKind(FileObjectType::fot_ugmData, kVtlRaUgmStoredBytes, sizeof(VtlRaUgmTableDefinations),
+    PlainRecordKind(FileObjectType::fot_ugmData, kVtlRaUgmStoredBytes, sizeof(VtlRaUgmTableDefinations),
             offsetof(VtlRaUgmTableDefinations, usVtlRaUgmUpdateRequired), CounterRule::none, "Ugm Data",
             "ReadUgmData()", "WriteUgmData()"),
-    RemKind(FileObjectType::fot_deviceData, kVtlRaDeviceStoredBytes, sizeof(VtlRaDeviceTableDefinations),
+    PlainRecordKind(FileObjectType::fot_deviceData, kVtlRaDeviceStoredBytes, sizeof(VtlRaDeviceTableDefinations),
             offsetof(VtlRaDeviceTableDefinations, usVtlRaDeviceUpdateRequired), CounterRule::none, "Device Data",
             "ReadDeviceData()", "WriteDeviceData()"),
 };
@@ -258,18 +234,6 @@ int IsModuleUpdateRequired(const RemModuleKind& kind, int entityID, const char* 
   return needed ? 1 : 0;
 }
 
-void FillList(PropertyList* list, std::initializer_list<std::pair<const char*, void*>> entries) {
-  InitPropertyList(list);
-  int n = 0;
-  for (const auto& [label, array] : entries) {
-    PropertyEntry& entry = list->entry[n];
-    entry.propertyPointer = array;
-    entry.objectId = static_cast<uint32_t>(n + 1);
-    strncpy(entry.label, label, sizeof entry.label - 1);
-    ++n;
-  }
-  list->checkCode = AddCheckCode(list, list->length);
-}
 
 // The module's own rows with their property objects.
 int WriteModulePart(DataFileWriter* file, const RemModuleKind& kind, int entityID) {
@@ -306,38 +270,38 @@ const RecordKind& GetRemRecordKind(RemRecordKindId id) { return kRemKinds[static
 // ------------------------------------------------------------------ lists
 
 void InitRemUnitPropertyLists() {
-  FillList(&remUnitAnalogList, {{"RemUnitTemperatureAP", ptrVtlRaUnitTemperatureAP},
+  FillPropertyList(&remUnitAnalogList, {{"RemUnitTemperatureAP", ptrVtlRaUnitTemperatureAP},
                                 {"RemUnitAcVoltageAP", ptrVtlRaUnitAcVoltageAP},
                                 {"RemUnitHumidityAP", ptrVtlRaUnitHumidityAP}});
-  FillList(&remUnitDiscreteList, {});
+  FillPropertyList(&remUnitDiscreteList, {});
 }
 
 void InitRemInputPropertyLists() {
-  FillList(&remInputAnalogList, {{"RemInputAnalogValueAP", ptrVtlRaInputAnalogValueAP}});
-  FillList(&remInputDiscreteList, {{"RemInputDigitalStateDP", ptrVtlRaInputDigitalStateDP}});
+  FillPropertyList(&remInputAnalogList, {{"RemInputAnalogValueAP", ptrVtlRaInputAnalogValueAP}});
+  FillPropertyList(&remInputDiscreteList, {{"RemInputDigitalStateDP", ptrVtlRaInputDigitalStateDP}});
 }
 
 void InitRemOutputPropertyLists() {
-  FillList(&remOutputAnalogList, {});
-  FillList(&remOutputDiscreteList, {});
+  FillPropertyList(&remOutputAnalogList, {});
+  FillPropertyList(&remOutputDiscreteList, {});
 }
 
 void InitRemFcsPropertyLists() {
-  FillList(&remFcsAnalogList, {});
-  FillList(&remFcsDiscreteList, {{"FcsFloatSensorStatusDP", ptrVtlRaFcsFloatSensorStatusDP}});
+  FillPropertyList(&remFcsAnalogList, {});
+  FillPropertyList(&remFcsDiscreteList, {{"FcsFloatSensorStatusDP", ptrVtlRaFcsFloatSensorStatusDP}});
 }
 
 void InitRemUgmPropertyLists() {
-  FillList(&remUgmAnalogList, {{"RemUgmCommonModeVoltageAP", ptrVtlRaUgmCommonModeVoltageAP},
+  FillPropertyList(&remUgmAnalogList, {{"RemUgmCommonModeVoltageAP", ptrVtlRaUgmCommonModeVoltageAP},
                                {"ReWriteStringDatamUgmDifferentialVoltageAP", ptrVtlRaUgmDifferentialVoltageAP},
                                {"RemptrVtlRaUgmReferenceErrorAP", ptrVtlRaUgmReferenceErrorAP}});
   // The monitor's trouble alarm property is not stored.
-  FillList(&remUgmDiscreteList, {});
+  FillPropertyList(&remUgmDiscreteList, {});
 }
 
 void InitRemMbiPropertyLists() {
-  FillList(&remDeviceAnalogList, {});
-  FillList(&remDeviceDiscreteList, {{"MbiDeviceComStatusDP", ptrVtlRaMbiDeviceComStatusDP}});
+  FillPropertyList(&remDeviceAnalogList, {});
+  FillPropertyList(&remDeviceDiscreteList, {{"MbiDeviceComStatusDP", ptrVtlRaMbiDeviceComStatusDP}});
 }
 
 // ------------------------------------------------------------------ names and tests
