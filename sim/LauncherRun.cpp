@@ -167,14 +167,6 @@ class Launcher {
       Say(error);
       return 1;
     }
-    if (!options_.emptyPlant) {
-      const int seeded = SeedDefaultPlant(root_, ConsolePath(root_, "plant"), &error);
-      if (seeded < 0) {
-        Say(error);
-        return 1;
-      }
-      if (seeded == 0) Say("seeded the default plant into " + root_ + kDataDirectory);
-    }
     setenv("GN5_ROOT", root_.c_str(), 1);
     setenv("GN5_SIM_SOCKET", SimSocket().c_str(), 1);
     self_ = SelfExecutable();
@@ -185,6 +177,14 @@ class Launcher {
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
     Say("root " + root_);
+    if (!options_.emptyPlant) {
+      const int seeded = SeedDefaultPlant(root_, ConsolePath(root_, "plant"), &error);
+      if (seeded < 0) {
+        Say(error);
+        return 1;
+      }
+      if (seeded == 0) Say("seeded the default plant into " + root_ + kDataDirectory);
+    }
     if (!StartSimulator()) {
       StopAll();
       return 1;
