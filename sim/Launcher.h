@@ -99,6 +99,7 @@ int NamespaceInitMain(int argc, char** argv);
 struct LaunchOptions {
   std::string root;
   bool fresh = false;
+  bool emptyPlant = false;              // no default plant in a root without data files
   std::string binDir;                   // gn5main, gn5sim and the daemons
   std::string recordSource;             // copied into an empty root
   std::vector<std::string> mainCommand; // in place of binDir/gn5main

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "DataFile.h"
+#include "DefaultPlant.h"
 #include "DevicePath.h"
 #include "HostActions.h"
 #include "Launcher.h"
@@ -35,7 +37,7 @@ volatile sig_atomic_t gStopSignals = 0;
 void OnStopSignal(int) { gStopSignals = gStopSignals + 1; }
 
 constexpr const char* kUsage =
-    "usage: gn5launch [run] [--root DIR] [--fresh] [--bin DIR] [--record FILE] [--main \"COMMAND ARGS\"]\n"
+    "usage: gn5launch [run] [--root DIR] [--fresh] [--empty-plant] [--bin DIR] [--record FILE] [--main \"COMMAND ARGS\"]\n"
     "                 [--status-every S] [--stop-timeout S] [--watchdog-timeout-ms N]\n"
     "       gn5launch exec [--root DIR] COMMAND [ARGS...]   run a tool inside the controller's namespaces\n"
     "       gn5launch status [--root DIR]                   the last status lines\n"
@@ -175,6 +177,14 @@ class Launcher {
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
     Say("root " + root_);
+    if (!options_.emptyPlant) {
+      const int seeded = SeedDefaultPlant(root_, ConsolePath(root_, "plant"), &error);
+      if (seeded < 0) {
+        Say(error);
+        return 1;
+      }
+      if (seeded == 0) Say("seeded the default plant into " + root_ + kDataDirectory);
+    }
     if (!StartSimulator()) {
       StopAll();
       return 1;
@@ -610,6 +620,8 @@ int LauncherMain(int argc, char** argv) {
       return 2;
     } else if (arg == "--fresh") {
       options.fresh = true;
+    } else if (arg == "--empty-plant") {
+      options.emptyPlant = true;
     } else if (arg == "--bin" && hasValue) {
       options.binDir = Absolute(args[++i]);
     } else if (arg == "--record" && hasValue) {

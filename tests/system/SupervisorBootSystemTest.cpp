@@ -28,7 +28,9 @@
 
 #include "BatteryObjects.h"
 #include "CommonMemory.h"
+#include "EntityTable.h"
 #include "Logging.h"
+#include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "XmlConfig.h"
 
@@ -167,6 +169,46 @@ class SupervisorBootTest : public testing::Test {
     if (id < 0) return nullptr;
     void* address = shmat(id, nullptr, 0);
     return address == reinterpret_cast<void*>(-1) ? nullptr : address;
+  }
+
+  // Attaches every segment of the store, as the daemons do; false when one
+  // is missing. For InStore's child only.
+  static bool AttachStore() {
+    size_t count = 0;
+    const SharedSegment* table = SharedSegmentTable(&count);
+    for (size_t i = 0; i < count; ++i) {
+      void* address = Attach(table[i].key);
+      if (address == nullptr) return false;
+      table[i].set(address);
+    }
+    return true;
+  }
+
+  // The strings and modules gn5main restored, one line each.
+  std::string Plant() const {
+    return InStore([] {
+      if (!AttachStore()) return std::string("no store");
+      std::string text;
+      for (uint16_t string = 1; string <= kMaxStrings; ++string) {
+        const uint16_t key[3] = {string, 0, 0};
+        const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
+        if (row >= kMaxStrings) continue;
+        const VtlBatStringDefinations& s = ptrVtlBatStringObjects[row];
+        text += "string " + std::to_string(string) + " jars " + std::to_string(s.usVtlBatStringJars) + " bank " +
+                std::to_string(s.ucVtlBatStringBatteryBank) + " found";
+        for (uint16_t jar = 1; jar <= kMaxJarsPerString; ++jar) {
+          const uint16_t jarKey[3] = {string, jar, 0};
+          if (EntityFind(ptrVtlBatBatteryIndex, jarKey) < kMaxJars) text += " " + std::to_string(jar);
+        }
+        text += "\n";
+      }
+      text += "modules";
+      for (uint16_t module = kFirstRimEntity; module <= kLastMbiEntity; ++module) {
+        const uint16_t key[3] = {module, 0, 0};
+        if (EntityFind(ptrVtlRaUnitIndex, key) != kNoRow) text += " " + std::to_string(module);
+      }
+      return text + "\n";
+    });
   }
 
   // gn5launch exec ...: the tool's output, and its exit status.
@@ -318,6 +360,13 @@ TEST_F(SupervisorBootTest, FirstBootMakesTheStoreWithItsDefaults) {
   ASSERT_TRUE(MiscFileWritten());
   const std::string misc = root_ + "/home/admin/data/miscData.d";
   EXPECT_EQ(fs::file_size(misc), 2964u);
+
+  // The default plant the launcher seeded into the empty root.
+  EXPECT_NE(Output().find("seeded the default plant"), std::string::npos);
+  EXPECT_EQ(Plant(),
+            "string 1 jars 4 bank 1 found 1 2 3 4\n"
+            "string 2 jars 4 bank 1 found 1 2 3 4\n"
+            "modules 111 121 131 141\n");
 }
 
 TEST_F(SupervisorBootTest, RequestedRebootCountsDownAndBootsWithFreshSharedMemory) {

@@ -1,0 +1,144 @@
+// The default plant of a fresh root (see DefaultPlant.h).
+#include "DefaultPlant.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "BankFiles.h"
+#include "DataFile.h"
+#include "GroupFiles.h"
+#include "Logging.h"
+#include "RemoteFiles.h"
+#include "RemoteModules.h"
+#include "SharedMemory.h"
+#include "SharedSegments.h"
+#include "StringFiles.h"
+#include "StringObjects.h"
+#include "TemperatureGroups.h"
+
+namespace gn5launch {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+int Fail(const char* what, unsigned number) {
+  std::printf("gn5launch: default plant: %s %u failed\n", what, number);
+  return -1;
+}
+
+// The objects, in the order gn5main restores them: the modules first, so
+// that string 1 finds its float current sensor.
+int CreatePlant(const Plant& plant) {
+  for (uint16_t module : plant.modules) {
+    if (CreateRem(module) == kNoRow) return Fail("module", module);
+  }
+  for (const PlantString& s : plant.strings) {
+    const uint16_t row = CreateBatteryString(s.string, s.jars, s.nominalVoltage);
+    if (row == kNoRow) return Fail("string", s.string);
+    ptrVtlBatStringObjects[row].ucVtlBatStringBatteryBank = s.bank;
+    ++ptrVtlBatStringObjects[row].usVtlBatStringUpdateRequired;
+  }
+  const PlantGroup& g = plant.group;
+  if (CreateQuorvelGroup(g.group, g.ambientRim, g.ambientInput) == kNoRow) return Fail("group", g.group);
+  for (const PlantMeasurement& m : g.measurements) {
+    if (CreateTemp(g.group, m.measurement, m.rim, m.input) == kNoRow) return Fail("measurement", m.measurement);
+  }
+  if (CreateBank(plant.bank) == kNoRow) return Fail("bank", plant.bank);
+  return 0;
+}
+
+int WritePlantFiles(const Plant& plant) {
+  // After every creation: the group has set the input module's inputs up
+  // for its sensors, and the module's file keeps that.
+  WriteAllRemFiles();
+  for (const PlantString& s : plant.strings) {
+    if (WriteStringDataFile(s.string) != 0) return Fail("string file", s.string);
+  }
+  WriteAllBankFiles();
+  WriteAllQuorvelFiles();
+
+  for (uint16_t module : plant.modules) {
+    char name[160];
+    GetFileName(module, name, sizeof name, nullptr);
+    if (!Exists(name)) return Fail("module file", module);
+  }
+  if (!Exists(BankFilePath(plant.bank))) return Fail("bank file", plant.bank);
+  if (DoesGroupFileExist(plant.group.group) == 0) return Fail("group file", plant.group.group);
+  return 0;
+}
+
+}  // namespace
+
+bool PlantFolderEmpty(const std::string& root) {
+  std::error_code failure;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root + kDataDirectory, failure)) {
+    if (entry.is_regular_file(failure) && entry.path().extension() == ".d") return false;
+  }
+  return true;
+}
+
+int WriteDefaultPlant() {
+  CheckDirectory();
+  CreateAllSharedMemory();
+  InitLogQueues("gn5launch");
+  int result = CreatePlant(kDefaultPlant);
+  if (result == 0) result = WritePlantFiles(kDefaultPlant);
+  DetachAllSharedMemory(1);
+  return result;
+}
+
+int SeedDefaultPlant(const std::string& root, const std::string& consolePath, std::string* error) {
+  if (!PlantFolderEmpty(root)) return 1;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child < 0) {
+    *error = std::string("fork: ") + std::strerror(errno);
+    return -1;
+  }
+  if (child == 0) {
+    // The store lives and dies in a namespace of its own: nothing of it
+    // meets the controller's or the host's.
+    if (unshare(CLONE_NEWIPC) != 0) {
+      std::fprintf(stderr, "gn5launch: default plant: unshare: %s\n", std::strerror(errno));
+      _exit(2);
+    }
+    const int console = open(consolePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (console < 0) _exit(3);
+    dup2(console, 1);
+    dup2(console, 2);
+    close(console);
+    setenv("GN5_ROOT", root.c_str(), 1);
+    const int result = WriteDefaultPlant();
+    std::fflush(stdout);
+    _exit(result == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *error = std::string("waitpid: ") + std::strerror(errno);
+      return -1;
+    }
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *error = "the default plant could not be written (see " + consolePath + ")";
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace gn5launch
