@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,6 +85,15 @@ class SupervisorBootTest : public testing::Test {
   }
 
   void Start() {
+    // gn5main saves the clock whenever the hour turns. A test that would run
+    // across the turn waits for it, so the host actions it checks are its own.
+    for (;;) {
+      const time_t now = time(nullptr);
+      struct tm local {};
+      localtime_r(&now, &local);
+      if (local.tm_min < 55) break;
+      std::this_thread::sleep_for(std::chrono::seconds(60 - local.tm_sec + 5));
+    }
     const std::string out = root_ + ".out";
     launcher_ = fork();
     ASSERT_GE(launcher_, 0);
