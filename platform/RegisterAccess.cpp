@@ -74,6 +74,7 @@ void write32(const Hardware_Map& map, uint32_t registerOffset, uint32_t value) {
 
 #include "../sim/SimProtocol.h"
 #include "DevicePath.h"
+#include "SocketIo.h"
 
 namespace {
 
@@ -147,39 +148,12 @@ class SocketBackend final : public RegisterBackend {
 
   bool Exchange(const gn5sim::Request& request, gn5sim::Reply* reply) {
     if (!Ready()) return false;
-    if (!SendAll(&request, sizeof request) || !ReceiveAll(reply, sizeof *reply)) {
+    if (!SendAll(fd_, &request, sizeof request) || !ReceiveAll(fd_, reply, sizeof *reply)) {
       const int error = errno ? errno : EPIPE;
       close(fd_);
       fd_ = -1;
       errno = error;
       return Failed("connection");
-    }
-    return true;
-  }
-
-  bool SendAll(const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-      const ssize_t n = send(fd_, p, size, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  bool ReceiveAll(void* data, size_t size) {
-    auto* p = static_cast<uint8_t*>(data);
-    while (size > 0) {
-      const ssize_t n = recv(fd_, p, size, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = ECONNRESET;
-        return false;
-      }
-      p += n;
-      size -= static_cast<size_t>(n);
     }
     return true;
   }
