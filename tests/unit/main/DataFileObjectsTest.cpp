@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DataFileObjects.h"
+#include "DataFileTestSupport.h"
 #include "DevicePath.h"
 #include "Logging.h"
 #include "SharedSegments.h"
@@ -773,64 +774,15 @@ TEST_F(DataFileObjectsTest, AFailedCommitLeavesTheCountersRaised) {
 
 // ---------------------------------------------------------------- golden file
 
-// The values make_golden.py writes, set here field by field.
+// The values make_golden.py writes.
 void SetGoldenRecords(int row) {
-  CommonNonvolatileMemory& nv = *ptrCommonNonvolatileMemory;
-  nv = CommonNonvolatileMemory{};
-  nv.initialized = kCommonNonvolatileMemoryMarker;
-  strcpy(reinterpret_cast<char*>(nv.webPassword1), "admin-one");
-  strcpy(reinterpret_cast<char*>(nv.webPassword2), "second pass");
-  nv.gmtTimeOffset = -60;
-  nv.jars23or24 = 24;
-  nv.alarmDetectionControl = 2;
-  nv.minimumAlarmTime = 5000;
-  nv.conductanceCal2V = -3;
-  nv.conductanceCal12V = 7;
-  nv.maximumTemperatureMeasurementInterval = 3600000;
-  nv.equalizerCooldownTime = 900000;
-  nv.admittanceCooldownTime = 600000;
-  nv.useMeasuredStringVoltage = 1;
-  nv.ucDisableEthReset = 1;
-  nv.timezoneOffset = -3600;
-  nv.uiResetSource = 1;
-  nv.uiWatchdogResetCount = 3;
-  nv.uiProcessCrashes = 2;
-  nv.ucModBusEnable = 2;
-  nv.ucModBusUnitID = 5;
-  nv.usModBusTcpPort = 502;
-  nv.spare[84] = 0x5EED;
+  datafile_test::SetGoldenNonvolatile(*ptrCommonNonvolatileMemory);
 
   VtlBatStringDefinations& s = ptrVtlBatStringObjects[row];
   s = VtlBatStringDefinations{};
-  s.usVtlBatStringInitialized = kVtlBatStringMarker;
-  s.usVtlBatStringJars = 24;
-  s.vtlBatStringControl = 1;
-  strcpy(s.vtlBatStringName, "Main Bank String");
-  s.ucVtlBatStringCommunicationsOption = 1;
-  s.ucVtlBatStringEqualizationControl = 2;
-  s.ulVtlBatStringConnectionAdmittance = 100000;
-  s.ucVtlBatStringPolarityControl = 1;
-  s.usVtlBatStringDischargeEvents = 7;
-  s.vtlBatStringPeriodicLoggingControl = 3;
-  s.vtlBatStringDischargeLoggingControl = 2;
-  s.usVtlBatStringDischargeThreshold = 520;
-  s.usVtlBatStringDischargeTimeout = 120;
-  strcpy(s.cVtlBatStringBatteryModel, "GNB-100");
-  s.ubVtlBatStringBatteryWarrantyPeriod = 1;
-  s.uiVtlBatStringBatteryInstallDate = 946702800;
-  s.uiVtlBatStringBatteryManufactureDate = 946702800;
-  s.ucVtlBatStringDiscovery = 1;
-  s.ucVtlBatStringDischargeCurrentPolarity = 1;
-  s.uiVtlBatStringDischargeSecondsTotal = 3600;
-  s.ucVtlBatStringBatteryBank = 1;
-  s.usVtlBatStringLastDischargeDuration = 60;
-  s.uiVtlBatStringLastDischargeTime = 1700000000;
-  strcpy(s.cVtlBatStringBatteryManuf, "Vendor");
-  s.ucVtlBatStringAggregateBlockThreshold = 1;
-  s.sVtlBatStringAggregateAdmittanceThreshold = -40;
+  datafile_test::SetGoldenStringFields(s, 24);
   s.usVtlBatStringStatus = 1;  // run-time fields are not stored
   s.usVtlBatStringVoltage = 545;
-  s.usVtlBatStringUpdateRequired = 2;
 
   for (int i = 1; i <= 5; ++i) {
     AnalogProperties& a = static_cast<AnalogProperties*>(stringAnalogList.entry[i - 1].propertyPointer)[row];

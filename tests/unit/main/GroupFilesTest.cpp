@@ -14,6 +14,7 @@
 
 #include "CommonMemory.h"
 #include "DataFileObjects.h"
+#include "DataFileTestSupport.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "GroupFiles.h"
@@ -22,6 +23,8 @@
 #include "TemperatureGroups.h"
 
 namespace {
+
+using namespace datafile_test;
 
 std::string Console(const std::function<void()>& body) {
   testing::internal::CaptureStdout();
@@ -57,82 +60,6 @@ uint16_t GroupRow(int group) {
 uint16_t TempRow(int group, int measurement) {
   const uint16_t key[2] = {static_cast<uint16_t>(group), static_cast<uint16_t>(measurement)};
   return EntityFind(ptrVtlQuorvelTemperatureIndex, key);
-}
-
-struct ObjectSeen {
-  FileObjectType type;
-  uint32_t id;
-  std::string name;
-};
-
-std::vector<ObjectSeen> ObjectsOf(const std::vector<uint8_t>& bytes, DataFileHeader* header = nullptr) {
-  std::vector<ObjectSeen> seen;
-  DataFileCursor cursor(bytes);
-  DataFileHeader h;
-  if (cursor.ReadHeader(&h, 0) != 0) return seen;
-  if (header) *header = h;
-  ObjectHeader object;
-  while (cursor.Remaining() > 0 && cursor.ReadObjectHeader(&object) == 0) {
-    seen.push_back({object.objectType, object.objectId, object.objectName});
-    if (cursor.SkipRecord(object) != 0) break;
-  }
-  return seen;
-}
-
-template <size_t N>
-void SetText(char (&field)[N], const char* text) {
-  memset(field, 0, N);
-  strncpy(field, text, N - 1);
-}
-template <size_t N>
-void SetText(uint8_t (&field)[N], const char* text) {
-  memset(field, 0, N);
-  strncpy(reinterpret_cast<char*>(field), text, N - 1);
-}
-
-void SetAnalog(AnalogProperties* a, int valueOffset, refKey ref, std::initializer_list<int16_t> limits,
-               int16_t deadband, const char* trap) {
-  memset(reinterpret_cast<uint8_t*>(a), 0, 80);
-  a->valueOffset = valueOffset;
-  a->enumPropertiesStorage = ObjectStorage::nonVolatileStorage;
-  a->eSupported = Support::supported;
-  a->eRef = ref;
-  a->enumAnalogAlarmEnable = AnalogEnable::enableAll;
-  const int16_t* l = limits.begin();
-  a->intLOLO = l[0];
-  a->intLO = l[1];
-  a->intHI = l[2];
-  a->intHIHI = l[3];
-  a->intDeadband = deadband;
-  SetText(a->strTrapText, trap);
-  a->enumCurrentAlarmState = cas::casNominal;
-  a->ePendingAlarmStatus = kPendingNone;
-  a->usUpdateRequired = 1;
-  a->usInitialized = kAnalogPropertiesInitialized;
-}
-
-void SetDiscrete(DiscreteProperties* d, int valueOffset, refKey ref, int values, const char* trap, uint32_t delay) {
-  memset(reinterpret_cast<uint8_t*>(d), 0, 228);
-  d->valueOffset = valueOffset;
-  d->enumPropertiesStorage = ObjectStorage::nonVolatileStorage;
-  d->eSupported = Support::supported;
-  d->eRef = ref;
-  SetText(d->strTrapText, trap);
-  d->charDiscreteValues = static_cast<uint8_t>(values);
-  for (int k = 0; k < kMaxDiscreteValues; ++k) {
-    ValidDiscreteValues& v = d->dvValues[k];
-    const bool valid = k < values;
-    v.usDiscreteValue = valid ? static_cast<uint16_t>(k + 1) : kDiscreteValueListEnd;
-    v.enumDiscreteAlarmEnable = valid && k == 1 ? DiscreteAlarmEnable::discreteEnableMajor
-                                                : DiscreteAlarmEnable::discreteDisable;
-    v.enumDiscreteAlarmState = DiscreteAlarmState::dasNominal;
-    v.eDiscreteValueSupport = valid ? Support::supported : Support::unsupported;
-    v.ePendingAlarmStatus = kPendingNone;
-  }
-  d->enumDiscreteAlarmState = DiscreteAlarmState::dasNominal;
-  d->uiAlarmDelayTime = delay;
-  d->usUpdateRequired = 2;
-  d->usInitialized = kDiscretePropertiesInitialized;
 }
 
 struct Fault {

@@ -1,3 +1,4 @@
+#include "DataFileTestSupport.h"
 #include "StringFilesTestSupport.h"
 
 namespace {
@@ -6,32 +7,9 @@ using namespace stringfiles_test;
 
 class MiscFileTest : public StringFilesFixture {};
 
-// The values make_golden_strings.py writes into miscData.d, set field by field.
+// The values make_golden_strings.py writes into miscData.d.
 void SetGoldenMiscRecords(uint16_t entityRow) {
-  CommonNonvolatileMemory& nv = *ptrCommonNonvolatileMemory;
-  nv = CommonNonvolatileMemory{};
-  nv.initialized = kCommonNonvolatileMemoryMarker;
-  strcpy(reinterpret_cast<char*>(nv.webPassword1), "admin-one");
-  strcpy(reinterpret_cast<char*>(nv.webPassword2), "second pass");
-  nv.gmtTimeOffset = -60;
-  nv.jars23or24 = 24;
-  nv.alarmDetectionControl = 2;
-  nv.minimumAlarmTime = 5000;
-  nv.conductanceCal2V = -3;
-  nv.conductanceCal12V = 7;
-  nv.maximumTemperatureMeasurementInterval = 3600000;
-  nv.equalizerCooldownTime = 900000;
-  nv.admittanceCooldownTime = 600000;
-  nv.useMeasuredStringVoltage = 1;
-  nv.ucDisableEthReset = 1;
-  nv.timezoneOffset = -3600;
-  nv.uiResetSource = 1;
-  nv.uiWatchdogResetCount = 3;
-  nv.uiProcessCrashes = 2;
-  nv.ucModBusEnable = 2;
-  nv.ucModBusUnitID = 5;
-  nv.usModBusTcpPort = 502;
-  nv.spare[84] = 0x5EED;
+  datafile_test::SetGoldenNonvolatile(*ptrCommonNonvolatileMemory);
 
   VtlBatAgentDefinations& site = *ptrVtlBatAgentObjects;
   site = VtlBatAgentDefinations{};

@@ -15,6 +15,7 @@
 
 #include "CommonMemory.h"
 #include "DataFileObjects.h"
+#include "DataFileTestSupport.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -23,6 +24,8 @@
 #include "SharedSegments.h"
 
 namespace {
+
+using namespace datafile_test;
 
 std::string Console(const std::function<void()>& body) {
   testing::internal::CaptureStdout();
@@ -57,91 +60,12 @@ uint16_t Find(IndexColumn* index, std::initializer_list<uint16_t> key) {
   return EntityFind(index, k);
 }
 
-struct ObjectSeen {
-  FileObjectType type;
-  uint32_t id;
-  uint32_t length;
-  std::string name;
-};
-
-// The objects of a file, walked by their lengths.
-std::vector<ObjectSeen> ObjectsOf(const std::vector<uint8_t>& bytes, DataFileHeader* header = nullptr) {
-  std::vector<ObjectSeen> seen;
-  DataFileCursor cursor(bytes);
-  DataFileHeader h;
-  if (cursor.ReadHeader(&h, 0) != 0) return seen;
-  if (header) *header = h;
-  ObjectHeader object;
-  while (cursor.Remaining() > 0 && cursor.ReadObjectHeader(&object) == 0) {
-    seen.push_back({object.objectType, object.objectId, object.objectLength, object.objectName});
-    if (cursor.SkipRecord(object) != 0) break;
-  }
-  return seen;
-}
-
 std::vector<std::string> DebugLines() {
   std::vector<std::string> lines;
   int id = msgget(kDebugQueueKey, 0);
   EventMsg msg;
   while (id >= 0 && ReceiveLogMessage(id, &msg) >= 0) lines.push_back(msg.msgText);
   return lines;
-}
-
-template <size_t N>
-void SetText(char (&field)[N], const char* text) {
-  memset(field, 0, N);
-  strncpy(field, text, N - 1);
-}
-template <size_t N>
-void SetText(uint8_t (&field)[N], const char* text) {
-  memset(field, 0, N);
-  strncpy(reinterpret_cast<char*>(field), text, N - 1);
-}
-
-// An analog property as the independent writer lays it out.
-void SetAnalog(AnalogProperties* a, int valueOffset, refKey ref, std::initializer_list<int16_t> limits,
-               int16_t deadband, const char* trap) {
-  memset(reinterpret_cast<uint8_t*>(a), 0, 80);
-  a->valueOffset = valueOffset;
-  a->enumPropertiesStorage = ObjectStorage::nonVolatileStorage;
-  a->eSupported = Support::supported;
-  a->eRef = ref;
-  a->enumAnalogAlarmEnable = AnalogEnable::enableAll;
-  const int16_t* l = limits.begin();
-  a->intLOLO = l[0];
-  a->intLO = l[1];
-  a->intHI = l[2];
-  a->intHIHI = l[3];
-  a->intDeadband = deadband;
-  SetText(a->strTrapText, trap);
-  a->enumCurrentAlarmState = cas::casNominal;
-  a->ePendingAlarmStatus = kPendingNone;
-  a->usUpdateRequired = 1;  // carried as 0
-  a->usInitialized = kAnalogPropertiesInitialized;
-}
-
-void SetDiscrete(DiscreteProperties* d, int valueOffset, refKey ref, int values, const char* trap, uint32_t delay) {
-  memset(reinterpret_cast<uint8_t*>(d), 0, 228);
-  d->valueOffset = valueOffset;
-  d->enumPropertiesStorage = ObjectStorage::nonVolatileStorage;
-  d->eSupported = Support::supported;
-  d->eRef = ref;
-  SetText(d->strTrapText, trap);
-  d->charDiscreteValues = static_cast<uint8_t>(values);
-  for (int k = 0; k < kMaxDiscreteValues; ++k) {
-    ValidDiscreteValues& v = d->dvValues[k];
-    const bool valid = k < values;
-    v.usDiscreteValue = valid ? static_cast<uint16_t>(k + 1) : kDiscreteValueListEnd;
-    v.enumDiscreteAlarmEnable = valid && k == 1 ? DiscreteAlarmEnable::discreteEnableMajor
-                                                : DiscreteAlarmEnable::discreteDisable;
-    v.enumDiscreteAlarmState = DiscreteAlarmState::dasNominal;
-    v.eDiscreteValueSupport = valid ? Support::supported : Support::unsupported;
-    v.ePendingAlarmStatus = kPendingNone;
-  }
-  d->enumDiscreteAlarmState = DiscreteAlarmState::dasNominal;
-  d->uiAlarmDelayTime = delay;
-  d->usUpdateRequired = 2;  // carried as 0
-  d->usInitialized = kDiscretePropertiesInitialized;
 }
 
 // Fails the chosen step of a commit.

@@ -1,3 +1,4 @@
+#include "DataFileTestSupport.h"
 #include "StringFilesTestSupport.h"
 
 namespace {
@@ -12,33 +13,7 @@ class StringFilesTest : public StringFilesFixture {};
 void SetGoldenString(uint16_t row) {
   VtlBatStringDefinations& s = ptrVtlBatStringObjects[row];
   memset(&s, 0, kVtlBatStringStoredBytes);
-  s.usVtlBatStringInitialized = kVtlBatStringMarker;
-  s.usVtlBatStringJars = 2;
-  s.vtlBatStringControl = 1;
-  strcpy(s.vtlBatStringName, "Main Bank String");
-  s.ucVtlBatStringCommunicationsOption = 1;
-  s.ucVtlBatStringEqualizationControl = 2;
-  s.ulVtlBatStringConnectionAdmittance = 100000;
-  s.ucVtlBatStringPolarityControl = 1;
-  s.usVtlBatStringDischargeEvents = 7;
-  s.vtlBatStringPeriodicLoggingControl = 3;
-  s.vtlBatStringDischargeLoggingControl = 2;
-  s.usVtlBatStringDischargeThreshold = 520;
-  s.usVtlBatStringDischargeTimeout = 120;
-  strcpy(s.cVtlBatStringBatteryModel, "GNB-100");
-  s.ubVtlBatStringBatteryWarrantyPeriod = 1;
-  s.uiVtlBatStringBatteryInstallDate = 946702800;
-  s.uiVtlBatStringBatteryManufactureDate = 946702800;
-  s.ucVtlBatStringDiscovery = 1;
-  s.ucVtlBatStringDischargeCurrentPolarity = 1;
-  s.uiVtlBatStringDischargeSecondsTotal = 3600;
-  s.ucVtlBatStringBatteryBank = 1;
-  s.usVtlBatStringLastDischargeDuration = 60;
-  s.uiVtlBatStringLastDischargeTime = 1700000000;
-  strcpy(s.cVtlBatStringBatteryManuf, "Vendor");
-  s.ucVtlBatStringAggregateBlockThreshold = 1;
-  s.sVtlBatStringAggregateAdmittanceThreshold = -40;
-  s.usVtlBatStringUpdateRequired = 2;
+  datafile_test::SetGoldenStringFields(s, 2);
   for (int i = 1; i <= 5; ++i) {
     char name[40];
     snprintf(name, sizeof name, "String analog %d", i);
