@@ -1,7 +1,16 @@
 // Helpers shared by the data-file tests: object listing, text and alarm
 // property fills, and the records the reference writers put in their files.
 #pragma once
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -10,6 +19,7 @@
 
 #include "BatteryObjects.h"
 #include "CommonMemory.h"
+#include "DataFile.h"
 #include "DataFileObjects.h"
 #include "SharedSegments.h"
 
@@ -155,5 +165,50 @@ inline void SetGoldenStringFields(VtlBatStringDefinations& s, uint16_t jars) {
   s.sVtlBatStringAggregateAdmittanceThreshold = -40;
   s.usVtlBatStringUpdateRequired = 2;
 }
+
+// What `body` prints on the console.
+inline std::string Console(const std::function<void()>& body) {
+  testing::internal::CaptureStdout();
+  body();
+  return testing::internal::GetCapturedStdout();
+}
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+template <typename Record>
+std::vector<uint8_t> BytesOf(const Record& record, size_t from = 0, size_t to = sizeof(Record)) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
+  return std::vector<uint8_t>(p + from, p + to);
+}
+
+// Fails the chosen step of a commit (through SetDataFileIo).
+struct Fault {
+  static inline const char* step = nullptr;
+};
+inline const DataFileIo kFaultyIo = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    [](int fd, const void* buffer, size_t count) -> ssize_t {
+      if (Fault::step && !strcmp(Fault::step, "write")) { errno = ENOSPC; return -1; }
+      return ::write(fd, buffer, count);
+    },
+    [](int fd) { if (Fault::step && !strcmp(Fault::step, "fsync")) { errno = EIO; return -1; } return ::fsync(fd); },
+    ::close,
+    [](const char* from, const char* to) {
+      if (Fault::step && !strcmp(Fault::step, "rename")) { errno = EIO; return -1; }
+      return ::rename(from, to);
+    },
+};
 
 }  // namespace datafile_test

@@ -26,32 +26,6 @@ namespace {
 
 using namespace datafile_test;
 
-std::string Console(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
-template <typename Record>
-std::vector<uint8_t> BytesOf(const Record& record, size_t from = 0, size_t to = sizeof(Record)) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-  return std::vector<uint8_t>(p + from, p + to);
-}
-
 uint16_t GroupRow(int group) {
   const uint16_t key[1] = {static_cast<uint16_t>(group)};
   return EntityFind(ptrVtlQuorvelGroupIndex, key);
@@ -61,23 +35,6 @@ uint16_t TempRow(int group, int measurement) {
   const uint16_t key[2] = {static_cast<uint16_t>(group), static_cast<uint16_t>(measurement)};
   return EntityFind(ptrVtlQuorvelTemperatureIndex, key);
 }
-
-struct Fault {
-  static inline const char* step = nullptr;
-};
-const DataFileIo kFaultyIo = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    [](int fd, const void* buffer, size_t count) -> ssize_t {
-      if (Fault::step && !strcmp(Fault::step, "write")) { errno = ENOSPC; return -1; }
-      return ::write(fd, buffer, count);
-    },
-    [](int fd) { if (Fault::step && !strcmp(Fault::step, "fsync")) { errno = EIO; return -1; } return ::fsync(fd); },
-    ::close,
-    [](const char* from, const char* to) {
-      if (Fault::step && !strcmp(Fault::step, "rename")) { errno = EIO; return -1; }
-      return ::rename(from, to);
-    },
-};
 
 constexpr int kGroup = 3;
 constexpr int kMeasurements[] = {1, 2, 4};

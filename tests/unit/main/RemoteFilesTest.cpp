@@ -27,32 +27,6 @@ namespace {
 
 using namespace datafile_test;
 
-std::string Console(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
-template <typename Record>
-std::vector<uint8_t> BytesOf(const Record& record, size_t from = 0, size_t to = sizeof(Record)) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-  return std::vector<uint8_t>(p + from, p + to);
-}
-
 uint16_t Find(IndexColumn* index, std::initializer_list<uint16_t> key) {
   uint16_t k[3] = {};
   int n = 0;
@@ -67,24 +41,6 @@ std::vector<std::string> DebugLines() {
   while (id >= 0 && ReceiveLogMessage(id, &msg) >= 0) lines.push_back(msg.msgText);
   return lines;
 }
-
-// Fails the chosen step of a commit.
-struct Fault {
-  static inline const char* step = nullptr;
-};
-const DataFileIo kFaultyIo = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    [](int fd, const void* buffer, size_t count) -> ssize_t {
-      if (Fault::step && !strcmp(Fault::step, "write")) { errno = ENOSPC; return -1; }
-      return ::write(fd, buffer, count);
-    },
-    [](int fd) { if (Fault::step && !strcmp(Fault::step, "fsync")) { errno = EIO; return -1; } return ::fsync(fd); },
-    ::close,
-    [](const char* from, const char* to) {
-      if (Fault::step && !strcmp(Fault::step, "rename")) { errno = EIO; return -1; }
-      return ::rename(from, to);
-    },
-};
 
 constexpr uint16_t kRom = 122;
 
