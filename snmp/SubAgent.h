@@ -1,0 +1,30 @@
+// The net-snmp side of the sub-agent: joining the master agent over AgentX,
+// the request handler of the three registered subtrees, traps.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "SnmpEngine.h"
+
+// The program's request context; requests and traps share it.
+extern snmp_context scon;
+
+// -1, -2, -3 when the name, the table or the context is missing, else 0.
+int init_ZEL_agent(const char* name, const ZELmibs_t* mibs, snmp_context* ctx, const char* logFile);
+void end_ZEL_agent(const char* name);
+// One pass of the library's agent processing; blocks only when `block` is set.
+int check_ZEL_agent(int block);
+// Prints the registration rows.
+void DisplayZelMibs(const ZELmibs_t* mibs);
+
+// Sends a trap: enterprise-specific ones (generic above 5) with a variable
+// list of BER-encoded OIDs read through the trees; answers 1 when such a
+// notification was sent, 0 for a plain trap, negative when an item fails.
+int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
+                const uint8_t* list, size_t listLength);
+int snmp_trap(int generic, int specific, const char* community);
+
+// Fills a request's answer from ctx (done by the handler); answers the
+// result code.
+struct variable_list;
+int scon2varb(const snmp_context* ctx, variable_list* var);
