@@ -1,0 +1,93 @@
+// The store with one string as the alarm engine sees it at run time: the
+// controller started, detection on, an injected millisecond tick, the event
+// queue drained into a list, and the DNP3 appends and log entries of each
+// step collected as short words.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/msg.h>
+
+#include <string>
+#include <vector>
+
+#include "AlarmLog.h"
+#include "AlarmSweep.h"
+#include "Dnp3EventStandIn.h"
+#include "Logging.h"
+#include "SharedSegments.h"
+#include "StoreFixture.h"
+#include "StringObjects.h"
+
+inline uint32_t testTicks = 0;
+inline uint32_t TestTicks() { return testTicks; }
+
+template <typename Base = ::testing::Test>
+class AlarmFixture : public StoreFixture<Base> {
+ protected:
+  void SetUp() override {
+    StoreFixture<Base>::SetUp();
+    if (this->IsSkipped()) return;
+    InitLogQueues("test");
+    cvm = ptrCommonVolatileMemory;
+    cnvm = ptrCommonNonvolatileMemory;
+    cvm->snmpInitComplete = kTaskInitComplete;
+    cvm->usVoltarisInitComplete = kVoltarisInitComplete;
+    cvm->usQuorvelInitialized = kQuorvelInitialized;
+    cnvm->alarmDetectionControl = kAlarmDetectionEnabled;
+    cnvm->minimumAlarmTime = 1000;
+    testTicks = 5000;
+    SetAlarmTickSource(TestTicks);
+    ResetAlarmSweep();
+    AlarmLogForgetInitialized();
+    AlarmLogInitialize();
+    Dnp3EventCalls().clear();
+    slot = CreateString(1);
+    ASSERT_NE(slot, kNoRow);
+  }
+  void TearDown() override {
+    SetAlarmTickSource(nullptr);
+    StoreFixture<Base>::TearDown();
+  }
+
+  // Event lines posted so far, oldest first.
+  std::vector<std::string> DrainEvents() {
+    std::vector<std::string> lines;
+    const int queue = msgget(kEventQueueKey, 0);
+    EventMsg msg{};
+    while (queue >= 0 && ReceiveLogMessage(queue, &msg) >= 0) lines.emplace_back(msg.msgText);
+    return lines;
+  }
+
+  // "L<state>:<value>" for each log entry after index `after`, then
+  // "D<new>/<previous>" for each DNP3 append since the last call.
+  std::string NewEvents(uint16_t* lastIndex) {
+    std::string words;
+    AlarmLog* log = ptrAlarmLog;
+    while (*lastIndex != log->usLastAlarmLogIndex) {
+      *lastIndex = static_cast<uint16_t>(*lastIndex == kAlarmLogLastIndex ? 1 : *lastIndex + 1);
+      const uint16_t row = FindAlarmLogEntry(*lastIndex);
+      if (row == kNoRow) break;
+      const AlarmLogEntry& e = log->alarmLogEntry[row];
+      words += " L" + std::to_string(static_cast<int>(e.eAlarmLogState)) + ":" + std::to_string(e.sAlarmLogValue);
+    }
+    for (const Dnp3EventCall& call : Dnp3EventCalls())
+      words += " D" + std::to_string(static_cast<int>(call.newState)) + "/" +
+               std::to_string(static_cast<int>(call.previousState));
+    Dnp3EventCalls().clear();
+    DrainEvents();
+    return words;
+  }
+
+  IndexRow* PropertyRow(IndexColumn* table, const OID& oid) {
+    const uint16_t r = SearchForOid(table, &oid);
+    EXPECT_NE(r, kNoRow);
+    return r == kNoRow ? nullptr : IndexRowAt(table, r);
+  }
+
+  CommonVolatileMemory* cvm = nullptr;
+  CommonNonvolatileMemory* cnvm = nullptr;
+  uint16_t slot = kNoRow;
+};
+
+// String 1's voltage and sensor communications status properties.
+inline OID StringVoltageOid() { return Oid({1, 1, 1, 4, 3, 1, 6, 1}); }
+inline OID StringComStatusOid() { return Oid({1, 1, 1, 4, 3, 1, 14, 1}); }
