@@ -22,7 +22,7 @@ inline uint32_t TestTicks() { return testTicks; }
 
 template <typename Base = ::testing::Test>
 class AlarmFixture : public StoreFixture<Base> {
- protected:
+ public:
   void SetUp() override {
     StoreFixture<Base>::SetUp();
     if (this->IsSkipped()) return;
