@@ -197,7 +197,9 @@ int DiscreteTable(snmp_context* ctx, uint16_t position) {
     if (row == kNoRow) return noSuchName;
     IndexRow* indexRow = IndexRowAt(table, row);
     auto* dp = reinterpret_cast<DiscreteProperties*>(PropertyRowTarget(indexRow));
-    const uint16_t k = dp == nullptr ? kNoRow : DiscretePropertiesFindValue(dp, arcs[oidPart]);
+    const int count = std::clamp<int>(indexRow->sRowIndex[0], 1, kMaxDiscreteValues);
+    if (dp == nullptr || arcs[oidPart] > count) return noSuchName;
+    const uint16_t k = DiscretePropertiesFindValue(dp, arcs[oidPart]);
     if (k == kNoRow) return noSuchName;
     return ServeDiscreteValue(ctx, column, indexRow, dp, k);
   }
