@@ -9,7 +9,7 @@
 
 #include "AlarmLog.h"
 #include "Console.h"
-#include "Dnp3EventStandIn.h"
+#include "Dnp3EventQueue.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"

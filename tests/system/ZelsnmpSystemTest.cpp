@@ -48,7 +48,7 @@ class ZelsnmpSystemTest : public testing::Test {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/var/agentx/master"); }, 10)) << ReadFile(root_ + "/snmpd.out");
     std::vector<std::string> environment = SnmpEnvironment(root_);
     environment.push_back("GN5_ROOT=" + root_);
-    zelsnmp_.Start({kBinary + "/snmp/zelsnmp"}, root_ + "/zelsnmp.out", environment, SIGINT);
+    zelsnmp_.Start({kBinary + "/zelsnmp"}, root_ + "/zelsnmp.out", environment, SIGINT);
     CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
     ASSERT_TRUE(WaitFor([&] { return cvm->snmpInitComplete == kTaskInitComplete; }, 10)) << Log();
     cvm->usVoltarisInitComplete = kVoltarisInitComplete;  // gn5main's word that the store is complete
@@ -200,7 +200,7 @@ TEST_F(ZelsnmpSystemTest, SetTable) {
   for (const Refused& r : refused) {
     const CommandResult set = Run("snmpset", "private", r.args);
     EXPECT_NE(set.status, 0) << r.what << ": " << set.output;
-    std::printf("%-22s %s", r.what, set.output.substr(0, set.output.find('\n') + 1).c_str());
+    std::printf("%-22s %s", r.what, set.output.c_str());
   }
   EXPECT_EQ(ap->intHIHI, hihi);
   EXPECT_EQ(ap->intHI, hi);

@@ -36,26 +36,26 @@ std::ostream& operator<<(std::ostream& os, const AnalogCase& c) { return os << c
 const AnalogCase kAnalogCases[] = {
     {"ValueEqualToLimitRaisesNothing", {{580}, {580, 2000}, {450}, {450, 2000}, {600, 2000}, {600, 2000}},
      // 600 equals HIHI but lies above HI: only HI is raised.
-     {"S1 P1", "S1 P1", "S1 P1", "S1 P1", "S1 P4", "S3 P4 L3:600 D3/1"}},
+     {"S1 P1", "S1 P1", "S1 P1", "S1 P1", "S1 P4", "S3 P4 L3:600 Q11:3"}},
     {"PersistenceZeroReportsOnSecondVisit", {{590}, {590}, {590}},
-     {"S1 P4", "S3 P4 L3:590 D3/1", "S3 P1"}, 0},
+     {"S1 P4", "S3 P4 L3:590 Q11:3", "S3 P1"}, 0},
     {"HihiClearsOnlyBelowLimitMinusDeadband", {{610}, {610}, {595}, {591}, {589}, {560}},
      // 589: HIHI clears and HI begins to pend; the restore is logged at once.
-     {"S1 P3", "S2 P3 L2:610 D2/1", "S2 P3", "S2 P3", "S1 P4 L1:589 D1/2", "S1 P1"}, 0},
+     {"S1 P3", "S2 P3 L2:610 Q10:2", "S2 P3", "S2 P3", "S1 P4 L1:589 Q10:1", "S1 P1"}, 0},
     {"LostRestoreIsLoggedWhenNewLevelNeverPersists", {{610}, {610, 1000}, {585, 10}, {560, 10}, {560, 2000}},
-     {"S1 P3", "S2 P3 L2:610 D2/1", "S1 P4 L1:585 D1/2", "S1 P1", "S1 P1"}},
+     {"S1 P3", "S2 P3 L2:610 Q10:2", "S1 P4 L1:585 Q10:1", "S1 P1", "S1 P1"}},
     {"FallFromHihiToHiLogsRestoreThenHi", {{610}, {610, 1000}, {585, 10}, {585, 1000}},
-     {"S1 P3", "S2 P3 L2:610 D2/1", "S1 P4 L1:585 D1/2", "S3 P4 L3:585 D3/1"}},
+     {"S1 P3", "S2 P3 L2:610 Q10:2", "S1 P4 L1:585 Q10:1", "S3 P4 L3:585 Q11:3"}},
     {"EscalationFromHiToHihi", {{590}, {590, 1000}, {610, 10}, {610, 1000}, {610, 10}},
-     {"S1 P4", "S3 P4 L3:590 D3/1", "S3 P3", "S2 P3 L2:610 D2/3", "S2 P1"}},
+     {"S1 P4", "S3 P4 L3:590 Q11:3", "S3 P3", "S2 P3 L2:610 Q11:1 Q10:2", "S2 P1"}},
     {"PendingReleasedWhenValueReturns", {{590}, {565, 500}, {590, 600}, {590, 600}},
      {"S1 P4", "S1 P1", "S1 P4", "S1 P4"}},
     {"LowSide", {{440}, {440, 1000}, {390, 10}, {390, 1000}, {415, 10}, {470, 10}},
-     {"S1 P5", "S4 P5 L4:440 D4/1", "S4 P6", "S5 P6 L5:390 D5/4", "S1 P5 L1:415 D1/5", "S1 P1"}},
+     {"S1 P5", "S4 P5 L4:440 Q12:4", "S4 P6", "S5 P6 L5:390 Q12:1 Q13:5", "S1 P5 L1:415 Q13:1", "S1 P1"}},
     {"NoReadingRestoresWithValueZero", {{590}, {590, 1000}, {32100, 10}, {32100, 10}},
-     {"S1 P4", "S3 P4 L3:590 D3/1", "S1 P1 L1:0 D1/3", "S1 P1"}},
+     {"S1 P4", "S3 P4 L3:590 Q11:3", "S1 P1 L1:0 Q11:1", "S1 P1"}},
     {"TickWrapStillMeasuresPersistence", {{590}, {590, 500}, {590, 600}},
-     {"S1 P4", "S1 P4", "S3 P4 L3:590 D3/1"}, 1000, 0xFFFFFE00},
+     {"S1 P4", "S1 P4", "S3 P4 L3:590 Q11:3"}, 1000, 0xFFFFFE00},
 };
 
 class AnalogMachineTest : public AlarmFixture<::testing::TestWithParam<AnalogCase>> {};
@@ -123,23 +123,23 @@ TEST_F(AnalogPropertyTest, UnsupportedOrDisabledInAlarmLogsOneRestore) {
   uint16_t last = 0;
   CheckForAnalogAlarms(row);
   CheckForAnalogAlarms(row);
-  EXPECT_EQ(NewEvents(&last), " L3:590 D3/1");
+  EXPECT_EQ(NewEvents(&last), " L3:590 Q11:3");
 
   ap->enumAnalogAlarmEnable = AnalogEnable::disableAnalog;
   CheckForAnalogAlarms(row);
-  EXPECT_EQ(NewEvents(&last), " L1:590 D1/3");
+  EXPECT_EQ(NewEvents(&last), " L1:590 Q11:1");
   EXPECT_EQ(ap->enumCurrentAlarmState, cas::casNominal);
 
   ap->enumAnalogAlarmEnable = AnalogEnable::enableAll;
   CheckForAnalogAlarms(row);
   CheckForAnalogAlarms(row);
-  EXPECT_EQ(NewEvents(&last), " L3:590 D3/1");
+  EXPECT_EQ(NewEvents(&last), " L3:590 Q11:3");
   ap->eSupported = Support::unsupported;
   ScriptedConsole console("");
   Console* before = SetConsole(&console);
   CheckForAnalogAlarms(row);
   SetConsole(before);
-  EXPECT_EQ(NewEvents(&last), " L1:590 D1/3");
+  EXPECT_EQ(NewEvents(&last), " L1:590 Q11:1");
   EXPECT_NE(console.output.find("Unsupported Analog Object 'String Voltage' eSup 1"), std::string::npos);
 }
 
@@ -157,14 +157,14 @@ std::ostream& operator<<(std::ostream& os, const DiscreteCase& c) { return os <<
 // Value 1 enabled as minor, value 2 as major.
 const DiscreteCase kDiscreteCases[] = {
     {"RaisesAfterPersistenceAndRestores", {{2}, {2, 1000}, {2, 10}, {0, 10}},
-     {"S1 E1,1", "S6 E1,6 L6:2 D6/0", "S6 E1,6", "S1 E1,1 L1:0 D1/0"}},
-    {"PersistenceZeroReportsOnSecondVisit", {{2}, {2}}, {"S1 E1,1", "S6 E1,6 L6:2 D6/0"}, 0},
+     {"S1 E1,1", "S6 E1,6 L6:2 Q22:6", "S6 E1,6", "S1 E1,1 L1:0 Q22:1"}},
+    {"PersistenceZeroReportsOnSecondVisit", {{2}, {2}}, {"S1 E1,1", "S6 E1,6 L6:2 Q22:6"}, 0},
     {"TransientDoesNotDefeatMinimumTime", {{2}, {0, 500}, {2, 600}, {2, 600}, {2, 400}},
-     {"S1 E1,1", "S1 E1,1", "S1 E1,1", "S1 E1,1", "S6 E1,6 L6:2 D6/0"}},
+     {"S1 E1,1", "S1 E1,1", "S1 E1,1", "S1 E1,1", "S6 E1,6 L6:2 Q22:6"}},
     {"ChangeToAnotherAlarmValueRestoresFirst", {{2}, {2, 1000}, {1, 10}, {1, 1000}},
-     {"S1 E1,1", "S6 E1,6 L6:2 D6/0", "S1 E1,1 L1:1 D1/0", "S7 E7,1 L7:1 D7/0"}},
+     {"S1 E1,1", "S6 E1,6 L6:2 Q22:6", "S1 E1,1 L1:1 Q22:1", "S7 E7,1 L7:1 Q22:7"}},
     {"NoReadingRestores", {{2}, {2, 1000}, {32100, 10}},
-     {"S1 E1,1", "S6 E1,6 L6:2 D6/0", "S1 E1,1 L1:32100 D1/0"}},
+     {"S1 E1,1", "S6 E1,6 L6:2 Q22:6", "S1 E1,1 L1:32100 Q22:1"}},
 };
 
 class DiscreteMachineTest : public AlarmFixture<::testing::TestWithParam<DiscreteCase>> {};

@@ -11,7 +11,8 @@
 
 #include "AlarmLog.h"
 #include "AlarmSweep.h"
-#include "Dnp3EventStandIn.h"
+#include "Dnp3Classes.h"
+#include "Dnp3EventQueue.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "StoreFixture.h"
@@ -39,7 +40,11 @@ class AlarmFixture : public StoreFixture<Base> {
     ResetAlarmSweep();
     AlarmLogForgetInitialized();
     AlarmLogInitialize();
-    Dnp3EventCalls().clear();
+    // The outstation is ready and reports string 1's alarms in class 1.
+    cvm->dnp3TaskInitComplete = kTaskInitComplete;
+    InitDNP3EventQueues();
+    InitAllClassTables();
+    for (uint16_t object : {10, 11, 12, 13, 22}) ptrDNP3Classes->clStringGroup1[object].objectClass = DNP3Class::class1;
     slot = CreateString(1);
     ASSERT_NE(slot, kNoRow);
   }
@@ -57,8 +62,8 @@ class AlarmFixture : public StoreFixture<Base> {
     return lines;
   }
 
-  // "L<state>:<value>" for each log entry after index `after`, then
-  // "D<new>/<previous>" for each DNP3 append since the last call.
+  // "L<state>:<value>" for each log entry after index `lastIndex`, then
+  // "Q<object>:<state>" for each DNP3 event queued since the last call.
   std::string NewEvents(uint16_t* lastIndex) {
     std::string words;
     AlarmLog* log = ptrAlarmLog;
@@ -69,10 +74,11 @@ class AlarmFixture : public StoreFixture<Base> {
       const AlarmLogEntry& e = log->alarmLogEntry[row];
       words += " L" + std::to_string(static_cast<int>(e.eAlarmLogState)) + ":" + std::to_string(e.sAlarmLogValue);
     }
-    for (const Dnp3EventCall& call : Dnp3EventCalls())
-      words += " D" + std::to_string(static_cast<int>(call.newState)) + "/" +
-               std::to_string(static_cast<int>(call.previousState));
-    Dnp3EventCalls().clear();
+    const DNP3EventQueue* queue = ptrDNP3EventQueue1;
+    for (; queueInput != queue->usInput; queueInput = static_cast<uint16_t>((queueInput + 1) % kDNP3EventQueueEntries)) {
+      const EventQueueEntry& e = queue->eqeEntry[queueInput];
+      words += " Q" + std::to_string(e.usEventObjectNum) + ":" + std::to_string(static_cast<int>(e.asEventState));
+    }
     DrainEvents();
     return words;
   }
@@ -86,6 +92,7 @@ class AlarmFixture : public StoreFixture<Base> {
   CommonVolatileMemory* cvm = nullptr;
   CommonNonvolatileMemory* cnvm = nullptr;
   uint16_t slot = kNoRow;
+  uint16_t queueInput = 0;
 };
 
 // String 1's voltage and sensor communications status properties.
