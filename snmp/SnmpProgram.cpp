@@ -135,7 +135,7 @@ int ZelsnmpMain(int /*argc*/, char** /*argv*/) {
   while (keep_running) {
     SnmpLoopPass();
     if (ShutdownRequested()) break;
-    msSleep(1);
+    WaitForZelAgent(1);
   }
 
   ConsolePrintf("zelagent.main() Shutting down\n\r");

@@ -150,6 +150,21 @@ void end_ZEL_agent(const char* name) {
 
 int check_ZEL_agent(int block) { return agent_check_and_process(block); }
 
+void WaitForZelAgent(uint32_t ms) {
+  int fds = 0;
+  int block = 0;
+  fd_set readable;
+  FD_ZERO(&readable);
+  timeval timeout{0, 0};
+  snmp_select_info(&fds, &readable, &timeout, &block);
+  timeout = {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
+  if (fds <= 0) {
+    msSleep(ms);
+    return;
+  }
+  select(fds, &readable, nullptr, nullptr, &timeout);
+}
+
 void DisplayZelMibs(const ZELmibs_t* mibs) {
   for (const ZELmibs_t* mib = mibs; mib->len != 0; ++mib) {
     ConsolePrintf("ZELmibs len %d\n\r", mib->len);

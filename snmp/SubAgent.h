@@ -14,6 +14,9 @@ int init_ZEL_agent(const char* name, const ZELmibs_t* mibs, snmp_context* ctx, c
 void end_ZEL_agent(const char* name);
 // One pass of the library's agent processing; blocks only when `block` is set.
 int check_ZEL_agent(int block);
+// The main loop's pause: up to `ms` milliseconds, ended early when the
+// master agent sends something, so that the next pass answers at once.
+void WaitForZelAgent(uint32_t ms);
 // Prints the registration rows.
 void DisplayZelMibs(const ZELmibs_t* mibs);
 

@@ -1,6 +1,5 @@
-// Real net-snmp beside zelsnmp: snmpd as the AgentX master with its
-// configuration under a root, listening on the loopback of the test's
-// network namespace, and the command-line managers run against it.
+// Real net-snmp beside zelsnmp: snmpd as the AgentX master (configured as
+// the launcher does it) and the command-line managers run against it.
 #pragma once
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "SnmpMaster.h"
 
 struct CommandResult {
   int status = -1;
@@ -86,27 +87,6 @@ class ChildProcess {
   int stopSignal_ = SIGTERM;
   int status_ = -1;
 };
-
-// snmpd's configuration: AgentX on a Unix socket under the root, SNMP on
-// the namespace's loopback only.
-inline std::string WriteSnmpdConfig(const std::string& root) {
-  namespace fs = std::filesystem;
-  fs::create_directories(root + "/etc/snmp");
-  fs::create_directories(root + "/var/agentx");
-  fs::create_directories(root + "/var/lib/net-snmp");
-  fs::create_directories(root + "/var/log");
-  const std::string path = root + "/etc/snmp/snmpd.conf";
-  std::ofstream(path) << "master agentx\n"
-                      << "agentXSocket " << root << "/var/agentx/master\n"
-                      << "agentaddress udp:127.0.0.1:161\n"
-                      << "rocommunity public 127.0.0.1\n"
-                      << "rwcommunity private 127.0.0.1\n";
-  return path;
-}
-
-inline std::vector<std::string> SnmpdCommand(const std::string& root) {
-  return {"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", WriteSnmpdConfig(root), "-p", root + "/var/run-snmpd.pid"};
-}
 
 inline std::vector<std::string> SnmpEnvironment(const std::string& root) {
   return {"SNMP_PERSISTENT_DIR=" + root + "/var/lib/net-snmp", "MIBS=", "MIBDIRS=/nonexistent"};
