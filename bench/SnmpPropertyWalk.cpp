@@ -173,6 +173,6 @@ void FullSweep(benchmark::State& state) {
   state.counters["rows"] = steps;
   state.SetItemsProcessed(state.iterations() * steps);
 }
-BENCHMARK(FullSweep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FullSweep)->Unit(benchmark::kMicrosecond)->Iterations(10);
 
 }  // namespace
