@@ -46,6 +46,16 @@ void FillPropertyTable() {
   }
 }
 
+// This process's store with the full table, made once.
+void FillStoreOnce() {
+  static const bool filled = [] {
+    CreateAllSharedMemory();
+    FillPropertyTable();
+    return true;
+  }();
+  benchmark::DoNotOptimize(filled);
+}
+
 struct Agents {
   std::string root;
   ChildProcess snmpd, zelsnmp, reference;
@@ -117,12 +127,7 @@ void EngineWalkOfOneColumn(benchmark::State& state) {
     state.SkipWithError("run through platform/in-namespaces");
     return;
   }
-  static bool filled = [] {
-    CreateAllSharedMemory();
-    FillPropertyTable();
-    return true;
-  }();
-  benchmark::DoNotOptimize(filled);
+  FillStoreOnce();
   const uint16_t column[] = {1, 3, 6, 1, 4, 1, 5591, 1, 1, 1, 1, 4};
   snmp_context ctx{};
   int answers = 0;
@@ -154,17 +159,12 @@ void FullSweep(benchmark::State& state) {
     state.SkipWithError("run through platform/in-namespaces");
     return;
   }
-  static bool filled = [] {
-    CreateAllSharedMemory();
-    FillPropertyTable();
-    CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-    cvm->snmpInitComplete = kTaskInitComplete;
-    cvm->usVoltarisInitComplete = kVoltarisInitComplete;
-    cvm->usQuorvelInitialized = kQuorvelInitialized;
-    ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionEnabled;
-    return true;
-  }();
-  benchmark::DoNotOptimize(filled);
+  FillStoreOnce();
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  cvm->snmpInitComplete = kTaskInitComplete;
+  cvm->usVoltarisInitComplete = kVoltarisInitComplete;
+  cvm->usQuorvelInitialized = kQuorvelInitialized;
+  ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionEnabled;
   const int steps = ptrAnalogPropertyTable->usHighestActiveRow + 1;
   for (auto _ : state) {
     ResetAlarmSweep();

@@ -41,70 +41,57 @@ void AskSettingsSave() {
 
 }  // namespace
 
+namespace {
+
+// No reading of a place by its width.
+bool NoReading(int16_t value) { return value == kNoReading; }
+bool NoReading(int32_t value) { return static_cast<uint32_t>(value) == kNoReading32; }
+bool NoReading(uint8_t value) { return value == kNoReading8; }
+
+// An integer leaf of any width; `save` asks for the settings save after a
+// write.
+template <typename T>
+int IntegerLeaf(snmp_context* ctx, T* place, int32_t maximum, int32_t minimum, bool save) {
+  if (IsSet(ctx)) {
+    bool write = false;
+    const int result = CheckIntegerSet(ctx, maximum, minimum, &write);
+    if (write) {
+      *place = static_cast<T>(ctx->intval);
+      if (save) AskSettingsSave();
+    }
+    return result;
+  }
+  if (NoReading(*place)) return Absent(ctx);
+  return AnswerInteger(ctx, *place);
+}
+
+template <typename T>
+int IntegerLeafRO(snmp_context* ctx, const T* place) {
+  if (IsSet(ctx)) return noSuchName;
+  if (NoReading(*place)) return Absent(ctx);
+  return AnswerInteger(ctx, *place);
+}
+
+}  // namespace
+
 int HandleInteger(snmp_context* ctx, int16_t* place, int32_t maximum, int32_t minimum) {
-  if (IsSet(ctx)) {
-    bool write = false;
-    const int result = CheckIntegerSet(ctx, maximum, minimum, &write);
-    if (write) *place = static_cast<int16_t>(ctx->intval);
-    return result;
-  }
-  if (*place == kNoReading) return Absent(ctx);
-  return AnswerInteger(ctx, *place);
+  return IntegerLeaf(ctx, place, maximum, minimum, false);
 }
-
 int HandleFarInteger(snmp_context* ctx, int16_t* place, int32_t maximum, int32_t minimum) {
-  return HandleInteger(ctx, place, maximum, minimum);
+  return IntegerLeaf(ctx, place, maximum, minimum, false);
 }
-
-int HandleIntegerRO(snmp_context* ctx, const int16_t* place) {
-  if (IsSet(ctx)) return noSuchName;
-  if (*place == kNoReading) return Absent(ctx);
-  return AnswerInteger(ctx, *place);
-}
-
+int HandleIntegerRO(snmp_context* ctx, const int16_t* place) { return IntegerLeafRO(ctx, place); }
 int Handle4ByteInteger(snmp_context* ctx, int32_t* place, int32_t maximum, int32_t minimum) {
-  if (IsSet(ctx)) {
-    bool write = false;
-    const int result = CheckIntegerSet(ctx, maximum, minimum, &write);
-    if (write) {
-      *place = ctx->intval;
-      AskSettingsSave();
-    }
-    return result;
-  }
-  if (static_cast<uint32_t>(*place) == kNoReading32) return Absent(ctx);
-  return AnswerInteger(ctx, *place);
+  return IntegerLeaf(ctx, place, maximum, minimum, true);
 }
-
 int HandleFarLongInteger(snmp_context* ctx, int32_t* place, int32_t maximum, int32_t minimum) {
-  return Handle4ByteInteger(ctx, place, maximum, minimum);
+  return IntegerLeaf(ctx, place, maximum, minimum, true);
 }
-
-int Handle4ByteIntegerRO(snmp_context* ctx, const int32_t* place) {
-  if (IsSet(ctx)) return noSuchName;
-  if (static_cast<uint32_t>(*place) == kNoReading32) return Absent(ctx);
-  return AnswerInteger(ctx, *place);
-}
-
+int Handle4ByteIntegerRO(snmp_context* ctx, const int32_t* place) { return IntegerLeafRO(ctx, place); }
 int HandleIntegerFromChar(snmp_context* ctx, uint8_t* place, int32_t maximum, int32_t minimum) {
-  if (IsSet(ctx)) {
-    bool write = false;
-    const int result = CheckIntegerSet(ctx, maximum, minimum, &write);
-    if (write) {
-      *place = static_cast<uint8_t>(ctx->intval);
-      AskSettingsSave();
-    }
-    return result;
-  }
-  if (*place == kNoReading8) return Absent(ctx);
-  return AnswerInteger(ctx, *place);
+  return IntegerLeaf(ctx, place, maximum, minimum, true);
 }
-
-int HandleIntegerFromCharRO(snmp_context* ctx, const uint8_t* place) {
-  if (IsSet(ctx)) return noSuchName;
-  if (*place == kNoReading8) return Absent(ctx);
-  return AnswerInteger(ctx, *place);
-}
+int HandleIntegerFromCharRO(snmp_context* ctx, const uint8_t* place) { return IntegerLeafRO(ctx, place); }
 
 int HandleString(snmp_context* ctx, char* place, uint16_t maximumLength, uint16_t fixedLength,
                  uint8_t maximumFirstByte) {

@@ -64,15 +64,8 @@ TEST_P(AnalogMachineTest, FollowsTheVisits) {
   const AnalogCase& c = GetParam();
   cnvm->minimumAlarmTime = c.minimumAlarmTime;
   testTicks = c.startTicks;
-  IndexRow* row = PropertyRow(ptrAnalogPropertyTable, StringVoltageOid());
-  ASSERT_NE(row, nullptr);
-  auto* ap = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(row));
-  ap->intLOLO = 400;
-  ap->intLO = 450;
-  ap->intHI = 580;
-  ap->intHIHI = 600;
-  ap->intDeadband = 10;
-  ap->enumAnalogAlarmEnable = AnalogEnable::enableAll;
+  IndexRow* row = nullptr;
+  AnalogProperties* ap = StringVoltage(&row);
   uint16_t lastIndex = 0;
   std::vector<std::string> trace;
   for (const Visit& v : c.visits) {
@@ -92,11 +85,8 @@ using AnalogPropertyTest = AlarmFixture<>;
 
 TEST_F(AnalogPropertyTest, CurrentAlarmTableKeepsNoRowOfAnAlarmThatIsGone) {
   cnvm->minimumAlarmTime = 1000;
-  IndexRow* row = PropertyRow(ptrAnalogPropertyTable, StringVoltageOid());
-  auto* ap = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(row));
-  ap->intHI = 580;
-  ap->intHIHI = 600;
-  ap->intDeadband = 10;
+  IndexRow* row = nullptr;
+  AnalogProperties* ap = StringVoltage(&row);
   ap->enumAnalogAlarmEnable = AnalogEnable::enableHI | AnalogEnable::enableHIHI;
   auto visit = [&](uint16_t value, uint32_t after) {
     testTicks += after;
@@ -113,12 +103,8 @@ TEST_F(AnalogPropertyTest, CurrentAlarmTableKeepsNoRowOfAnAlarmThatIsGone) {
 
 TEST_F(AnalogPropertyTest, UnsupportedOrDisabledInAlarmLogsOneRestore) {
   cnvm->minimumAlarmTime = 0;
-  IndexRow* row = PropertyRow(ptrAnalogPropertyTable, StringVoltageOid());
-  auto* ap = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(row));
-  ap->intHI = 580;
-  ap->intHIHI = 600;
-  ap->intDeadband = 10;
-  ap->enumAnalogAlarmEnable = AnalogEnable::enableAll;
+  IndexRow* row = nullptr;
+  AnalogProperties* ap = StringVoltage(&row);
   ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = 590;
   uint16_t last = 0;
   CheckForAnalogAlarms(row);
@@ -257,14 +243,9 @@ TEST_F(SweepTest, LockedTableIsSkippedWithAConsoleLine) {
 
 TEST_F(SweepTest, CountsPropertiesByStateAlsoInsideTheDeadband) {
   cnvm->minimumAlarmTime = 0;
-  auto* ap = reinterpret_cast<AnalogProperties*>(
-      PropertyRowTarget(PropertyRow(ptrAnalogPropertyTable, StringVoltageOid())));
+  AnalogProperties* ap = StringVoltage();
   auto* dp = reinterpret_cast<DiscreteProperties*>(
       PropertyRowTarget(PropertyRow(ptrDiscretePropertyTable, StringComStatusOid())));
-  ap->intHIHI = 600;
-  ap->intHI = 580;
-  ap->intDeadband = 10;
-  ap->enumAnalogAlarmEnable = AnalogEnable::enableAll;
   dp->dvValues[1].enumDiscreteAlarmEnable = DiscreteAlarmEnable::discreteEnableMinor;
   dp->dvValues[1].eDiscreteValueSupport = Support::supported;
   ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = 610;

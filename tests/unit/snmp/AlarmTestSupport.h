@@ -18,6 +18,10 @@
 #include "StoreFixture.h"
 #include "StringObjects.h"
 
+// String 1's voltage and sensor communications status properties.
+inline OID StringVoltageOid() { return Oid({1, 1, 1, 4, 3, 1, 6, 1}); }
+inline OID StringComStatusOid() { return Oid({1, 1, 1, 4, 3, 1, 14, 1}); }
+
 inline uint32_t testTicks = 0;
 inline uint32_t TestTicks() { return testTicks; }
 
@@ -89,12 +93,24 @@ class AlarmFixture : public StoreFixture<Base> {
     return r == kNoRow ? nullptr : IndexRowAt(table, r);
   }
 
+  // String 1's voltage property with the limits LOLO 400, LO 450, HI 580,
+  // HIHI 600, deadband 10, and every limit enabled.
+  AnalogProperties* StringVoltage(IndexRow** row = nullptr) {
+    IndexRow* r = PropertyRow(ptrAnalogPropertyTable, StringVoltageOid());
+    if (row != nullptr) *row = r;
+    auto* ap = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(r));
+    ap->intLOLO = 400;
+    ap->intLO = 450;
+    ap->intHI = 580;
+    ap->intHIHI = 600;
+    ap->intDeadband = 10;
+    ap->enumAnalogAlarmEnable = AnalogEnable::enableAll;
+    return ap;
+  }
+
   CommonVolatileMemory* cvm = nullptr;
   CommonNonvolatileMemory* cnvm = nullptr;
   uint16_t slot = kNoRow;
   uint16_t queueInput = 0;
 };
 
-// String 1's voltage and sensor communications status properties.
-inline OID StringVoltageOid() { return Oid({1, 1, 1, 4, 3, 1, 6, 1}); }
-inline OID StringComStatusOid() { return Oid({1, 1, 1, 4, 3, 1, 14, 1}); }
