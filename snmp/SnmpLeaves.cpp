@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Console.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
 #include "UpdateCounter.h"
@@ -320,6 +321,8 @@ uint16_t HandleIndex(snmp_context* ctx, IndexColumn* table, uint16_t position) {
   if (IsGetNext(ctx)) {
     row = RowAfter(table, arcs, length);
   } else {
+    if (length == 0 && table->itRowIndexType == IndexType::integerIndex)
+      ConsolePrintf("HandleIntegerIndex()       Index Error\n\r");
     if (ctx->wideArc || length == 0) return kNoRow;
     row = RowNamed(table, arcs, length);
   }

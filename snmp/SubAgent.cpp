@@ -223,3 +223,17 @@ int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* en
 int snmp_trap(int generic, int specific, const char* /*community*/) {
   return snmp_trapMT(&scon, generic, specific, nullptr, 0, nullptr, 0);
 }
+
+int snmp_trap1(int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength, const uint8_t* list,
+               size_t listLength, const char* /*community*/) {
+  return snmp_trapMT(&scon, generic, specific, enterprise, enterpriseLength, list, listLength);
+}
+
+int snmp_walk() {
+  const ZELmibs_t* mib = FindZelMib(scon.objid, scon.objend);
+  if (mib == nullptr) return noSuchName;
+  scon.strseg = mib->len;
+  return snmp_walkMT(&scon, mib->mib);
+}
+
+int snmp_leaf(uint16_t type, const void* data) { return snmp_leafMT(type, data, &scon); }

@@ -26,6 +26,13 @@ void DisplayZelMibs(const ZELmibs_t* mibs);
 int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
                 const uint8_t* list, size_t listLength);
 int snmp_trap(int generic, int specific, const char* community);
+// An enterprise-specific trap with its variable list, in the program's context.
+int snmp_trap1(int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength, const uint8_t* list,
+               size_t listLength, const char* community);
+// The walk and the leaf access in the program's context; snmp_walk tries
+// every registered tree in turn.
+int snmp_walk();
+int snmp_leaf(uint16_t type, const void* data);
 
 // Fills a request's answer from ctx (done by the handler); answers the
 // result code.

@@ -221,3 +221,21 @@ TEST_F(ZelsnmpSystemTest, SetTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZelsnmpSystemTest, SecondInstanceIsRefusedAndTestRequestsAreServed) {
+  const CommandResult second = RunCommand("GN5_ROOT=" + root_ + " " + kBinary + "/zelsnmp");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.output.find("zelagent is already running"), std::string::npos) << second.output;
+
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  cvm->uiTestTrapState = kTestRequested;
+  cvm->uiTestEmailState = kTestRequested;
+  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestTrapState == kTestSent && cvm->uiTestEmailState == kTestSent; }, 5));
+  const uint32_t loops = cvm->snmpLoops;
+  EXPECT_TRUE(WaitFor([&] { return cvm->snmpLoops > loops + 10; }, 5)) << "the heartbeat counts";
+  EXPECT_STREQ(cvm->snmpVersion, "1.43");
+}
+
+}  // namespace
