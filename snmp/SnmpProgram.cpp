@@ -45,14 +45,6 @@ void mysighandler(int signalNumber) {
   _exit(1);
 }
 
-void SignalInit() {
-  struct sigaction action {};
-  action.sa_handler = mysighandler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGSEGV, &action, nullptr);
-}
-
 void RouteStopSignals() {
   struct sigaction action {};
   action.sa_handler = StopHandler;
@@ -103,7 +95,7 @@ int ZelsnmpMain(int /*argc*/, char** /*argv*/) {
     ConsolePrintf("zelagent is already running\n\r");
     return 1;
   }
-  SignalInit();
+  InstallCrashHandler(mysighandler);
   keep_running = 1;
   ConsolePrintf("snmp.main() START Version %s\r\n", kVersion);
   CreateAllSharedMemory();
