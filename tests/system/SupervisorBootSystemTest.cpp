@@ -82,6 +82,7 @@ class SupervisorBootTest : public testing::Test {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
     fs::remove(root_ + ".out", ignored);
+    fs::remove_all(root_ + ".bin", ignored);
   }
 
   void Start() {
@@ -94,6 +95,12 @@ class SupervisorBootTest : public testing::Test {
       if (local.tm_min < 55) break;
       std::this_thread::sleep_for(std::chrono::seconds(60 - local.tm_sec + 5));
     }
+    // gn5main alone: the launcher starts whatever daemons lie in its
+    // program folder, so it gets one with only gn5main and the board.
+    const std::string bin = root_ + ".bin";
+    fs::create_directories(bin);
+    for (const char* program : {"gn5main", "gn5sim"})
+      if (!fs::exists(bin + "/" + program)) fs::create_symlink(kBinary + "/" + program, bin + "/" + program);
     const std::string out = root_ + ".out";
     launcher_ = fork();
     ASSERT_GE(launcher_, 0);
@@ -101,7 +108,7 @@ class SupervisorBootTest : public testing::Test {
       std::freopen(out.c_str(), "w", stdout);
       dup2(fileno(stdout), 2);
       execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            kBinary.c_str(), "--record", kSynthetic.c_str(), "--status-every", "1", nullptr);
+            bin.c_str(), "--record", kSynthetic.c_str(), "--status-every", "1", nullptr);
       _exit(127);
     }
   }
