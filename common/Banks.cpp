@@ -41,7 +41,7 @@ uint16_t CreateBank(uint16_t bank) {
     b.usVtlBatBankPreviousVoltage = 0;
     b.uiVtlBatBankPreviousVoltageTime = GetUTCseconds();
     b.iVtlBatBankVoltageSlope = 0;
-    ++b.usVtlBatBankUpdateRequired;
+    RaiseUpdateCounter(b.usVtlBatBankUpdateRequired);
     b.usVtlBatBankInitialized = kVtlBatBankMarker;
     std::printf("%s bank %d initialized\r\n", kFunction, bank);
   }

@@ -237,8 +237,8 @@ void FinishNewModule(const ModuleRows& rows, const char* alias) {
   CopyText(entity->entPhysicalSerialNumber, " ");
   unit->usVtlRaUnitInitialized = kVtlRaUnitMarker;
   entity->usEntityPhysicalInitialized = kEntityPhysicalMarker;
-  ++unit->usVtlRaUnitUpdateRequired;
-  ++entity->usEntPhysicalUpdateRequired;
+  RaiseUpdateCounter(unit->usVtlRaUnitUpdateRequired);
+  RaiseUpdateCounter(entity->usEntPhysicalUpdateRequired);
 }
 
 // The entity's rows, its status properties and its record; the status record
@@ -313,8 +313,8 @@ void InitUnit(uint16_t unitRow) {
   unit->uiVtlRaUnitPolls = 0;
   unit->uiVtlRaUnitErrors = 0;
   unit->ucVtlRaSummaryAlarmStatus = 0;
-  unit->usVtlRaUnitUpdateRequired = 0;
-  unit->usVtlRaUnitDeleteRequired = 0;
+  SetUpdateCounter(unit->usVtlRaUnitUpdateRequired, 0);
+  SetUpdateCounter(unit->usVtlRaUnitDeleteRequired, 0);
   unit->ucVtlRaUnitDeviceAddress = 1;
   unit->ucVtlRaUnitDeviceDiscoveryAddress = 1;
   unit->ucVtlRaUnitDeviceDiscovery = 1;
@@ -580,7 +580,7 @@ uint16_t CreateMBI(uint16_t entityID, const char* description) {
     if (device->usVtlRaDeviceInitialized != kVtlRaDeviceMarker) {
       CopyText(device->cVtlRaDeviceName, "Default Device Name");
       device->ucVtlRaMbiDeviceType = 0;
-      ++device->usVtlRaDeviceUpdateRequired;
+      RaiseUpdateCounter(device->usVtlRaDeviceUpdateRequired);
     }
     device->usVtlRaDeviceInitialized = kVtlRaDeviceMarker;
   }
@@ -673,7 +673,7 @@ void DeleteFCS(uint16_t entityID) {
     s->sVtlBatStringDischargeCurrent = static_cast<int16_t>(kNoReadingValue);
     s->ucVtlBatStringCurrentSensorDischarge = 1;
     RemoveProperties(kStringFcsProperties, stringRow);
-    ++s->usVtlBatStringUpdateRequired;
+    RaiseUpdateCounter(s->usVtlBatStringUpdateRequired);
   }
   if (ptrVtlBatAgentObjects != nullptr && ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings == kSplitVirtualStrings &&
       ptrVtlBatVirtualStringIndex != nullptr) {
@@ -711,7 +711,7 @@ void DeleteMBI(uint16_t entityID) {
       vRow = vString != 0 && ptrVtlBatVirtualStringIndex != nullptr ? Find(ptrVtlBatVirtualStringIndex, {vString})
                                                                      : kNoRow;
       if (VtlBatVirtualStringDefinations* v = At(ptrVtlBatVirtualStringObjects, vRow, kMaxVirtualStrings)) {
-        ++v->usVtlBatVirtualStringDeleteRequired;
+        RaiseUpdateCounter(v->usVtlBatVirtualStringDeleteRequired);
       }
       char line[kLogTextMax + 1];
       std::snprintf(line, sizeof line, "DeleteMBI(), Delete Device %d row %d, and associated virtual string %d row %d",

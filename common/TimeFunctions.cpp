@@ -128,7 +128,7 @@ void SaveTimeZoneOffset(int32_t offset) {
   CommonNonvolatileMemory* nonvolatile = ptrCommonNonvolatileMemory;
   if (nonvolatile == nullptr || nonvolatile->timezoneOffset == offset) return;
   nonvolatile->timezoneOffset = offset;
-  if (ptrCommonVolatileMemory != nullptr) ptrCommonVolatileMemory->writeNonvolatileDataFile++;
+  if (ptrCommonVolatileMemory != nullptr) RaiseUpdateCounter(ptrCommonVolatileMemory->writeNonvolatileDataFile);
 }
 
 int TimeOffset() {

@@ -65,7 +65,7 @@ void SetStoredDefaults(VtlBatVirtualStringDefinations& v, uint16_t entityID, uin
   v.usVtlBatVirtualStringMaxRechargeLogTime = 0;
   v.uiVtlBatVirtualStringRechargeStartTime = 0;
   v.usVtlBatVirtualStringInitialized = kVtlBatVirtualStringMarker;
-  ++v.usVtlBatVirtualStringUpdateRequired;
+  RaiseUpdateCounter(v.usVtlBatVirtualStringUpdateRequired);
 }
 
 void SetRunTimeDefaults(VtlBatVirtualStringDefinations& v, uint16_t vStringRow, uint16_t entityID) {
@@ -319,7 +319,7 @@ void DeleteReferencesToVirtualStrings(uint16_t entityID) {
       s->ucVtlBatStringVirtualString = 0;
       changed = true;
     }
-    if (changed) ++s->usVtlBatStringUpdateRequired;
+    if (changed) RaiseUpdateCounter(s->usVtlBatStringUpdateRequired);
   }
   // Jars of the strings that left no longer stand for virtual jars.
   if (CombinedID(entityID)) vstrings::UnmapCombinedVirtualJars(entityID);

@@ -106,13 +106,13 @@ int IsBankUpdateRequired(int bank, int bankRow) {
   VtlBatBankDefinations* record = BankRecord(bankRow);
   if (bankRow == kNoRow || record == nullptr) return 0;
   int reasons = 0;
-  if (ReadUpdateCounter(&record->usVtlBatBankUpdateRequired) != 0) {
+  if (ReadUpdateCounter(record->usVtlBatBankUpdateRequired) != 0) {
     if (record->usVtlBatBankInitialized == kVtlBatBankMarker) ++reasons;
     else CreateBank(static_cast<uint16_t>(bank));
   }
   // A change of the alarm settings alone is saved as well.
   const AnalogProperties* property = RemainingRuntimeProperty(bankRow);
-  if (property != nullptr && ReadUpdateCounter(&property->usUpdateRequired) != 0) ++reasons;
+  if (property != nullptr && ReadUpdateCounter(property->usUpdateRequired) != 0) ++reasons;
   return reasons;
 }
 
@@ -183,7 +183,7 @@ int ReadBankData(DataFileCursor* file, int bank, int bankRow) {
       }
     }
   }
-  SetUpdateCounter(&record->usVtlBatBankUpdateRequired, 0);
+  SetUpdateCounter(record->usVtlBatBankUpdateRequired, 0);
   return result;
 }
 
@@ -201,7 +201,7 @@ int ReadBankFile(int bank) {
   InitBankDatabase();
   const uint16_t existing = FindBank(bank);
   if (const VtlBatBankDefinations* record = BankRecord(existing))
-    if (ReadUpdateCounter(&record->usVtlBatBankUpdateRequired) != 0) return 0;  // holds unsaved changes
+    if (ReadUpdateCounter(record->usVtlBatBankUpdateRequired) != 0) return 0;  // holds unsaved changes
 
   const std::string path = BankFilePath(bank);
   if (!FileExists(path)) {

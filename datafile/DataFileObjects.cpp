@@ -32,8 +32,6 @@ namespace {
 constexpr int kShortRead = ENODATA;
 constexpr size_t kLargestRecord = 1024;
 
-std::atomic_ref<uint16_t> Counter(uint16_t* counter) { return std::atomic_ref<uint16_t>(*counter); }
-
 // ------------------------------------------------------------------ hooks
 
 // A restored alarm property starts nominal with nothing pending.
@@ -382,8 +380,8 @@ int TestKindHeader(const RecordKind& kind, const ObjectHeader& header) {
 
 void ApplyCounter(uint16_t* counter, bool raise) {
   if (counter == nullptr) return;
-  if (raise) RaiseUpdateCounter(counter);
-  else SetUpdateCounter(counter, 0);
+  if (raise) RaiseUpdateCounter(*counter);
+  else SetUpdateCounter(*counter, 0);
 }
 
 bool StripName(const RecordKind& kind, void* record) {
@@ -422,25 +420,10 @@ void* PropertyRow(const PropertyEntry* entry, int row, size_t size) {
 
 // ------------------------------------------------------------------ counters
 
-uint16_t ReadUpdateCounter(const uint16_t* counter) {
-  return std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(counter)).load();
-}
-
-void SetUpdateCounter(uint16_t* counter, uint16_t value) { Counter(counter).store(value); }
-
-void RaiseUpdateCounter(uint16_t* counter) { Counter(counter).fetch_add(1); }
-
-void ClearUpdateCounter(uint16_t* counter, uint16_t seen) {
-  std::atomic_ref<uint16_t> value = Counter(counter);
-  uint16_t now = value.load();
-  while (!value.compare_exchange_weak(now, static_cast<uint16_t>(now > seen ? now - seen : 0))) {
-  }
-}
-
 uint16_t DataFileWriter::ClaimCounter(uint16_t* counter) {
   for (const Claim& claim : claims_)
     if (claim.counter == counter) return claim.seen;
-  uint16_t seen = ReadUpdateCounter(counter);
+  uint16_t seen = ReadUpdateCounter(*counter);
   claims_.push_back({counter, seen});
   return seen;
 }
@@ -452,7 +435,7 @@ int DataFileWriter::CommitAndClearCounters(const char* fileName, mode_t mode) {
 }
 
 void DataFileWriter::ClearClaimedCounters() {
-  for (const Claim& claim : claims_) ClearUpdateCounter(claim.counter, claim.seen);
+  for (const Claim& claim : claims_) ClearUpdateCounter(*claim.counter, claim.seen);
   claims_.clear();
 }
 
@@ -512,8 +495,8 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
       } else if (!current && kind.oldVersion != OldVersionRule::convert) {
         if (kind.oldLengthLine) ReportConverted(kind, header, where);
         if (counter) {
-          if (kind.oldVersion == OldVersionRule::skipAndMark) SetUpdateCounter(counter, 1);
-          else RaiseUpdateCounter(counter);
+          if (kind.oldVersion == OldVersionRule::skipAndMark) SetUpdateCounter(*counter, 1);
+          else RaiseUpdateCounter(*counter);
         }
         result = 0;
       } else {
@@ -534,7 +517,7 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
           result = kind.markerRule == MarkerRule::reject ? -1 : 0;
         }
         if (!current) {
-          if (counter) RaiseUpdateCounter(counter);
+          if (counter) RaiseUpdateCounter(*counter);
         } else {
           readCurrent = true;
         }

@@ -64,7 +64,7 @@ int WriteMiscDataFile() {
     // Any program raises this request; what arrives while the file is built
     // is saved by the next pass.
     uint32_t* request = ptrCommonVolatileMemory ? &ptrCommonVolatileMemory->writeNonvolatileDataFile : nullptr;
-    const uint32_t seen = request ? std::atomic_ref<uint32_t>(*request).load() : 0;
+    const uint32_t seen = request ? ReadUpdateCounter(*request) : 0;
     DataFileWriter file;
     if (BuildMiscDataFile(&file, row) == 0) {
       const std::string path = MiscDataFilePath();
@@ -72,12 +72,7 @@ int WriteMiscDataFile() {
       unlink(CommitTemporaryName(path.c_str()).c_str());
       if (file.CommitAndClearCounters(path.c_str(), kMiscDataFileMode) == 0) {
         result = 0;
-        if (request) {
-          std::atomic_ref<uint32_t> pending(*request);
-          uint32_t now = pending.load();
-          while (!pending.compare_exchange_weak(now, now > seen ? now - seen : 0)) {
-          }
-        }
+        if (request) ClearUpdateCounter(*request, seen);
       }
     }
   }

@@ -183,8 +183,8 @@ uint16_t EntityRowOf(int entityID) { return Find(ptrEntPhysicalTableIndex, {enti
 
 uint16_t CounterAt(void* array, size_t recordSize, size_t counterOffset, int row) {
   if (array == nullptr || row < 0 || row == kNoRow) return 0;
-  return ReadUpdateCounter(reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(array) +
-                                                              static_cast<size_t>(row) * recordSize + counterOffset));
+  return ReadUpdateCounter(*reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(array) +
+                                                               static_cast<size_t>(row) * recordSize + counterOffset));
 }
 
 uint16_t AnalogCounter(AnalogProperties* array, int row) {
@@ -482,7 +482,7 @@ int ReadRemFileBytes(int entityID, std::span<const uint8_t> bytes, const char* f
         }
       }
       if (auto* unit = static_cast<VtlRaUnitTableDefinations*>(RemRecord(RemRecordKindId::unit, unitRow)))
-        SetUpdateCounter(&unit->usVtlRaUnitUpdateRequired, 0);
+        SetUpdateCounter(unit->usVtlRaUnitUpdateRequired, 0);
     }
   }
   if (contentFault != nullptr) *contentFault = result != 0 && fault;
@@ -529,12 +529,12 @@ void WriteAllRemFiles() {
     if (entityRow == kNoRow || entityRow >= kMaxEntities) continue;
     bool needed = false;
     if (ptrEntityPhyObjects != nullptr)
-      needed = needed || ReadUpdateCounter(&ptrEntityPhyObjects[entityRow].usEntPhysicalUpdateRequired) != 0;
+      needed = needed || ReadUpdateCounter(ptrEntityPhyObjects[entityRow].usEntPhysicalUpdateRequired) != 0;
     if (ptrVtlEntityStatusTableObjects != nullptr)
       needed = needed ||
-               ReadUpdateCounter(&ptrVtlEntityStatusTableObjects[entityRow].usVtlEntityStatusUpdateRequired) != 0;
+               ReadUpdateCounter(ptrVtlEntityStatusTableObjects[entityRow].usVtlEntityStatusUpdateRequired) != 0;
     if (auto* unit = static_cast<VtlRaUnitTableDefinations*>(RemRecord(RemRecordKindId::unit, row)))
-      needed = needed || ReadUpdateCounter(&unit->usVtlRaUnitUpdateRequired) != 0;
+      needed = needed || ReadUpdateCounter(unit->usVtlRaUnitUpdateRequired) != 0;
     for (AnalogProperties* array : {ptrVtlRaUnitTemperatureAP, ptrVtlRaUnitAcVoltageAP, ptrVtlRaUnitHumidityAP})
       needed = needed || AnalogCounter(array, row) != 0;
     if (!needed) {
@@ -561,9 +561,9 @@ void DeleteRequiredRemFiles() {
   for (int row = 0; row < rows; ++row) {
     const IndexRow* indexRow = IndexRowAt(index, row);
     VtlRaUnitTableDefinations& unit = ptrVtlRaUnitTableObjects[row];
-    if (indexRow->eRowStatus != RowStatus::active || ReadUpdateCounter(&unit.usVtlRaUnitDeleteRequired) == 0)
+    if (indexRow->eRowStatus != RowStatus::active || ReadUpdateCounter(unit.usVtlRaUnitDeleteRequired) == 0)
       continue;
-    SetUpdateCounter(&unit.usVtlRaUnitDeleteRequired, 0);
+    SetUpdateCounter(unit.usVtlRaUnitDeleteRequired, 0);
     unit.usVtlRaUnitInitialized = 0;
     const int entityID = static_cast<uint16_t>(indexRow->sRowIndex[0]);
     if (entityID == 0) {

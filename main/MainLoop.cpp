@@ -409,7 +409,7 @@ uint16_t IsVirtualStringUpdateRequired(uint16_t row) {
 
 int IsMiscDataUpdateRequired() {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-  if (cvm != nullptr && cvm->writeNonvolatileDataFile != 0) return 1;
+  if (cvm != nullptr && ReadUpdateCounter(cvm->writeNonvolatileDataFile) != 0) return 1;
   const bool site = ptrVtlBatAgentObjects != nullptr && ptrVtlBatAgentObjects->usVtlBatUpdateRequired != 0;
   return site || PropertyUpdate(ptrVtlVRFreeDriveSpaceAP, 0) || PropertyUpdate(ptrVtlVRThumbDriveStatusDP, 0) ||
                  PropertyUpdate(ptrVtlBatControllerStatusDP, 0)

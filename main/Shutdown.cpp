@@ -28,7 +28,7 @@ void HandleRebootCountdown() {
   if (state.rebootCount != 1) return;
   cvm->shutdownRequest = kShutdownRequest;
   if (ptrCommonNonvolatileMemory != nullptr) ptrCommonNonvolatileMemory->uiResetSource = 0;
-  ++cvm->writeNonvolatileDataFile;
+  RaiseUpdateCounter(cvm->writeNonvolatileDataFile);
   std::printf("gn5main.main() Shutting down processes\n\r");
   SupervisorSleepMs(10000);
 }

@@ -115,7 +115,7 @@ void RestoreFactoryDefaults(CommonVolatileMemory* cvm, CommonNonvolatileMemory* 
   cnvm->initialized = 0;
   InitCommonNonvolatileMemory();
   cnvm->testFixture = 0;
-  if (cvm != nullptr) ++cvm->writeNonvolatileDataFile;
+  if (cvm != nullptr) RaiseUpdateCounter(cvm->writeNonvolatileDataFile);
   std::printf("Factory Defaults Restored\n\r\n\r");
   LogDebug("gn5main,Default values restored");
 }
@@ -146,7 +146,7 @@ void InitCommonVolatileMemory() {
   }
   if (cvm->initialized == kCommonVolatileMemoryMarker) return;
   cvm->shutdownRequest = 0;
-  cvm->writeNonvolatileDataFile = 0;
+  SetUpdateCounter(cvm->writeNonvolatileDataFile, 0);
   std::memset(cvm->stringsToReset, 0, sizeof cvm->stringsToReset);
   std::memset(cvm->fcsToDelete, 0, sizeof cvm->fcsToDelete);
   cvm->usVoltarisInitComplete = 0;
@@ -197,7 +197,7 @@ void InitCommonNonvolatileMemory() {
   cnvm->ucModBusEnable = kModBusDisabled;
   cnvm->ucDisableEthReset = 1;
   cnvm->initialized = kCommonNonvolatileMemoryMarker;
-  if (ptrCommonVolatileMemory != nullptr) ptrCommonVolatileMemory->writeNonvolatileDataFile = 1;
+  if (ptrCommonVolatileMemory != nullptr) SetUpdateCounter(ptrCommonVolatileMemory->writeNonvolatileDataFile, 1);
 }
 
 void InitBatAgentObjects() {
@@ -220,7 +220,7 @@ void InitBatAgentObjects() {
     site->ucVtlBatEnablePhysicalStringDisplay = 1;
     site->sVtlBatTemperature = 32766;
     site->usVtlBatInitialized = kVtlBatAgentMarker;
-    ++site->usVtlBatUpdateRequired;
+    RaiseUpdateCounter(site->usVtlBatUpdateRequired);
   }
   site->ucVtlBatDeviceType = 1;
   std::printf("InitBatAgentObjects() Device Type %d\n\r", site->ucVtlBatDeviceType);
@@ -320,7 +320,7 @@ int MainStartup() {
   }
   if (cnvm != nullptr && cnvm->testFixture != 0) RestoreFactoryDefaults(cvm, cnvm);
   CountResetCause();
-  if (cvm != nullptr) ++cvm->writeNonvolatileDataFile;
+  if (cvm != nullptr) RaiseUpdateCounter(cvm->writeNonvolatileDataFile);
 
   ReadAllRemFiles();
   std::printf("gn5main.main() Done Read Rem Files\r");

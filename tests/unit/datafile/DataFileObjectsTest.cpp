@@ -705,11 +705,11 @@ TEST_F(DataFileObjectsTest, AFailedHeaderCheckFailsEveryKind) {
 
 TEST_F(DataFileObjectsTest, ClearingTakesOffOnlyWhatWasSeen) {
   uint16_t counter = 5;
-  ClearUpdateCounter(&counter, 3);
+  ClearUpdateCounter(counter, 3);
   EXPECT_EQ(counter, 2);
-  ClearUpdateCounter(&counter, 7);
+  ClearUpdateCounter(counter, 7);
   EXPECT_EQ(counter, 0);
-  RaiseUpdateCounter(&counter);
+  RaiseUpdateCounter(counter);
   EXPECT_EQ(counter, 1);
 
   DataFileWriter writer;
