@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BatteryObjects.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "FlashBackup.h"
@@ -137,7 +138,7 @@ int WriteBankFile(int bank) {
   int result = WriteBankData(&file, bank, bankRow);
   if (WriteAnalogPropertyObjects(&file, &file.Header().segmentOne, &bankAnalogList, bankRow) != 0) result = -1;
   if (result == 0) result = file.CommitAndClearCounters(BankFilePath(bank).c_str(), kBankFileMode);
-  printf("%s END   result %d, bank %d, bankRow %d\n\r", function, result, bank, bankRow);
+  ConsolePrintf("%s END   result %d, bank %d, bankRow %d\n\r", function, result, bank, bankRow);
   return result;
 }
 
@@ -231,7 +232,7 @@ void WriteAllBankFiles() {
     if (required == 0 && DoesBankFileExist(bank) != 0) continue;
     WriteBankFile(bank);
     ++writeCount;
-    printf("WriteAllBankFiles() Update bank %d file, total updates %u\n\r", bank, writeCount);
+    ConsolePrintf("WriteAllBankFiles() Update bank %d file, total updates %u\n\r", bank, writeCount);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "Console.h"
 #include "Logging.h"
 #include "RemoteFiles.h"
 #include "SharedSegments.h"
@@ -304,12 +305,12 @@ std::string WhereText(const RecordKind& kind, const ObjectContext& where, bool c
 }
 
 void ReportOldVersion(const RecordKind& kind, const ObjectHeader& header, const ObjectContext& where) {
-  printf("%s ERROR - %s Old Version %u?%s\n\r", kind.function, header.objectName, header.objectVersion,
-         WhereText(kind, where, false).c_str());
+  ConsolePrintf("%s ERROR - %s Old Version %u?%s\n\r", kind.function, header.objectName, header.objectVersion,
+                WhereText(kind, where, false).c_str());
 }
 
 void ReportConverted(const RecordKind& kind, const ObjectHeader& header, const ObjectContext& where) {
-  printf("%s %s %u\n\r", kind.function, kind.oldLengthLine, header.objectLength);
+  ConsolePrintf("%s %s %u\n\r", kind.function, kind.oldLengthLine, header.objectLength);
   char line[kLogTextMax + 1];
   snprintf(line, sizeof line, "%s, Convert %s ver %u to ver %u%s", kind.function, header.objectName,
            header.objectVersion, kind.currentVersion, WhereText(kind, where, true).c_str());
@@ -318,7 +319,7 @@ void ReportConverted(const RecordKind& kind, const ObjectHeader& header, const O
 
 void ReportShortData(const RecordKind& kind, const char* detail) {
   if (kind.dataReadPrinted) {
-    printf(kind.dataReadPrinted, strerror(kShortRead));
+    ConsolePrintf(kind.dataReadPrinted, strerror(kShortRead));
   } else {
     HandleError(kShortRead, kind.dataRead, detail, kind.function);
   }
@@ -329,7 +330,7 @@ int ReadKindHeader(DataFileCursor* file, const RecordKind& kind, ObjectHeader* h
   size_t available = file->Remaining();
   if (available < sizeof(ObjectHeader)) {
     if (kind.headerReadPrinted) {
-      printf(kind.headerReadPrinted, static_cast<unsigned>(available), strerror(kShortRead));
+      ConsolePrintf(kind.headerReadPrinted, static_cast<unsigned>(available), strerror(kShortRead));
     } else {
       HandleError(kShortRead, kind.headerRead, "", kind.function);
     }
@@ -341,7 +342,7 @@ int ReadKindHeader(DataFileCursor* file, const RecordKind& kind, ObjectHeader* h
   header->objectName[sizeof header->objectName - 1] = '\0';
   if (result != 0 && header->length != sizeof(ObjectHeader)) {
     if (kind.headerReadPrinted) {
-      printf(kind.headerReadPrinted, static_cast<unsigned>(header->length), strerror(kShortRead));
+      ConsolePrintf(kind.headerReadPrinted, static_cast<unsigned>(header->length), strerror(kShortRead));
     } else {
       HandleError(-1, kind.headerRead, "", kind.function);
     }
@@ -359,9 +360,11 @@ int TestKindHeader(const RecordKind& kind, const ObjectHeader& header) {
   auto typeTest = [&] {
     if (kind.typeHeader == nullptr || header.objectType == kind.type) return 0;
     HandleError(-1, kind.typeHeader, "Bad Object Type", kind.function);
-    if (kind.expectedTypeName)
-      printf("%s ObjectType header '%s', expected '%s'\n\r", kind.function, DecodeObjectType(&header),
-             kind.expectedTypeName);
+    if (kind.expectedTypeName) {
+      const std::string_view found = DecodeObjectType(&header);
+      ConsolePrintf("%s ObjectType header '%.*s', expected '%s'\n\r", kind.function, static_cast<int>(found.size()),
+                    found.data(), kind.expectedTypeName);
+    }
     return -1;
   };
   auto lengthTest = [&] {
@@ -452,7 +455,7 @@ int WriteRecordObject(DataFileWriter* file, const RecordKind& kind, void* record
   if (record == nullptr) return -1;
   if (objectId == 0) objectId = kind.objectId;
   if (name == nullptr) name = kind.objectName;
-  if (kind.traced) printf("%s START FILE* %p\n\r", kind.writeFunction, static_cast<void*>(file));
+  if (kind.traced) ConsolePrintf("%s START FILE* %p\n\r", kind.writeFunction, static_cast<void*>(file));
   StripName(kind, record);
   uint16_t* counter = CounterOf(kind, record);
   if (counter) file->ClaimCounter(counter);
@@ -464,14 +467,14 @@ int WriteRecordObject(DataFileWriter* file, const RecordKind& kind, void* record
   if (kind.traced) {
     ObjectHeader header = MakeObjectHeader(kind.type, kind.currentVersion, objectId, name, kind.storedLength);
     DisplayObjectHeader(&header);
-    printf("%s END   result %d\n\r", kind.writeFunction, 0);
+    ConsolePrintf("%s END   result %d\n\r", kind.writeFunction, 0);
   }
   return 0;
 }
 
 int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record, const ObjectContext& where) {
   if (file == nullptr || record == nullptr) return -1;
-  if (kind.traced) printf("%s START FILE* %p\n\r", kind.function, static_cast<void*>(file));
+  if (kind.traced) ConsolePrintf("%s START FILE* %p\n\r", kind.function, static_cast<void*>(file));
   uint8_t* target = static_cast<uint8_t*>(record);
   uint16_t* counter = CounterOf(kind, record);
   ObjectHeader header{};
@@ -512,7 +515,7 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
           if (kind.uninitializedOp) HandleError(-1, kind.uninitializedOp, kind.uninitializedDetail, kind.function);
           if (kind.dumpUninitialized) {
             ShowBuffer(reinterpret_cast<const char*>(stored), static_cast<int>(kind.storedLength), 0);
-            printf("\n\r");
+            ConsolePrintf("\n\r");
           }
           result = kind.markerRule == MarkerRule::reject ? -1 : 0;
         }
@@ -541,9 +544,9 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
   if (result != 0 && kind.showOnFailure) {
     DisplayObjectHeader(&header);
     ShowBuffer(static_cast<const char*>(record), static_cast<int>(kind.recordSize), 0);
-    printf("\n\r");
+    ConsolePrintf("\n\r");
   }
-  if (kind.traced) printf("%s END   result %d\n\r", kind.function, result);
+  if (kind.traced) ConsolePrintf("%s END   result %d\n\r", kind.function, result);
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
@@ -421,7 +422,7 @@ int WriteQuorvelGroupFile(int group) {
     HandleError(-1, "File Open", name.c_str(), "WriteQuorvelGroupFile()");
     result = -1;
   }
-  printf("%s END   result %d, group %d, groupRow %d\n\r", "WriteQuorvelGroupFile()", result, group, groupRow);
+  ConsolePrintf("%s END   result %d, group %d, groupRow %d\n\r", "WriteQuorvelGroupFile()", result, group, groupRow);
   return result;
 }
 
@@ -514,7 +515,7 @@ void WriteAllQuorvelFiles() {
         DiscreteCounter(ptrVtlQuorvelSystemStatusDP, 0) != 0 || DoesQuorvelFileExist() == 0) {
       WriteQuorvelSystemFile();
       ++totalUpdates;
-      printf("WriteAllQuorvelFiles() Update system file, total updates %u\n\r", totalUpdates);
+      ConsolePrintf("WriteAllQuorvelFiles() Update system file, total updates %u\n\r", totalUpdates);
     }
   }
   for (int g = 1; g <= kMaxGroupNumber; ++g) {
@@ -523,6 +524,6 @@ void WriteAllQuorvelFiles() {
     if (DoesGroupFileExist(g) != 0 && IsGroupUpdateRequired(g, row) == 0) continue;
     WriteQuorvelGroupFile(g);
     ++totalUpdates;
-    printf("WriteAllQuorvelFiles() Update group %d file, total updates %u\n\r", g, totalUpdates);
+    ConsolePrintf("WriteAllQuorvelFiles() Update group %d file, total updates %u\n\r", g, totalUpdates);
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DataFileObjects.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -106,7 +107,7 @@ int ReadMiscDataBytes(std::span<const uint8_t> bytes) {
 int ReadMiscDataFile() {
   const char* function = "ReadMiscDataFile()";
   InitDataFileAccess(0);
-  printf("%s InitDataFileAccess sucessfull\n\r", function);
+  ConsolePrintf("%s InitDataFileAccess sucessfull\n\r", function);
   if (ControllerEntityRow(true) == kNoRow) {
     char detail[32];
     snprintf(detail, sizeof detail, "entityID %d", kControllerEntity);

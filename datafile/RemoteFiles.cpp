@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
@@ -226,8 +227,8 @@ int IsModuleUpdateRequired(const RemModuleKind& kind, int entityID, const char* 
     if (!needed) needed = own != 0 || analog != 0 || discrete != 0;
     if (needed) {
       if (kind.record == RemRecordKindId::input)
-        printf("%s Rim Update required, entity %d, input %d, I %d, AP %d, DP %d\n\r", function, entityID, n, own,
-               analog, discrete);
+        ConsolePrintf("%s Rim Update required, entity %d, input %d, I %d, AP %d, DP %d\n\r", function, entityID, n, own,
+                      analog, discrete);
       break;
     }
   }
@@ -548,7 +549,7 @@ void WriteAllRemFiles() {
     // The counters seen are cleared by the commit itself; a failed write is retried next pass.
     WriteRemFile(entityID);
     ++totalUpdates;
-    printf("WriteAllRemFiles() Update entityId %d file, total updates %u\n\r", entityID, totalUpdates);
+    ConsolePrintf("WriteAllRemFiles() Update entityId %d file, total updates %u\n\r", entityID, totalUpdates);
   }
 }
 
@@ -575,7 +576,7 @@ void DeleteRequiredRemFiles() {
     GetFileName(entityID, name, sizeof name, nullptr);
     DeleteFile(name);
     ++deletes;
-    printf("%s Del entityId %d '%s', deletes %u\n\r", function, entityID, name, deletes);
+    ConsolePrintf("%s Del entityId %d '%s', deletes %u\n\r", function, entityID, name, deletes);
     // The queue takes at most kLogTextMax characters of the line.
     std::string line = "GN5main,Delete entity " + std::to_string(entityID) + ", file '" + name + "'";
     if (line.size() > static_cast<size_t>(kLogTextMax)) line.resize(kLogTextMax);
