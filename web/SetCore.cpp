@@ -30,6 +30,12 @@ namespace wa = web_answer;
 
 void WebMark(WebCall& call) { call.answer[wa::kHandled] = wa::kHandledMark; }
 
+Hook WebRefuse(WebCall& call) {
+  call.answer[wa::kHandled] = 0;
+  call.refused = true;
+  return Hook::end;
+}
+
 void WebDebugLine(const char* format, ...) {
   char line[kLogTextMax + 1];
   va_list args;

@@ -29,12 +29,6 @@ uint16_t Row(IndexColumn* table, uint16_t a, uint16_t b = 0) {
   return FindTheIndexRow(table, key);
 }
 
-// The range guards: nothing written, the answer left unmarked.
-Hook Refuse(WebCall& c) {
-  c.answer[web_answer::kHandled] = 0;
-  c.refused = true;
-  return Hook::end;
-}
 
 void StampNow(char* field) { EncodeDateAndTime(field, nullptr); }
 
@@ -324,7 +318,7 @@ Hook SplitLayout(WebCall& c) {
   const bool writes = c.req.operation == 26 || c.req.operation == 41;
   if (writes && (jars < 1 || substrings < 1 || substrings > kMaxSubstringsPerString ||
                  jars * substrings > kMaxJarsPerString))
-    return Refuse(c);
+    return WebRefuse(c);
   if (c.req.operation != 26) return Hook::write;
   Str& s = StringOf(c);
   if (jars != s.ucVtlBatStringJarsPerSubString || substrings != s.ucVtlBatStringSubStringsPerString) {
@@ -402,7 +396,7 @@ Hook CurrentSensor(WebCall& c) {
   VStr& v = VirtualOf(c);
   const auto sensor = static_cast<uint8_t>(c.req.value);
   // 0 leaves the virtual string without a sensor; 1 to 6 name the sensor of that string.
-  if (c.req.value > 6 && (c.req.operation != 0 || sensor != v.ucVtlBatVirtualStringCurrentSensor)) return Refuse(c);
+  if (c.req.value > 6 && (c.req.operation != 0 || sensor != v.ucVtlBatVirtualStringCurrentSensor)) return WebRefuse(c);
   if (sensor != v.ucVtlBatVirtualStringCurrentSensor) {
     v.ucVtlBatVirtualStringCurrentSensor = sensor;
     if (sensor != 0) InitVirtualStringFcsAlarms(c.rows.vstring, FcsEntityOfString(sensor));
@@ -412,7 +406,7 @@ Hook CurrentSensor(WebCall& c) {
 
 Hook GroundMonitor(WebCall& c) {
   VStr& v = VirtualOf(c);
-  if (c.req.value > kMaxUgm && c.req.operation == 41) return Refuse(c);
+  if (c.req.value > kMaxUgm && c.req.operation == 41) return WebRefuse(c);
   const uint8_t present = v.ucVtlBatVirtualStringUGM;
   if (present >= 1 && present <= kMaxUgm && present != c.req.value) {
     const uint16_t key[3] = {static_cast<uint16_t>(kUgmEntityBase + present), 1, 0};
@@ -425,7 +419,7 @@ Hook GroundMonitor(WebCall& c) {
 Hook VirtualStringMode(WebCall& c) {
   if (c.req.operation == 0) return Hook::end;
   const uint32_t value = c.req.value;
-  if (value < 1 || value > 3) return Refuse(c);
+  if (value < 1 || value > 3) return WebRefuse(c);
   VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
   for (uint16_t row = 0; row < 6; ++row) {
     Str& s = ptrVtlBatStringObjects[row];

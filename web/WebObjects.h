@@ -123,4 +123,6 @@ const WebObject* UploadObjects(size_t* count);
 
 // Shared helpers of the object rows and the core.
 void WebMark(WebCall& call);
+// A range guard's answer: nothing written, the answer left unmarked, the request ends.
+Hook WebRefuse(WebCall& call);
 void WebDebugLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

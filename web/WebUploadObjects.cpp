@@ -21,11 +21,6 @@ bool KnownTarget(uint32_t target) {
 bool KnownControl(uint32_t control) { return control >= 1 && control <= 3; }
 bool KnownAddressMode(uint32_t mode) { return mode == 1 || mode == 2; }
 
-Hook Refuse(WebCall& c) {
-  c.answer[web_answer::kHandled] = 0;
-  c.refused = true;
-  return Hook::end;
-}
 
 // The start of the upload program and its waits: stage 0 starts it, stage 1
 // follows its 10 ms; `waitSecond` adds the one-second wait of the file name.
@@ -50,22 +45,22 @@ Hook Started(WebCall& c, bool waitSecond) {
 Hook Plain(WebCall& c) { return Started(c, false); }
 
 Hook Port(WebCall& c) {
-  if (c.req.operation == 8 && !KnownPort(c.req.value)) return Refuse(c);
+  if (c.req.operation == 8 && !KnownPort(c.req.value)) return WebRefuse(c);
   return Started(c, false);
 }
 
 Hook AddressMode(WebCall& c) {
-  if (c.req.operation == 8 && !KnownAddressMode(c.req.value)) return Refuse(c);
+  if (c.req.operation == 8 && !KnownAddressMode(c.req.value)) return WebRefuse(c);
   return Started(c, false);
 }
 
 Hook Target(WebCall& c) {
-  if (c.req.operation == 8 && !KnownTarget(c.req.value)) return Refuse(c);
+  if (c.req.operation == 8 && !KnownTarget(c.req.value)) return WebRefuse(c);
   return Started(c, false);
 }
 
 Hook FileName(WebCall& c) {
-  if (c.req.operation == 7 && !IsPlainFileName(c.req.text)) return Refuse(c);
+  if (c.req.operation == 7 && !IsPlainFileName(c.req.text)) return WebRefuse(c);
   if (Hook h = Started(c, true); h != Hook::write) return h;
   if (c.req.operation != 0) {
     UploadContext& ulc = ptrCommonVolatileMemory->ulc;
@@ -88,7 +83,7 @@ Hook StartJob(WebCall& c) {
     // A job the upload program does not know is refused before anything moves.
     const bool rbus = r.value2 == static_cast<uint32_t>(eUploadTarget::ult_rBus);
     if ((r.operation == 8 && !KnownControl(r.value)) || !KnownTarget(r.value2) || (rbus && !KnownPort(r.parameter)))
-      return Refuse(c);
+      return WebRefuse(c);
   }
   if (Hook h = Started(c, false); h != Hook::write) return h;
   if (r.operation == 0) return Hook::write;

@@ -67,7 +67,7 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 }
 
 // Run by the launcher's exec inside a booted controller (never by ctest).
-TEST(WebStandIn, DISABLED_PrintStringOneName) {
+void AttachBootedStore() {
   size_t count = 0;
   const SharedSegment* table = SharedSegmentTable(&count);
   for (size_t i = 0; i < count; ++i) {
@@ -75,10 +75,24 @@ TEST(WebStandIn, DISABLED_PrintStringOneName) {
     ASSERT_GE(id, 0);
     table[i].set(shmat(id, nullptr, 0));
   }
+}
+
+TEST(WebStandIn, DISABLED_PrintStringOneName) {
+  AttachBootedStore();
   const uint16_t key[3] = {1, 0, 0};
   const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
   ASSERT_LT(row, kMaxStrings);
   std::printf("string 1 name '%s'\n", ptrVtlBatStringObjects[row].vtlBatStringName);
+}
+
+// The bus programs are not part of this boot: their markers are set for
+// them, so that gn5main counts the store complete and saves the strings.
+TEST(WebStandIn, DISABLED_MarkBusProgramsInitialized) {
+  AttachBootedStore();
+  ptrCommonVolatileMemory->usStringsInitialized = kStringsInitialized;
+  ptrCommonVolatileMemory->usRemInitialized = kRemInitialized;
+  ptrCommonVolatileMemory->usQuorvelInitialized = kQuorvelInitialized;
+  std::printf("bus programs marked\n");
 }
 
 // ------------------------------------------------------- gn5web on its own
@@ -292,6 +306,10 @@ class WebBootTest : public testing::Test {
       _exit(127);
     }
   }
+  std::string StandIn(const std::string& name) const {
+    return Exec(kBinary + "/tests/system_tests --gtest_also_run_disabled_tests --gtest_filter=WebStandIn.DISABLED_" +
+                name);
+  }
   bool WebReady(int boot, int seconds) const {
     const std::regex ready("\\[boot " + std::to_string(boot) + " [^\\n]*gn5web pid [0-9]+ running, ready");
     return Eventually([&] { return std::regex_search(ReadFile(root_ + "/var/run/gn5launch.status"), ready); },
@@ -307,6 +325,7 @@ class WebBootTest : public testing::Test {
 TEST_F(WebBootTest, RenamedStringReachesItsFileAndSurvivesAReboot) {
   Start();
   ASSERT_TRUE(WebReady(1, 180));
+  ASSERT_NE(StandIn("MarkBusProgramsInitialized").find("bus programs marked"), std::string::npos);
   const std::string out = Exec(kClient + " --object 6 --op 7 --target 1 --text WebRenamed");
   ASSERT_NE(out.find("handled 100"), std::string::npos) << out;
   setenv("GN5_ROOT", root_.c_str(), 1);
@@ -316,9 +335,7 @@ TEST_F(WebBootTest, RenamedStringReachesItsFileAndSurvivesAReboot) {
   // The web's own forced reset; the launcher boots the controller again.
   EXPECT_NE(Exec(kClient + " --timeout 5 --object 254 --op 254 --value 0").find("handled 100"), std::string::npos);
   ASSERT_TRUE(WebReady(2, 240));
-  const std::string name = Exec(kBinary +
-                                "/system_tests --gtest_also_run_disabled_tests "
-                                "--gtest_filter=WebStandIn.DISABLED_PrintStringOneName");
+  const std::string name = StandIn("PrintStringOneName");
   EXPECT_NE(name.find("string 1 name 'WebRenamed'"), std::string::npos) << name;
 }
 

@@ -291,24 +291,11 @@ TEST_F(RangeGuards, AcceptTheValuesInsideTheirRange) {
 
 class Clock : public WebStoreTest {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/gn5webclock.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    setenv("GN5_ROOT", folder, 1);
-    std::filesystem::create_directories(root_ + "/var/log");
-    WebStoreTest::SetUp();
-  }
-  void TearDown() override {
-    WebStoreTest::TearDown();
-    unsetenv("GN5_ROOT");
-    std::filesystem::remove_all(root_);
-  }
   std::string Journal() const {
     std::ifstream file(HostJournalPath());
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
-  std::string root_;
+  TempRoot root_{"/var/log"};
 };
 
 TEST_F(Clock, NtpAndPosixSecondsSetTheSystemClockThroughTheHost) {

@@ -26,24 +26,16 @@ namespace fs = std::filesystem;
 class Upload : public WebStoreTest {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/gn5webupload.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    setenv("GN5_ROOT", folder, 1);
-    fs::create_directories(root_ + "/home/admin/bin");
-    fs::create_directories(root_ + "/var/log");
     WebStoreTest::SetUp();
     previous_ = SetConsole(&console_);
   }
   void TearDown() override {
     SetConsole(previous_);
     WebStoreTest::TearDown();
-    unsetenv("GN5_ROOT");
-    fs::remove_all(root_);
   }
   // The stand-in lists the link targets of its own descriptors.
   void InstallStandIn() {
-    const std::string out = root_ + "/standin.fds";
+    const std::string out = root_.path() + "/standin.fds";
     std::ofstream script(UploadProgramPath());
     script << "#!/bin/sh\n"
            << "/bin/ls -l /proc/$$/fd > " << out << ".part\n"
@@ -52,14 +44,14 @@ class Upload : public WebStoreTest {
     chmod(UploadProgramPath().c_str(), 0755);
   }
   std::string StandInOutput() {
-    const std::string path = root_ + "/standin.fds";
+    const std::string path = root_.path() + "/standin.fds";
     for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
   UploadContext& Job() { return ptrCommonVolatileMemory->ulc; }
 
-  std::string root_;
+  TempRoot root_{"/home/admin/bin", "/var/log"};
   ScriptedConsole console_{""};
   Console* previous_ = nullptr;
 };

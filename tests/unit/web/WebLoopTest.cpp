@@ -118,19 +118,8 @@ TEST_F(WebLoop, EveryPassCountsIdleOrNot) {
 
 class Senders : public testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/gn5websenders.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    setenv("GN5_ROOT", folder, 1);
-    fs::create_directories(root_ + "/home/admin/conf");
-    ResetSenderPolicy();
-  }
-  void TearDown() override {
-    unsetenv("GN5_ROOT");
-    fs::remove_all(root_);
-    ResetSenderPolicy();
-  }
+  void SetUp() override { ResetSenderPolicy(); }
+  void TearDown() override { ResetSenderPolicy(); }
   static bool Allowed(const char* address) {
     sockaddr_storage s{};
     socklen_t length = 0;
@@ -148,10 +137,10 @@ class Senders : public testing::Test {
     return SenderAllowed(reinterpret_cast<sockaddr*>(&s), length);
   }
   void Setting(const std::string& text) {
-    std::ofstream(root_ + kWebConfigFile) << text;
+    std::ofstream(root_.path() + kWebConfigFile) << text;
     ResetSenderPolicy();
   }
-  std::string root_;
+  TempRoot root_{"/home/admin/conf"};
 };
 
 TEST_F(Senders, OnlyTheControllerItselfByDefault) {
