@@ -71,7 +71,10 @@ bool StoreReady() {
   return true;
 }
 
-void UdpEcho(benchmark::State& state) {
+// Runs `serve` (one pass a call) on a thread over the request socket while
+// the client measures.
+template <typename Serve>
+void Against(benchmark::State& state, Serve serve) {
   const int fd = OpenWebSocket(kPort);
   if (fd < 0) {
     state.SkipWithError("no socket");
@@ -79,15 +82,7 @@ void UdpEcho(benchmark::State& state) {
   }
   std::atomic<bool> stop{false};
   std::thread server([&] {
-    uint8_t buffer[kWebBufferBytes];
-    while (!stop.load()) {
-      pollfd waiting{fd, POLLIN, 0};
-      if (poll(&waiting, 1, 10) <= 0) continue;
-      sockaddr_storage from{};
-      socklen_t length = sizeof from;
-      const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
-      if (n >= 0) sendto(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), length);
-    }
+    while (!stop.load()) serve(fd);
   });
   const int client = Client();
   PingPong(state, client);
@@ -97,26 +92,24 @@ void UdpEcho(benchmark::State& state) {
   close(fd);
 }
 
+void UdpEcho(benchmark::State& state) {
+  Against(state, [](int fd) {
+    uint8_t buffer[kWebBufferBytes];
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 10) <= 0) return;
+    sockaddr_storage from{};
+    socklen_t length = sizeof from;
+    const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+    if (n >= 0) sendto(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), length);
+  });
+}
+
 void Gn5webLoop(benchmark::State& state) {
   if (!StoreReady()) {
     state.SkipWithError("run in private namespaces (platform/in-namespaces)");
     return;
   }
-  const int fd = OpenWebSocket(kPort);
-  if (fd < 0) {
-    state.SkipWithError("no socket");
-    return;
-  }
-  std::atomic<bool> stop{false};
-  std::thread server([&] {
-    while (!stop.load()) WebLoopPass(fd);
-  });
-  const int client = Client();
-  PingPong(state, client);
-  stop = true;
-  server.join();
-  close(client);
-  close(fd);
+  Against(state, WebLoopPass);
 }
 
 }  // namespace

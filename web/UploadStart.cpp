@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "CommonMemory.h"
@@ -11,6 +12,11 @@
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "UpdateCounter.h"
+
+namespace {
+// Started programs not yet collected: the loop asks the kernel only then.
+std::atomic<int> unreaped{0};
+}  // namespace
 
 std::string UploadProgramPath() { return DevicePath("/home/admin/bin/gn5upload"); }
 
@@ -48,11 +54,11 @@ bool StartUploadProcess(uint8_t operation) {
     HandleError(error, "spawn gn5upload", " ", "gn5web.setData()");
     return false;
   }
+  unreaped.fetch_add(1);
   RaiseUpdateCounter(cvm->uiUploadRunning);
   return true;
 }
 
 void ReapUploadPrograms() {
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
+  while (unreaped.load() > 0 && waitpid(-1, nullptr, WNOHANG) > 0) unreaped.fetch_sub(1);
 }
