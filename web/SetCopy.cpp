@@ -9,11 +9,6 @@
 
 namespace {
 
-uint16_t Row(IndexColumn* table, uint16_t a, uint16_t b = 0) {
-  const uint16_t key[3] = {a, b, 0};
-  return FindTheIndexRow(table, key);
-}
-
 void CopyLimits(const AnalogProperties& from, AnalogProperties& to) {
   to.intHIHI = from.intHIHI;
   to.intHI = from.intHI;
@@ -43,7 +38,7 @@ void ForEachJar(WebCall& call, bool useVirtual, uint16_t stringOrEntity, uint16_
   IndexColumn* table = useVirtual ? ptrVtlBatVirtualBatteryIndex : ptrVtlBatBatteryIndex;
   if (jars > kMaxJarsPerString) jars = kMaxJarsPerString;
   for (uint16_t jar = 1; jar <= jars; ++jar) {
-    const uint16_t row = Row(table, stringOrEntity, jar);
+    const uint16_t row = WebIndexRow(table, stringOrEntity, jar);
     if (ErrorCheck(row, call.answer)) continue;
     each(row);
   }
@@ -72,7 +67,7 @@ void CopyAnalogToStrings(WebCall& call) {
   if (call.rows.vstring != kWebNoRow) {
     const uint16_t parent = static_cast<uint16_t>(call.target.vsEntity / 100 * 100);
     for (uint16_t n = 1; n <= 20; ++n) {
-      const uint16_t row = Row(ptrVtlBatVirtualStringIndex, static_cast<uint16_t>(parent + n));
+      const uint16_t row = WebIndexRow(ptrVtlBatVirtualStringIndex, static_cast<uint16_t>(parent + n));
       if (ErrorCheck(row, call.answer)) continue;
       probe.rows.vstring = row;
       CopyLimits(source, *static_cast<AnalogProperties*>(call.entry->property(probe)));
@@ -80,7 +75,7 @@ void CopyAnalogToStrings(WebCall& call) {
     return;
   }
   for (uint16_t s = 1; s <= 6; ++s) {
-    const uint16_t row = Row(ptrVtlBatStringIndex, s);
+    const uint16_t row = WebIndexRow(ptrVtlBatStringIndex, s);
     if (ErrorCheck(row, call.answer)) continue;
     probe.rows.string = row;
     CopyLimits(source, *static_cast<AnalogProperties*>(call.entry->property(probe)));
@@ -103,7 +98,7 @@ void CopyDiscreteJarAlarms(WebCall& call) {
   auto copyTo = [&](uint16_t row) { WriteEnables(enables, ptrVtlBatBatteryElectrolyteLevelDP[row]); };
   const uint8_t s = call.target.string;
   if (call.target.kind == WebTargetKind::stringNumber && s < 7) {
-    const uint16_t row = Row(ptrVtlBatStringIndex, s);
+    const uint16_t row = WebIndexRow(ptrVtlBatStringIndex, s);
     if (ErrorCheck(row, call.answer)) return;
     ForEachJar(call, false, s, ptrVtlBatStringObjects[row].usVtlBatStringJars, copyTo);
     return;
@@ -112,7 +107,7 @@ void CopyDiscreteJarAlarms(WebCall& call) {
   uint16_t entity = call.target.vsEntity;
   if (s >= 65 && s <= 67 && ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings != 3) entity = s - 64;
   if (entity == 0) return;
-  const uint16_t row = Row(ptrVtlBatVirtualStringIndex, entity);
+  const uint16_t row = WebIndexRow(ptrVtlBatVirtualStringIndex, entity);
   if (ErrorCheck(row, call.answer)) return;
   ForEachJar(call, true, entity, ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringJars, copyTo);
 }
@@ -126,7 +121,7 @@ void CopyDiscreteStringAlarms(WebCall& call) {
   DiscreteAlarmEnable enables[kMaxDiscreteValues];
   Enables(*call.sel.discrete, enables, true);
   auto toVirtual = [&](uint16_t id) {
-    const uint16_t row = Row(ptrVtlBatVirtualStringIndex, id);
+    const uint16_t row = WebIndexRow(ptrVtlBatVirtualStringIndex, id);
     if (ErrorCheck(row, call.answer)) return;
     WriteEnables(enables, discharge ? ptrVtlBatVirtualStringDischargeStatusDP[row]
                                     : ptrVtlBatVirtualStringSensorComStatusDP[row]);
@@ -145,7 +140,7 @@ void CopyDiscreteStringAlarms(WebCall& call) {
       return;
     default:
       for (uint16_t s = 1; s <= 6; ++s) {
-        const uint16_t row = Row(ptrVtlBatStringIndex, s);
+        const uint16_t row = WebIndexRow(ptrVtlBatStringIndex, s);
         if (row == kWebNoRow) continue;
         WriteEnables(enables, discharge ? ptrVtlBatStringDischargeStatusDP[row] : ptrVtlBatStringSensorComStatusDP[row]);
         RaiseUpdateCounter(ptrVtlBatStringObjects[row].usVtlBatStringUpdateRequired);
@@ -167,7 +162,7 @@ void CopyDiscreteAlarms(const DiscreteProperties* source, DiscreteProperties* ar
 void NameSiblingVirtualStrings(WebCall& call) {
   const uint16_t parent = static_cast<uint16_t>(call.target.vsEntity / 100 * 100);
   for (uint16_t n = 1; n <= 32; ++n) {
-    const uint16_t row = Row(ptrVtlBatVirtualStringIndex, static_cast<uint16_t>(parent + n));
+    const uint16_t row = WebIndexRow(ptrVtlBatVirtualStringIndex, static_cast<uint16_t>(parent + n));
     if (ErrorCheck(row, call.answer)) continue;
     VtlBatVirtualStringDefinations& v = ptrVtlBatVirtualStringObjects[row];
     const size_t length = std::min(std::strlen(call.req.text), sizeof v.ucVtlBatVirtualStringName - 1);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "Console.h"
+#include "EntityTable.h"
 #include "Logging.h"
 #include "SetCopy.h"
 #include "SetGlobal.h"
@@ -43,6 +44,16 @@ void WebDebugLine(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   LogDebug(line);
+}
+
+uint16_t WebIndexRow(IndexColumn* table, uint16_t a, uint16_t b, uint16_t c) {
+  const uint16_t key[3] = {a, b, c};
+  return FindTheIndexRow(table, key);
+}
+
+uint16_t WebEntityRow(IndexColumn* table, uint16_t a, uint16_t b, uint16_t c) {
+  const uint16_t key[3] = {a, b, c};
+  return EntityFind(table, key);
 }
 
 int ErrorCheck(uint16_t row, uint8_t* answer) {
@@ -277,8 +288,7 @@ void WritePlain(WebCall& call) {
 // ---------------------------------------------------------------- save step
 
 void RaiseStringCounterOfJar(uint16_t jarRow) {
-  const uint16_t key[3] = {ptrVtlBatBatteryObjects[jarRow].usVtlBatJarPhysicalStringNumber, 0, 0};
-  const uint16_t row = FindTheIndexRow(ptrVtlBatStringIndex, key);
+  const uint16_t row = WebIndexRow(ptrVtlBatStringIndex, ptrVtlBatBatteryObjects[jarRow].usVtlBatJarPhysicalStringNumber);
   if (row != kWebNoRow) RaiseUpdateCounter(ptrVtlBatStringObjects[row].usVtlBatStringUpdateRequired);
 }
 

@@ -7,15 +7,9 @@
 
 namespace {
 
-uint16_t StringRow(uint16_t string) {
-  const uint16_t key[3] = {string, 0, 0};
-  return FindTheIndexRow(ptrVtlBatStringIndex, key);
-}
-
 void MeasureAdmittanceNow(WebCall& call, uint16_t string) {
   for (uint16_t jar = 1; jar <= kMaxJarsPerString; ++jar) {
-    const uint16_t key[3] = {string, jar, 0};
-    const uint16_t row = FindTheIndexRow(ptrVtlBatBatteryIndex, key);
+    const uint16_t row = WebIndexRow(ptrVtlBatBatteryIndex, string, jar);
     if (row == kWebNoRow) continue;
     ptrVtlBatBatteryObjects[row].usVtlBatJarSensorControl = static_cast<uint16_t>(JarSensorControl::measureNow);
   }
@@ -71,7 +65,7 @@ Hook CreateJar(WebCall& call) {
   const WebRequest& r = call.req;
   // Only the six sensor ports and their 40 jars are made from the pages.
   if (r.object < 1 || r.object > 6 || r.parameter < 1 || r.parameter > kMaxJarsPerString) return Hook::end;
-  uint16_t stringRow = StringRow(r.object);
+  uint16_t stringRow = WebIndexRow(ptrVtlBatStringIndex, r.object);
   if (stringRow == kWebNoRow) stringRow = CreateString(r.object);
   if (stringRow == kWebNoRow) return Hook::end;
   ptrVtlBatStringObjects[stringRow].usVtlBatStringType = 2;

@@ -1,6 +1,7 @@
 // Target resolution: the update target of a request turned into the rows of
 // the shared index tables that the objects and the save step use.
 #include "SetTarget.h"
+#include "WebObjects.h"
 
 #include "Console.h"
 #include "EntityTable.h"
@@ -10,24 +11,14 @@
 
 namespace {
 
-uint16_t Find(IndexColumn* table, uint16_t a, uint16_t b = 0, uint16_t c = 0) {
-  const uint16_t key[3] = {a, b, c};
-  return EntityFind(table, key);
-}
-
-uint16_t FindIndex(IndexColumn* table, uint16_t a, uint16_t b = 0, uint16_t c = 0) {
-  const uint16_t key[3] = {a, b, c};
-  return FindTheIndexRow(table, key);
-}
-
 bool ResolveGroup(WebCall& call) {
   const WebRequest& r = call.req;
   WebTarget& t = call.target;
   const bool create = r.operation != 0 && r.parameter != 0 && r.parameter2 != 0;
-  call.rows.group = Find(ptrVtlQuorvelGroupIndex, t.group);
+  call.rows.group = WebEntityRow(ptrVtlQuorvelGroupIndex, t.group);
   if (call.rows.group == kWebNoRow && create) call.rows.group = CreateQuorvelGroup(t.group, r.parameter, r.parameter2);
   if (t.jar != 0) {
-    call.rows.temp = Find(ptrVtlQuorvelTemperatureIndex, t.group, t.jar);
+    call.rows.temp = WebEntityRow(ptrVtlQuorvelTemperatureIndex, t.group, t.jar);
     if (call.rows.temp == kWebNoRow && create)
       call.rows.temp = CreateTemp(t.group, t.jar, r.parameter, r.parameter2);
   }
@@ -39,34 +30,34 @@ bool ResolveModule(WebCall& call) {
   const uint8_t p = call.target.jar;
   WebRows& rows = call.rows;
   auto common = [&](uint16_t second) {
-    rows.entity = Find(ptrEntPhysicalTableIndex, d);
+    rows.entity = WebEntityRow(ptrEntPhysicalTableIndex, d);
     if (rows.entity == kWebNoRow) return false;
-    rows.unit = Find(ptrVtlRaUnitIndex, d, second);
+    rows.unit = WebEntityRow(ptrVtlRaUnitIndex, d, second);
     return rows.unit != kWebNoRow;
   };
   if (d >= kFirstRimEntity && d <= kLastRimEntity) {
     if (!common(p)) return false;
-    if (p != 0) rows.input = Find(ptrVtlRaInputIndex, d, p);
+    if (p != 0) rows.input = WebEntityRow(ptrVtlRaInputIndex, d, p);
     return p == 0 || rows.input != kWebNoRow;
   }
   if (d >= kFirstRomEntity && d <= kLastRomEntity) {
     if (!common(p)) return false;
-    if (p != 0) rows.output = Find(ptrVtlRaOutputIndex, d, p);
+    if (p != 0) rows.output = WebEntityRow(ptrVtlRaOutputIndex, d, p);
     return p == 0 || rows.output != kWebNoRow;
   }
   if (d >= kFirstFcsEntity && d <= kLastFcsEntity) {
     if (!common(p)) return false;
-    rows.fcs = Find(ptrVtlRaFcsIndex, d, p);
+    rows.fcs = WebEntityRow(ptrVtlRaFcsIndex, d, p);
     return rows.fcs != kWebNoRow;
   }
   if (d >= kFirstUgmEntity && d <= kLastUgmEntity) {
     if (!common(1)) return false;
-    rows.ugm = Find(ptrVtlRaUgmIndex, d, 1);
+    rows.ugm = WebEntityRow(ptrVtlRaUgmIndex, d, 1);
     return rows.ugm != kWebNoRow;
   }
   if (d >= kFirstMbiEntity && d <= kLastMbiEntity) {
     if (!common(p)) return false;
-    if (p != 0) rows.device = Find(ptrVtlRaDeviceIndex, d, p);
+    if (p != 0) rows.device = WebEntityRow(ptrVtlRaDeviceIndex, d, p);
     return p == 0 || rows.device != kWebNoRow;
   }
   if (d == 249 || d == 0) return true;  // names no module
@@ -77,23 +68,23 @@ bool ResolveModule(WebCall& call) {
 // The virtual jar of the target's virtual string; its row is the physical jar's.
 bool ResolveVirtualJar(WebCall& call) {
   if (call.target.jar == 0) return true;
-  call.rows.jar = FindIndex(ptrVtlBatVirtualBatteryIndex, call.target.vsEntity, call.target.jar);
+  call.rows.jar = WebIndexRow(ptrVtlBatVirtualBatteryIndex, call.target.vsEntity, call.target.jar);
   return ErrorCheck(call.rows.jar, call.answer) == 0;
 }
 
 bool ResolveBattery(WebCall& call) {
   WebTarget& t = call.target;
   WebRows& rows = call.rows;
-  rows.entity = Find(ptrEntPhysicalTableIndex, 1);
+  rows.entity = WebEntityRow(ptrEntPhysicalTableIndex, 1);
   if (ErrorCheck(rows.entity, call.answer)) {
     ConsolePrintf("SetData() Error - Voltaris Entity Not Found\n\r");
     return false;
   }
   if (t.string >= 1 && t.string <= 6) {
-    rows.string = FindIndex(ptrVtlBatStringIndex, t.string, t.jar, 1);
+    rows.string = WebIndexRow(ptrVtlBatStringIndex, t.string, t.jar, 1);
     if (ErrorCheck(rows.string, call.answer)) return false;
     if (t.jar != 0) {
-      rows.jar = FindIndex(ptrVtlBatBatteryIndex, t.string, t.jar, 1);
+      rows.jar = WebIndexRow(ptrVtlBatBatteryIndex, t.string, t.jar, 1);
       if (ErrorCheck(rows.jar, call.answer)) return false;
     }
     return true;
@@ -102,7 +93,7 @@ bool ResolveBattery(WebCall& call) {
   const uint8_t mode = ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings;
   if (mode == 3) {
     if (t.vsEntity >= 101 && t.vsEntity <= 2232) {
-      rows.vstring = FindIndex(ptrVtlBatVirtualStringIndex, t.vsEntity);
+      rows.vstring = WebIndexRow(ptrVtlBatVirtualStringIndex, t.vsEntity);
     } else if (t.string >= 65 && t.string <= 96) {
       rows.vstring = FindIndexLogicalRow(ptrVtlBatVirtualStringIndex, static_cast<uint16_t>(t.string - 65));
     } else {
@@ -114,7 +105,7 @@ bool ResolveBattery(WebCall& call) {
   }
   if (mode == 2 && t.string >= 65 && t.string <= 67) {
     t.vsEntity = static_cast<uint16_t>(t.string - 64);
-    rows.vstring = FindIndex(ptrVtlBatVirtualStringIndex, t.vsEntity);
+    rows.vstring = WebIndexRow(ptrVtlBatVirtualStringIndex, t.vsEntity);
     if (ErrorCheck(rows.vstring, call.answer)) return false;
     return ResolveVirtualJar(call);
   }

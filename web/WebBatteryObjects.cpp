@@ -24,11 +24,6 @@ Jar& JarOf(WebCall& c) { return ptrVtlBatBatteryObjects[c.rows.jar]; }
 Str& StringOf(WebCall& c) { return ptrVtlBatStringObjects[c.rows.string]; }
 VStr& VirtualOf(WebCall& c) { return ptrVtlBatVirtualStringObjects[c.rows.vstring]; }
 
-uint16_t Row(IndexColumn* table, uint16_t a, uint16_t b = 0) {
-  const uint16_t key[3] = {a, b, 0};
-  return FindTheIndexRow(table, key);
-}
-
 
 void StampNow(char* field) { EncodeDateAndTime(field, nullptr); }
 
@@ -48,22 +43,22 @@ void ForJarSet(WebCall& c, bool oneStringCounter, Each each) {
   if (stringKnown && StringOf(c).ucVtlBatStringVirtualString != 0) {
     const uint8_t member = StringOf(c).ucVtlBatStringVirtualString;
     for (uint16_t s = 1; s <= 6; ++s) {
-      const uint16_t sRow = Row(ptrVtlBatStringIndex, s);
+      const uint16_t sRow = WebIndexRow(ptrVtlBatStringIndex, s);
       if (ErrorCheck(sRow, c.answer) || ptrVtlBatStringObjects[sRow].ucVtlBatStringVirtualString != member) continue;
       for (uint16_t j = 1; j <= ptrVtlBatStringObjects[sRow].usVtlBatStringJars && j <= kMaxJarsPerString; ++j) {
-        const uint16_t jRow = Row(ptrVtlBatBatteryIndex, s, j);
+        const uint16_t jRow = WebIndexRow(ptrVtlBatBatteryIndex, s, j);
         if (!ErrorCheck(jRow, c.answer)) jar(jRow);
       }
     }
   } else if ((!stringKnown || !jarKnown || JarOf(c).uiVtlBatJarVirtualStringEntityID != 0) &&
              c.rows.vstring != kWebNoRow) {
     for (uint16_t j = 1; j <= 20; ++j) {
-      const uint16_t jRow = Row(ptrVtlBatVirtualBatteryIndex, c.target.vsEntity, j);
+      const uint16_t jRow = WebIndexRow(ptrVtlBatVirtualBatteryIndex, c.target.vsEntity, j);
       if (!ErrorCheck(jRow, c.answer)) jar(jRow);
     }
   } else if (stringKnown && jarKnown) {
     for (uint16_t j = 1; j <= kMaxJarsPerString; ++j) {
-      const uint16_t jRow = Row(ptrVtlBatBatteryIndex, c.target.string, j);
+      const uint16_t jRow = WebIndexRow(ptrVtlBatBatteryIndex, c.target.string, j);
       if (ErrorCheck(jRow, c.answer)) continue;
       if (oneStringCounter) {
         each(ptrVtlBatBatteryObjects[jRow]);
@@ -122,7 +117,7 @@ Hook SensorAddress(WebCall& c) {
   if (c.rows.string == kWebNoRow) return Hook::end;
   Jar& target = JarOf(c);
   for (uint16_t j = 1; j <= StringOf(c).usVtlBatStringJars && j <= kMaxJarsPerString; ++j) {
-    const uint16_t row = Row(ptrVtlBatBatteryIndex, c.target.string, j);
+    const uint16_t row = WebIndexRow(ptrVtlBatBatteryIndex, c.target.string, j);
     if (row == kWebNoRow || row == c.rows.jar) continue;
     Jar& other = ptrVtlBatBatteryObjects[row];
     if (other.uiVtlBatBatterySensorAddress != c.req.value) continue;
@@ -178,12 +173,12 @@ Hook MeasuredAdmittance(WebCall& c) {
       };
       for (uint16_t str = 1; str <= 6; ++str) {
         if (member == 0 ? str != s : false) continue;
-        const uint16_t sRow = Row(ptrVtlBatStringIndex, str);
+        const uint16_t sRow = WebIndexRow(ptrVtlBatStringIndex, str);
         if (sRow == kWebNoRow) continue;
         if (member != 0 && ptrVtlBatStringObjects[sRow].ucVtlBatStringVirtualString != member) continue;
         for (uint16_t jar = 1; jar <= ptrVtlBatStringObjects[sRow].usVtlBatStringJars && jar <= kMaxJarsPerString;
              ++jar) {
-          const uint16_t row = Row(ptrVtlBatBatteryIndex, str, jar);
+          const uint16_t row = WebIndexRow(ptrVtlBatBatteryIndex, str, jar);
           if (row != kWebNoRow) receive(row);
         }
       }
@@ -206,7 +201,7 @@ Hook DeleteJar(WebCall& c) {
 
 Hook NameAllStrings(WebCall& c) {
   for (uint16_t s = 1; s <= 6; ++s) {
-    const uint16_t row = Row(ptrVtlBatStringIndex, s);
+    const uint16_t row = WebIndexRow(ptrVtlBatStringIndex, s);
     if (row == kWebNoRow) continue;
     Str& str = ptrVtlBatStringObjects[row];
     std::memcpy(str.vtlBatStringName, c.req.text, std::strlen(c.req.text) + 1);
@@ -225,7 +220,7 @@ Hook Polarity(WebCall& c) {
     s.ucVtlBatStringPolarityControl = static_cast<uint8_t>(value);
     s.ucVtlBatStringPolarityChangeInProcess = 1;
     for (uint16_t j = 1; j <= s.usVtlBatStringJars && j <= kMaxJarsPerString; ++j) {
-      const uint16_t row = Row(ptrVtlBatBatteryIndex, c.target.string, j);
+      const uint16_t row = WebIndexRow(ptrVtlBatBatteryIndex, c.target.string, j);
       if (row != kWebNoRow) RaiseUpdateCounter(ptrVtlBatBatteryObjects[row].usVtlBatJarDeleteRequired);
     }
     WebDebugLine("Web User,Change String %d Polarity to %d", c.target.string, static_cast<int>(value));
@@ -257,7 +252,7 @@ Hook PeriodicLogging(WebCall& c) {
 Hook DischargeCounters(WebCall& c) {
   if (c.req.operation == 27) {
     for (uint16_t s = 1; s <= 6; ++s) {
-      const uint16_t row = Row(ptrVtlBatStringIndex, s);
+      const uint16_t row = WebIndexRow(ptrVtlBatStringIndex, s);
       if (row == kWebNoRow) continue;
       Str& str = ptrVtlBatStringObjects[row];
       str.uiVtlBatStringDischargeSecondsTotal = 0;
@@ -304,8 +299,7 @@ Hook Membership(WebCall& c) {
           ptrVtlBatStringObjects[row].ucVtlBatStringVirtualString == s.ucVtlBatStringVirtualString)
         ++members;
     if (members <= 1 && s.ucVtlBatStringVirtualString >= 1 && s.ucVtlBatStringVirtualString <= 3) {
-      const uint16_t key[3] = {s.ucVtlBatStringVirtualString, 0, 0};
-      const uint16_t row = EntityFind(ptrVtlBatVirtualStringIndex, key);
+      const uint16_t row = WebEntityRow(ptrVtlBatVirtualStringIndex, s.ucVtlBatStringVirtualString);
       if (row != kWebNoRow) RaiseUpdateCounter(ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringDeleteRequired);
     }
   }
@@ -409,8 +403,7 @@ Hook GroundMonitor(WebCall& c) {
   if (c.req.value > kMaxUgm && c.req.operation == 41) return WebRefuse(c);
   const uint8_t present = v.ucVtlBatVirtualStringUGM;
   if (present >= 1 && present <= kMaxUgm && present != c.req.value) {
-    const uint16_t key[3] = {static_cast<uint16_t>(kUgmEntityBase + present), 1, 0};
-    const uint16_t row = EntityFind(ptrVtlRaUgmIndex, key);
+    const uint16_t row = WebEntityRow(ptrVtlRaUgmIndex, static_cast<uint16_t>(kUgmEntityBase + present), 1);
     if (row != kWebNoRow) ptrVtlRaUgmTableObjects[row].cClearVirtualStringData = 1;
   }
   return Hook::write;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "IndexTable.h"
 #include "SetData.h"
 
 // The row of the target an object needs.
@@ -122,6 +123,9 @@ const WebObject* UploadObjects(size_t* count);
 #define WEB_TEXT(array, row, f) WEB_AT(array, row, f), static_cast<uint16_t>(sizeof(array->f))
 
 // Shared helpers of the object rows and the core.
+// Rows by a key of up to three words: FindTheIndexRow and EntityFind.
+uint16_t WebIndexRow(IndexColumn* table, uint16_t a, uint16_t b = 0, uint16_t c = 0);
+uint16_t WebEntityRow(IndexColumn* table, uint16_t a, uint16_t b = 0, uint16_t c = 0);
 void WebMark(WebCall& call);
 // A range guard's answer: nothing written, the answer left unmarked, the request ends.
 Hook WebRefuse(WebCall& call);
