@@ -1,13 +1,13 @@
 // Target resolution: the update target of a request turned into the rows of
 // the shared index tables that the objects and the save step use.
 #include "SetTarget.h"
-#include "WebObjects.h"
 
 #include "Console.h"
 #include "EntityTable.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "TemperatureGroups.h"
+#include "WebObjects.h"
 
 namespace {
 
