@@ -297,7 +297,8 @@ constexpr const char* kHelp =
     "bus jar P K voltage MV|temperature C|probe N|admittance S|silent|revive|late MS|gap AFTER MS|\n"
     "            truncate N|overlong N|checksum on|off|turnaround MS|id N\n"
     "bus frames [N|clear]            frames heard on the bus\n"
-    "usart1 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n";
+    "usart1 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n"
+    "usart1 stall on|off             the transmitter takes no byte\n";
 
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -542,6 +543,10 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
     std::string answer = bus_.Control(w, ok);
     UpdateBusLines();
     return answer;
+  }
+  if (cmd == "usart1" && arg(1) == "stall" && (arg(2) == "on" || arg(2) == "off")) {
+    usart1_.stalled = arg(2) == "on";
+    return std::string("usart1 stall ") + (usart1_.stalled ? "on" : "off") + "\n";
   }
   if (cmd == "usart1") {
     uint64_t rpr, rcr;

@@ -49,7 +49,7 @@ uint64_t Usart::ByteUs() const {
 // holding register into the shifter, at tUs.
 void Usart::Feed(uint64_t tUs) {
   for (int step = 0; step < 2; ++step) {
-    if (!holding_ && txOn_ && txPdc_ && tcr_ > 0) {
+    if (!holding_ && txOn_ && txPdc_ && tcr_ > 0 && !stalled) {
       const uint8_t* byte = memory_ ? memory_->At(tpr_) : nullptr;
       holdingByte_ = byte ? *byte : 0;
       holding_ = true;

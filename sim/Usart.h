@@ -48,6 +48,8 @@ class Usart : public Peripheral {
   bool BreakOn() const { return breakOn_; }
   // The receive pointer and counter the kernel's driver leaves at power-on.
   uint32_t kernelRpr = 0, kernelRcr = 0;
+  // A stalled transmitter takes no byte from its DMA transfer.
+  bool stalled = false;
   uint32_t BytesSent() const { return sent_; }
   uint32_t BytesReceived() const { return received_; }
   uint32_t BytesDropped() const { return dropped_; }
