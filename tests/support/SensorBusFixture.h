@@ -74,6 +74,8 @@ class SensorBusTest : public boardtest::BoardTest {
   }
   virtual bool InitBus() const { return true; }
 
+ public:
+
   // Connects the bus to a port as gn5main would on a request.
   void Latch(uint16_t port) {
     cvm().usPortRequested = port;
