@@ -7,6 +7,7 @@
 #include "BatteryObjects.h"
 #include "CommonMemory.h"
 #include "EntityTable.h"
+#include "RemoteObjects.h"
 #include "ReadingScaling.h"
 #include "SharedMemory.h"
 #include "SharedSegments.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kControllerEntity = 1;
 constexpr uint8_t kTemperatureCountForStamp = 10;
 
 uint32_t (*ticksSource)() = nullptr;
@@ -49,7 +49,7 @@ int16_t ComputeTheStringVoltage(uint16_t string) {
 }
 
 uint16_t UpdateBatteryData(uint16_t string, uint16_t k, const Message* reply) {
-  const uint16_t controller[1] = {kControllerEntity};
+  const uint16_t controller[1] = {kControllerEntityID};
   if (ptrEntPhysicalTableIndex == nullptr || EntityFind(ptrEntPhysicalTableIndex, controller) == kNoRow)
     return kNothingDecoded;
   const uint16_t stringRow = vstrings::StringRow(string);

@@ -85,7 +85,9 @@ void ScaleReading(uint16_t raw, int16_t factor1, int16_t factor2, int16_t offset
   const uint32_t product = static_cast<uint32_t>(raw * static_cast<int32_t>(factor1));
   const uint32_t divisor = static_cast<uint32_t>(static_cast<int32_t>(factor2));
   int32_t value = static_cast<int32_t>(product / divisor);
-  if (product % divisor >= divisor / 2) ++value;
+  // Half up exactly: with an odd divisor (217, 3303, 1) a remainder of
+  // divisor / 2 truncated is below one half, and a divisor of 1 leaves none.
+  if (2 * (product % divisor) >= divisor) ++value;
   if (offset == kNoOffsetNoSlew) {
     *target = static_cast<int16_t>(value);
     return;
