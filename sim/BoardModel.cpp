@@ -173,10 +173,15 @@ void BoardModel::PollLocked(bool forceWatchdog) {
   UpdateBusLines();
 }
 
-// The selected sensor port drives the string-present and short inputs.
+// The selected sensor port drives the string-present and short inputs
+// whenever what it presents changes ("pin" commands set them in between).
 void BoardModel::UpdateBusLines() {
-  pioB_.SetExternal(kBsPresentPin, !bus_.StringPresentLow());
-  pioB_.SetExternal(kBsShortPin, !bus_.ShortLow());
+  const bool present = bus_.StringPresentLow(), shorted = bus_.ShortLow();
+  if (!busLinesSet_ || present != busPresent_) pioB_.SetExternal(kBsPresentPin, !present);
+  if (!busLinesSet_ || shorted != busShorted_) pioB_.SetExternal(kBsShortPin, !shorted);
+  busLinesSet_ = true;
+  busPresent_ = present;
+  busShorted_ = shorted;
 }
 
 uint8_t* BoardModel::MemoryPage(uint64_t physicalPage, size_t size) {

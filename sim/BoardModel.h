@@ -173,6 +173,7 @@ class BoardModel : public RegisterBackend {
   Usart usart1_{"US1", time_, &memory_};
   SensorBus bus_{[this] { return SelectBits() + 1; }, [this] { return pioB_.Level(kBsEnablePin); }};
   std::vector<Range> ranges_;
+  bool busLinesSet_ = false, busPresent_ = false, busShorted_ = false;
   bool tracing_ = true;
   size_t traceLimit_ = 1u << 18;
   std::deque<TraceEntry> trace_;
