@@ -1,7 +1,9 @@
 // The processor share of one busy sensor port: the simulator daemon and a
 // driver process polling the four jars of port 1 as gn5bscom's cycle does
 // (one 0xA0 exchange a jar, 100 ms between cycles), measured over a run of
-// real time from both processes' user and system times. Run it through
+// real time from both processes' user and system times; and, for the held
+// status reads of the daemon, a poller that reads the USART's status
+// register back to back without ever sleeping. Run it through
 // platform/in-namespaces (it creates the store).
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -39,12 +41,14 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int PollForever() {
+int PollForever(bool spin) {
   InitLogQueues("bench");
   SPIinit();
   ptrCommonVolatileMemory->usPortRequested = 1;
   UpdateSPI();
   if (BsUARTinit() != 0) return 1;
+  if (spin)
+    for (;;) read32(*BsUARTmap(), 0x14);  // CSR
   for (;;) {
     for (uint8_t jar = 1; jar <= 4; ++jar) {
       Message m;
@@ -83,7 +87,7 @@ void BM_OneBusySensorPort(benchmark::State& state) {
   gn5sim::SendControl(socket, "trace off", &answer, &status);
   CreateAllSharedMemory();
   const pid_t driver = fork();
-  if (driver == 0) _exit(PollForever());
+  if (driver == 0) _exit(PollForever(state.range(0) == 1));
 
   std::this_thread::sleep_for(std::chrono::seconds(1));  // past the start-up
   double daemonCpu = 0, driverCpu = 0, wall = 0;
@@ -109,6 +113,7 @@ void BM_OneBusySensorPort(benchmark::State& state) {
   state.SetLabel(good == std::string::npos ? "no frames" : answer.substr(good, answer.find('\n', good) - good));
 }
 
-BENCHMARK(BM_OneBusySensorPort)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Argument 0: the polling cycle; 1: a poller spinning on the status register.
+BENCHMARK(BM_OneBusySensorPort)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -161,7 +161,7 @@ int RunServer(BoardModel& board, const ServerOptions& options, const std::atomic
     const uint64_t now = board.Time().NowUs();
     for (const Client& c : clients)
       if (c.held) deadlineUs = std::min(deadlineUs, c.holdUntilUs > now ? c.holdUntilUs - now : 0);
-    const int timeoutMs = static_cast<int>(std::min<uint64_t>(100, (deadlineUs + 999) / 1000));
+    const int timeoutMs = static_cast<int>(std::min<uint64_t>(100, deadlineUs / 1000 + (deadlineUs % 1000 ? 1 : 0)));
     const int ready = poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) {
       std::fprintf(stderr, "gn5sim: poll: %s\n", std::strerror(errno));
