@@ -133,41 +133,42 @@ int PortShorted() {
   return fault;
 }
 
-void ResetSensorsOnThisString(uint16_t string, int times) {
+namespace {
+// Sends a reset frame `times` times on the string's port, each after
+// `pauseMs`, unless the string's sensors are not on the wired bus; the
+// request to reset the string is cleared in any case. True when sent.
+bool SendResets(uint16_t string, std::initializer_list<uint8_t> body, int times, uint32_t pauseMs) {
   const VtlBatStringDefinations* s = vstrings::StringAt(vstrings::StringRow(string));
   CommonVolatileMemory* c = ptrCommonVolatileMemory;
+  bool sent = false;
   if (s && s->ucVtlBatStringCommunicationsOption != kWiredBus) {
     WirelessSendReset(string);
   } else if (SelectPort(string, 0) == 0) {
     Message m;
     for (int i = 0; i < times; ++i) {
-      BoardSleepMs(kStringResetPauseMs);
-      Frame(&m, {kBsStringResetBody[0], kBsStringResetBody[1], kBsStringResetBody[2], kBsStringResetBody[3],
-                 kBsStringResetBody[4]},
-            0);
+      BoardSleepMs(pauseMs);
+      Frame(&m, body, 0);
       TxToAndRxFromSensor(&m);
     }
-    if (c && string <= 6) ++c->stringsToDiscover[string];
+    sent = true;
   }
   if (c && string <= 6) c->stringsToReset[string] = 0;
+  return sent;
+}
+}  // namespace
+
+void ResetSensorsOnThisString(uint16_t string, int times) {
+  const uint8_t* b = kBsStringResetBody;
+  CommonVolatileMemory* c = ptrCommonVolatileMemory;
+  if (SendResets(string, {b[0], b[1], b[2], b[3], b[4]}, times, kStringResetPauseMs) && c && string <= 6)
+    ++c->stringsToDiscover[string];
 }
 
 void ResetOneSensor(uint16_t string, uint8_t sensor, int times) {
-  const VtlBatStringDefinations* s = vstrings::StringAt(vstrings::StringRow(string));
-  CommonVolatileMemory* c = ptrCommonVolatileMemory;
-  if (s && s->ucVtlBatStringCommunicationsOption != kWiredBus) {
-    WirelessSendReset(string);
-  } else if (SelectPort(string, 0) == 0) {
-    Message m;
-    for (int i = 0; i < times; ++i) {
-      BoardSleepMs(kSensorResetPauseMs);
-      Frame(&m, {static_cast<uint8_t>(string), 0, sensor, kBsResetSensor}, 0);
-      TxToAndRxFromSensor(&m);
-    }
-    BoardSleepMs(kSensorResetSettleMs);
-    if (c) c->reDiscoverCounter = kReDiscoverNow;
-  }
-  if (c && string <= 6) c->stringsToReset[string] = 0;
+  if (!SendResets(string, {static_cast<uint8_t>(string), 0, sensor, kBsResetSensor}, times, kSensorResetPauseMs))
+    return;
+  BoardSleepMs(kSensorResetSettleMs);
+  if (ptrCommonVolatileMemory) ptrCommonVolatileMemory->reDiscoverCounter = kReDiscoverNow;
 }
 
 void ResetAllSensors() {
