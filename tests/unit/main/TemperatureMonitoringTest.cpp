@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "DefaultPlant.h"
 #include "EntityTable.h"
 #include "GroupFiles.h"
 #include "IndexTable.h"
 #include "PropertyRegistration.h"
 #include "RemoteObjects.h"
+#include "SharedMemory.h"
 #include "StoreFixture.h"
+#include "TemperatureGroups.h"
 #include "SupervisorTestSupport.h"
 #include "UpdateCounter.h"
 
@@ -86,26 +87,43 @@ TEST_F(TemperatureTaskTest, NoMarkerNoReadinessUntilTheBusesReportTheirObjects) 
   EXPECT_EQ(cvm().usVoltarisInitComplete, kVoltarisInitComplete);
 }
 
-TEST_F(TemperatureTaskTest, ABootWithTheDefaultPlantRestoresItsGroupAndMeasurements) {
-  ASSERT_EQ(gn5launch::WriteDefaultPlant(), 0);
+// The temperature group of the launcher's default plant: group 1 with its
+// ambient sensor on input 1 and two measurements on inputs 2 and 3 of the
+// input module 111.
+struct PlantedMeasurement {
+  uint8_t measurement, rim, input;
+};
+constexpr uint8_t kPlantedGroup = 1;
+constexpr PlantedMeasurement kPlantedMeasurements[] = {{1, 1, 2}, {2, 1, 3}};
+
+TEST_F(TemperatureTaskTest, ABootWithTheDefaultPlantsGroupFileRestoresTheGroupAndItsMeasurements) {
+  // Its file, as a store that held the group wrote it.
+  CreateAllSharedMemory();
+  ASSERT_NE(CreateQuorvelGroup(kPlantedGroup, 1, 1), kNoRow);
+  for (const PlantedMeasurement& m : kPlantedMeasurements)
+    ASSERT_NE(CreateTemp(kPlantedGroup, m.measurement, m.rim, m.input), kNoRow);
+  ASSERT_EQ(WriteQuorvelGroupFile(kPlantedGroup), 0);
+  DetachAllSharedMemory(1);
+  ASSERT_EQ(std::filesystem::file_size(Path("/home/admin/data/group1.d")), 1612u + 2 * 692u);
+
   Start();
+  EXPECT_EQ(Find(ptrVtlQuorvelGroupIndex, {kPlantedGroup}), kNoRow) << "groups wait for the task";
   MarkBusesReady();
   Pass();
   Pass();
   EXPECT_EQ(cvm().usVoltarisInitComplete, kVoltarisInitComplete);
-  const gn5launch::PlantGroup& planted = gn5launch::kDefaultPlant.group;
-  const uint16_t groupRow = Find(ptrVtlQuorvelGroupIndex, {planted.group});
+  const uint16_t groupRow = Find(ptrVtlQuorvelGroupIndex, {kPlantedGroup});
   ASSERT_NE(groupRow, kNoRow);
   const VtlQuorvelGroupDefinations& group = ptrVtlQuorvelGroupObjects[groupRow];
-  EXPECT_EQ(group.ucVtlQuorvelGroupAmbientRimNumber, planted.ambientRim);
-  EXPECT_EQ(group.ucVtlQuorvelGroupAmbientRimInput, planted.ambientInput);
-  for (const gn5launch::PlantMeasurement& m : planted.measurements) {
-    const uint16_t row = Find(ptrVtlQuorvelTemperatureIndex, {planted.group, m.measurement});
+  EXPECT_EQ(group.ucVtlQuorvelGroupAmbientRimNumber, 1);
+  EXPECT_EQ(group.ucVtlQuorvelGroupAmbientRimInput, 1);
+  for (const PlantedMeasurement& m : kPlantedMeasurements) {
+    const uint16_t row = Find(ptrVtlQuorvelTemperatureIndex, {kPlantedGroup, m.measurement});
     ASSERT_NE(row, kNoRow) << "measurement " << int(m.measurement);
     EXPECT_EQ(ptrVtlQuorvelTemperatureObjects[row].ucVtlQuorvelTemperatureRimNumber, m.rim);
     EXPECT_EQ(ptrVtlQuorvelTemperatureObjects[row].ucVtlQuorvelTemperatureRimInput, m.input);
   }
-  EXPECT_EQ(GetNumberOfTemperatureMeasurements(planted.group), 2);
+  EXPECT_EQ(GetNumberOfTemperatureMeasurements(kPlantedGroup), 2);
   EXPECT_EQ(std::filesystem::file_size(Path("/home/admin/data/group1.d")), 1612u + 2 * 692u) << "kept as it was";
 }
 
