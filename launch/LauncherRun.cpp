@@ -410,6 +410,7 @@ class Launcher {
         static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - bootStart_).count());
     const std::string prefix = "[boot " + std::to_string(boot_) + " +" + std::to_string(seconds) + "s] ";
     std::string text = prefix + StatusLine(sim_, nullptr, sample, -1) + "\n";
+    text += prefix + ControllerLine(sample) + "\n";
     const auto now = Clock::now();
     for (Program& program : programs_) {
       int64_t unchanged = -1;
