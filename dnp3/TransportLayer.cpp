@@ -7,6 +7,8 @@
 
 namespace {
 
+ApplicationLayerFunction applicationLayer = DNP3ApplicationLayer;
+
 void Release(DNP3connectionContext* c) {
   DeallocateDNP3Buffer(c->spRxApplicationData);
   c->spRxApplicationData = nullptr;
@@ -18,7 +20,7 @@ void Release(DNP3connectionContext* c) {
 void Take(MessageBuffer* fragment, const MessageBuffer* unit) { MergeDNP3Buffers(fragment, unit, 1); }
 
 void Answer(DNP3connectionContext* c, MessageBuffer* fragment) {
-  MessageBuffer* response = DNP3ApplicationLayer(c, fragment);
+  MessageBuffer* response = applicationLayer(c, fragment);
   if (response != nullptr) DNP3TransportTxLayer(c, response, 0);
 }
 
@@ -38,6 +40,10 @@ void StartFragment(DNP3connectionContext* c, const MessageBuffer* unit, bool fin
 }
 
 }  // namespace
+
+void SetApplicationLayer(ApplicationLayerFunction function) {
+  applicationLayer = function != nullptr ? function : DNP3ApplicationLayer;
+}
 
 void DNP3TransportLayer(DNP3connectionContext* context, MessageBuffer* unit) {
   if (context == nullptr || unit == nullptr || unit->usLength == 0) return;

@@ -21,3 +21,8 @@ void DNP3TransportTxLayer(DNP3connectionContext* context, MessageBuffer* fragmen
 // The application layer: answers one request fragment with a response
 // fragment (a buffer chain the caller sends and releases), or none.
 MessageBuffer* DNP3ApplicationLayer(DNP3connectionContext* context, MessageBuffer* request);
+
+// The layer the transport hands complete fragments to; tests put their own
+// in place. Null restores DNP3ApplicationLayer.
+using ApplicationLayerFunction = MessageBuffer* (*)(DNP3connectionContext* context, MessageBuffer* request);
+void SetApplicationLayer(ApplicationLayerFunction function);
