@@ -32,6 +32,7 @@ constexpr size_t kPeerTextMax = 50;
 
 Dnp3ConnectionLimits limits;
 std::atomic<int> openConnections{0};
+std::atomic<int> acceptedConnections{0};
 std::atomic<bool> listenerRunning{false};
 
 // Live connections bound to a master, so that a master's new connection can
@@ -131,6 +132,7 @@ void ReceiveLoop(DNP3connectionContext* context, MessageBuffer* rx) {
 void SetDnp3ConnectionLimits(const Dnp3ConnectionLimits& newLimits) { limits = newLimits; }
 const Dnp3ConnectionLimits& Dnp3Limits() { return limits; }
 int Dnp3OpenConnections() { return openConnections.load(); }
+int Dnp3ConnectionsAccepted() { return acceptedConnections.load(); }
 bool Dnp3ListenerRunning() { return listenerRunning.load(); }
 
 void* DNP3connectionTCP(void* argument) {
@@ -244,6 +246,7 @@ void* DNP3mainTCP(void* /*unused*/) {
       continue;
     }
     acceptReported = false;
+    ++acceptedConnections;
     if (openConnections.load() >= limits.maxConnections) {
       ReportOnce(&capReported, -1, "Connection limit", "connection refused");
       close(fd);

@@ -37,6 +37,8 @@ void SetDnp3ConnectionLimits(const Dnp3ConnectionLimits& limits);
 const Dnp3ConnectionLimits& Dnp3Limits();
 // Connection threads running now.
 int Dnp3OpenConnections();
+// Connections accepted since the program started.
+int Dnp3ConnectionsAccepted();
 // Whether the listener thread is running.
 bool Dnp3ListenerRunning();
 
