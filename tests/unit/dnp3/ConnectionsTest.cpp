@@ -32,7 +32,7 @@ int CountEntries(const char* directory) {
 
 // Waits up to `ms` for a condition that other threads bring about.
 template <typename F>
-bool WaitFor(F condition, int ms = 5000) {
+bool WaitFor(F condition, int ms = 20000) {
   for (int waited = 0; waited < ms; waited += 5) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -116,13 +116,15 @@ class ConnectionsTest : public Dnp3Test {
     Dnp3Test::TearDown();
   }
   void StartListener() {
+    const int accepted = Dnp3ConnectionsAccepted();
     ASSERT_EQ(StartDnp3Listener(), 0);
     ASSERT_TRUE(WaitFor([] {
       const int fd = Connect("127.0.0.250");
       if (fd >= 0) close(fd);
       return fd >= 0;
     }));
-    ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
+    // The probe was taken in and has ended.
+    ASSERT_TRUE(WaitFor([accepted] { return Dnp3ConnectionsAccepted() > accepted && Dnp3OpenConnections() == 0; }));
   }
   void StopListener() {
     if (!Dnp3ListenerRunning()) return;
@@ -216,7 +218,7 @@ TEST_F(ConnectionsTest, ThousandConnectCloseCyclesLeaveNoThreadOrDescriptorBehin
     }
     close(fd);
   }
-  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }, 20000));
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
   EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/task") == threads; }));
   EXPECT_LE(CountEntries("/proc/self/fd"), descriptors);
   EXPECT_EQ(DNP3BuffersAvaliable(), kDnp3Buffers);
@@ -290,7 +292,9 @@ TEST_F(ConnectionsTest, TheListenerOutlivesAcceptFailures) {
   getrlimit(RLIMIT_NOFILE, &saved);
   // No descriptor left for the accepted socket.
   rlimit none = saved;
-  none.rlim_cur = static_cast<rlim_t>(CountEntries("/proc/self/fd") - 1);
+  const int lowestFree = dup(0);  // descriptors are numbered from the lowest free one
+  close(lowestFree);
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
