@@ -191,6 +191,17 @@ void* DNP3connectionTCP(void* argument) {
 
 namespace {
 
+// A thread nobody joins; 0 or the pthread error.
+int StartDetached(void* (*body)(void*), void* argument) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attributes, body, argument);
+  pthread_attr_destroy(&attributes);
+  return error;
+}
+
 // Reports a failure once until the listener has succeeded again.
 void ReportOnce(bool* reported, int error, const char* operation, const char* detail) {
   if (*reported) return;
@@ -254,12 +265,7 @@ void* DNP3mainTCP(void* /*unused*/) {
       capReported = false;
       auto* arg = new ws_arg{fd, nextId++};
       ++openConnections;
-      pthread_attr_t attributes;
-      pthread_attr_init(&attributes);
-      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-      pthread_t thread;
-      const int error = pthread_create(&thread, &attributes, DNP3connectionTCP, arg);
-      pthread_attr_destroy(&attributes);
+      const int error = StartDetached(DNP3connectionTCP, arg);
       if (error != 0) {
         --openConnections;
         delete arg;
@@ -278,12 +284,4 @@ void* DNP3mainTCP(void* /*unused*/) {
   return nullptr;
 }
 
-int StartDnp3Listener() {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int error = pthread_create(&thread, &attributes, DNP3mainTCP, nullptr);
-  pthread_attr_destroy(&attributes);
-  return error;
-}
+int StartDnp3Listener() { return StartDetached(DNP3mainTCP, nullptr); }

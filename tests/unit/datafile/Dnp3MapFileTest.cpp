@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Dnp3FilesTestSupport.h"
+#include "LogQueueLines.h"
 #include "Dnp3MapFile.h"
 #include "SharedSegments.h"
 
@@ -32,14 +33,7 @@ class Dnp3MapFileTest : public Dnp3FilesTest {
   }
   void Process(const std::string& text) { ProcessTheMapFile(text.data(), text.size()); }
   IndexSpec* g1() { return ptrIndexSpecGroup1; }
-  // Lines of the error queue holding `text`.
-  static int ErrorLines(const char* text) {
-    const int queue = msgget(kErrorQueueKey, 0);
-    int found = 0;
-    EventMsg message;
-    while (ReceiveLogMessage(queue, &message) >= 0) found += std::strstr(message.msgText, text) != nullptr;
-    return found;
-  }
+  static int ErrorLines(const char* text) { return TakeQueueLinesHolding(kErrorQueueKey, text); }
   DNP3Class SiteClass(int object) { return ptrDNP3Classes->clSiteGroup1[object].objectClass; }
 };
 

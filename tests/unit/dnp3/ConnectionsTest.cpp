@@ -15,6 +15,7 @@
 
 #include "CommonMemory.h"
 #include "Dnp3TestSupport.h"
+#include "LogQueueLines.h"
 #include "Logging.h"
 
 namespace {
@@ -133,13 +134,7 @@ class ConnectionsTest : public Dnp3Test {
     if (fd >= 0) close(fd);
     EXPECT_TRUE(WaitFor([] { return !Dnp3ListenerRunning() && Dnp3OpenConnections() == 0; }));
   }
-  static int ErrorLines(const char* text) {
-    const int queue = msgget(kErrorQueueKey, 0);
-    int found = 0;
-    EventMsg message;
-    while (ReceiveLogMessage(queue, &message) >= 0) found += std::strstr(message.msgText, text) != nullptr;
-    return found;
-  }
+  static int ErrorLines(const char* text) { return TakeQueueLinesHolding(kErrorQueueKey, text); }
 };
 
 TEST_F(ConnectionsTest, APeerIsServedAsTheFirstMasterRecordThatMatchesIt) {
