@@ -53,7 +53,8 @@ char* Put(char* buffer, int written) { return buffer + (written > 0 ? written : 
 }  // namespace
 
 int CheckPort(uint16_t port) {
-  Descriptor sock(socket(AF_INET, SOCK_DGRAM, 0));
+  // Close-on-exec: a program started from here must not hold the lock.
+  Descriptor sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return 1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
