@@ -214,7 +214,8 @@ TEST_F(ConnectionsTest, ThousandConnectCloseCyclesLeaveNoThreadOrDescriptorBehin
     close(fd);
   }
   ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
-  EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/task") == threads; }));
+  // The count at the start may still hold the probe's thread on its way out.
+  EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/task") <= threads; }));
   EXPECT_LE(CountEntries("/proc/self/fd"), descriptors);
   EXPECT_EQ(DNP3BuffersAvaliable(), kDnp3Buffers);
 }
