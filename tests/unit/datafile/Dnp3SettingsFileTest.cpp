@@ -140,7 +140,7 @@ TEST_F(Dnp3SettingsFileTest, AFailedWriteKeepsTheOldFileAndTheUpdateFlags) {
   ASSERT_EQ(WriteDNP3File(), 0);
   const auto before = FileBytes(kDnp3SettingsFileName);
   ptrDNP3MasterRecords[1].usMasterAddress = 42;
-  RaiseUpdateCounter(&ptrDNP3MasterRecords[1].usDnp3UpdateRequired);
+  RaiseUpdateCounter(ptrDNP3MasterRecords[1].usDnp3UpdateRequired);
   static const DataFileIo failingWrite = {
       [](const char* p, int f, mode_t m) { return open(p, f, m); },
       [](int, const void*, size_t) -> ssize_t {
