@@ -77,9 +77,9 @@ int HostBindMount(const char* source, const char* target);
 int HostRemountReadWrite(const char* path);
 
 // statfs of a device path: 0, or -1 with errno. The PC form answers the
-// figures of the path under the root; a FAT image that the PC mounts through
-// FUSE (fusefat, for a kernel without vfat) reports the FAT magic 0x4D44,
-// as the device's kernel does for its vfat drive.
+// figures of the path under the root; the stand-in drive that the PC mounts
+// through FUSE (a kernel without vfat) reports the FAT magic 0x4D44, as the
+// device's kernel does for its vfat drive.
 int HostStatfs(const char* path, struct statfs* buffer);
 
 // statvfs of a device path: 0, or -1 with errno. The PC form answers the

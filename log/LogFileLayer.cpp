@@ -143,7 +143,8 @@ int LogCheckDirectory() {
     return 0;
   }
   if (!S_ISDIR(status.st_mode)) return HandleErrorNoLog(ENOTDIR, "Create Directory", folder, "LogCheckDirectory()");
-  if ((status.st_mode & 07777) != kFolderMode && chmod(local.c_str(), kFolderMode) != 0)
+  // A file system without modes (ENOSYS) has nothing to set.
+  if ((status.st_mode & 07777) != kFolderMode && chmod(local.c_str(), kFolderMode) != 0 && errno != ENOSYS)
     HandleErrorNoLog(errno, "Set File Permissions", folder, "LogCheckDirectory()");
   return 0;
 }

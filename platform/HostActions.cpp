@@ -515,7 +515,10 @@ int HostStatfs(const char* path, struct statfs* buffer) {
   }
   const std::string local = DevicePath(device);
   if (statfs(local.c_str(), buffer) != 0) return -1;
-  if (MountTypeAt(Resolved(local)) == "fuse.fusefat") buffer->f_type = MSDOS_SUPER_MAGIC;
+  // The PC's stand-in drives are FUSE block mounts (exfat-fuse on a loop
+  // device, its kernel lacking vfat); nothing else of a controller's root
+  // is one.
+  if (MountTypeAt(Resolved(local)) == "fuseblk") buffer->f_type = MSDOS_SUPER_MAGIC;
   return 0;
 }
 
