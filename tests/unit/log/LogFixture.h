@@ -29,6 +29,7 @@
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "StoreFixture.h"
+#include "IndexTable.h"
 #include "StringObjects.h"
 
 // The clock the tests move: local wall time and the monotonic counters.
@@ -152,6 +153,39 @@ class LogFixture : public StoreFixture<Base> {
   std::string Local(const std::string& devicePath) const { return root_ + devicePath; }
   std::string LogText(const char* name) const { return ReadFile(Local(std::string(kControllerFolder) + "/" + name)); }
   std::vector<std::string> LogLines(const char* name) const { return Lines(LogText(name)); }
+
+  // String n with `jars` jars, named, with readings: jar j at 12000 + j mV,
+  // admittance 1000 + j, temperature 20 + j.
+  VtlBatStringDefinations& MakeString(uint16_t n, uint16_t jars, const char* name = nullptr) {
+    const uint16_t row = CreateBatteryString(n, jars, 12);
+    EXPECT_NE(row, kNoRow);
+    VtlBatStringDefinations& record = ptrVtlBatStringObjects[row];
+    record.usVtlBatStringJars = jars;
+    if (name != nullptr) std::snprintf(record.vtlBatStringName, sizeof record.vtlBatStringName, "%s", name);
+    record.usVtlBatStringVoltage = 543;
+    record.usVtlBatStringDischargeStatus = 1;
+    record.sVtlBatStringFloatCurrent = 125;
+    record.sVtlBatStringDischargeCurrent = 0;
+    record.usVtlBatStringRippleCurrent = 4;
+    record.usVtlBatStringJarVoltageDeltaHiRes = 31;
+    record.usVtlBatStringSensorComStatus = 1;
+    for (uint16_t jar = 1; jar <= jars; ++jar) {
+      const uint16_t key[3] = {n, jar, 0};
+      const uint16_t jarRow = FindTheIndexRow(ptrVtlBatBatteryIndex, key);
+      if (jarRow == kNoRow) continue;
+      VtlBatJarDefinations& j = ptrVtlBatBatteryObjects[jarRow];
+      j.usVtlBatJarVoltageHiRes = static_cast<uint16_t>(12000 + jar);
+      j.usVtlBatJarCellAdmittance = static_cast<uint16_t>(1000 + jar);
+      j.sVtlBatJarTemperature = static_cast<int16_t>(20 + jar);
+    }
+    return record;
+  }
+
+  static std::string TimeText(int hour, int minute, int second) {
+    char text[32];
+    std::snprintf(text, sizeof text, "03/14/2024,%02d:%02d:%02d,", hour, minute, second);
+    return text;
+  }
 
   // The debug queue's lines, taken off the queue.
   std::vector<std::string> DebugQueue() {
