@@ -8,11 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "DevicePath.h"
@@ -53,25 +52,6 @@ void MakeFolders(const std::string& path) {
   mkdir(path.c_str(), 0755);
 }
 
-// The source of the mount at exactly this folder ("" when none).
-std::string MountSource(const std::string& folder) {
-  char resolved[PATH_MAX];
-  const std::string point = realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
-  std::ifstream table("/proc/self/mountinfo");
-  std::string source;
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, mountPoint;
-    fields >> id >> parent >> device >> root >> mountPoint;
-    const size_t dash = line.find(" - ");
-    if (mountPoint != point || dash == std::string::npos) continue;
-    std::istringstream tail(line.substr(dash + 3));
-    std::string type;
-    tail >> type >> source;
-  }
-  return source;
-}
-
 }  // namespace
 
 int MakeFlashDriveImage(const std::string& image, uint32_t sizeKiB, std::string* error) {
@@ -92,11 +72,11 @@ int AttachFlashDrive(const std::string& image, const char* mountPoint, std::stri
   std::string loop;
   std::getline(std::ifstream(listing), loop);
   unlink(listing.c_str());
-  if (Run({"mount.exfat-fuse", loop, folder}) != 0) {
-    Run({"losetup", "-d", loop});
-    return Fail(error, "mount.exfat-fuse failed on " + loop);
-  }
-  return 0;
+  const bool mounted = Run({"mount.exfat-fuse", loop, folder}) == 0;
+  // Held by the driver, the loop device is freed once the driver lets go
+  // (unmounted, or its namespace gone).
+  Run({"losetup", "-d", loop});
+  return mounted ? 0 : Fail(error, "mount.exfat-fuse failed on " + loop);
 }
 
 int FillFlashDrive(const char* mountPoint, uint32_t leaveFreeKiB, std::string* error) {
@@ -130,10 +110,7 @@ int AttachForeignDrive(const char* mountPoint, std::string* error) {
 
 int PullFlashDrive(const char* mountPoint, bool removeFolder, std::string* error) {
   const std::string folder = DevicePath(mountPoint);
-  const std::string source = MountSource(folder);
   if (umount2(folder.c_str(), MNT_DETACH) != 0) return Fail(error, std::string("umount: ") + std::strerror(errno));
-  // A loop device still held by the FUSE driver is freed once it lets go.
-  if (source.starts_with("/dev/loop")) Run({"losetup", "-d", source});
   if (removeFolder) rmdir(folder.c_str());
   return 0;
 }
@@ -143,6 +120,35 @@ int MakeFlashDriveReadOnly(const char* mountPoint, std::string* error) {
   if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
     return Fail(error, std::string("remount read-only: ") + std::strerror(errno));
   return 0;
+}
+
+int FlashDriveTool(const std::vector<std::string>& arguments) {
+  const std::string action = arguments.empty() ? "" : arguments[0];
+  auto number = [&](size_t i, uint32_t fallback) {
+    return i < arguments.size() ? static_cast<uint32_t>(std::strtoul(arguments[i].c_str(), nullptr, 10)) : fallback;
+  };
+  const std::string folder = DevicePath("/var/lib/gn5drive");
+  MakeFolders(folder);
+  const std::string image = folder + "/sda.img";
+  std::string error;
+  int result = -1;
+  if (action == "attach") {
+    result = 0;
+    if (access(image.c_str(), F_OK) != 0) result = MakeFlashDriveImage(image, number(1, kDefaultDriveKiB), &error);
+    if (result == 0) result = AttachFlashDrive(image, kFirstDriveMountPoint, &error);
+  } else if (action == "attach-full") {
+    result = MakeFlashDriveImage(image, number(1, kDefaultDriveKiB), &error);
+    if (result == 0) result = AttachFlashDrive(image, kFirstDriveMountPoint, &error);
+    if (result == 0) result = FillFlashDrive(kFirstDriveMountPoint, number(2, 16), &error);
+  } else if (action == "pull") {
+    result = PullFlashDrive(kFirstDriveMountPoint, false, &error);
+  } else if (action == "readonly") {
+    result = MakeFlashDriveReadOnly(kFirstDriveMountPoint, &error);
+  } else {
+    error = "usage: attach [KIB] | attach-full KIB FREEKIB | pull | readonly";
+  }
+  if (result != 0) std::fprintf(stderr, "gn5 drive: %s\n", error.c_str());
+  return result == 0 ? 0 : 1;
 }
 
 }  // namespace gn5sim

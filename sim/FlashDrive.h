@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gn5sim {
 
@@ -27,5 +28,12 @@ int AttachForeignDrive(const char* mountPoint, std::string* error);
 // point folder goes too, as the module's automounter removes it.
 int PullFlashDrive(const char* mountPoint, bool removeFolder, std::string* error);
 int MakeFlashDriveReadOnly(const char* mountPoint, std::string* error);
+
+// The drive tool the launcher runs inside the controller's namespaces:
+//   attach [KIB]             the root's drive image (made when missing) at sda1
+//   attach-full KIB FREEKIB  a new image, filled until FREEKIB stay free
+//   pull | readonly          as above
+// Exit status 0, or 1 with a message on standard error.
+int FlashDriveTool(const std::vector<std::string>& arguments);
 
 }  // namespace gn5sim
