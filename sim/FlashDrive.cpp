@@ -41,6 +41,8 @@ int Run(std::vector<std::string> arguments, const std::string& output = "") {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+constexpr const char* kBoundLogFolder = "/home/admin/logfiles";
+
 int Fail(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
   return -1;
@@ -110,8 +112,14 @@ int AttachForeignDrive(const char* mountPoint, std::string* error) {
 
 int PullFlashDrive(const char* mountPoint, bool removeFolder, std::string* error) {
   const std::string folder = DevicePath(mountPoint);
-  if (umount2(folder.c_str(), MNT_DETACH) != 0) return Fail(error, std::string("umount: ") + std::strerror(errno));
+  const int pulled = umount2(folder.c_str(), MNT_DETACH);
+  const int err = errno;
+  // A pulled drive is gone from every place it was bound to as well, so its
+  // driver lets go of the image.
+  umount2(DevicePath(kBoundLogFolder).c_str(), MNT_DETACH);
   if (removeFolder) rmdir(folder.c_str());
+  // EINVAL: no longer mounted there (the supervisor unmounts at its exit).
+  if (pulled != 0 && err != EINVAL) return Fail(error, std::string("umount: ") + std::strerror(err));
   return 0;
 }
 

@@ -306,6 +306,13 @@ class Launcher {
     return pid;
   }
 
+  // The drive's FUSE driver runs in the controller's namespaces: unmounted
+  // while it still answers, before the namespaces go, since the last
+  // process of a mount namespace cannot wait for a driver that is itself.
+  void ReleaseDrive() {
+    if (options_.driveKiB != 0 && init_ > 0) RunInNamespaces(init_, root_, {SelfExecutable(), "__drive", "pull"});
+  }
+
   bool StartProgram(const std::string& name, std::vector<std::string> argv) {
     Program program;
     program.state.name = name;
@@ -374,13 +381,14 @@ class Launcher {
   // namespace's first process ends only after the launcher has reaped the
   // programs it started in there.
   void KillController() {
-    if (init_ > 0) kill(init_, SIGKILL);
     for (Program& program : programs_) {
       if (!program.state.running) continue;
       kill(program.state.pid, SIGKILL);
       WaitFor(program.state.pid, 10, &program.state.exitStatus);
       program.state.running = false;
     }
+    ReleaseDrive();
+    if (init_ > 0) kill(init_, SIGKILL);
     if (init_ > 0) {
       int status = 0;
       WaitFor(init_, 10, &status);
@@ -470,6 +478,7 @@ class Launcher {
       program->state.running = false;
       Say("stopped " + program->state.name);
     }
+    ReleaseDrive();
     if (init_ > 0) {
       int status = 0;
       kill(init_, SIGTERM);
