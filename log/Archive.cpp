@@ -22,8 +22,6 @@ namespace {
 constexpr int kHighestArchive = 99;
 constexpr uint32_t kArchivePauseMs = 100;
 constexpr size_t kBaseNameSearch = 80;
-constexpr uint8_t kModeCombined = 2;
-constexpr uint8_t kModeSplit = 3;
 
 int64_t sizeLimit = kArchiveSizeLimit;
 

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int kLedUsbFlash = 1;
-constexpr int kLedBusy = 2;
 constexpr const char* kErrorLogName = "errors.csv";
 constexpr mode_t kFolderMode = 0777;
 // Free drive space (MiB, from gn5main) in this range gives the drive up.

@@ -28,13 +28,6 @@ VtlQuorvelGroupDefinations* FindGroup(uint16_t group) {
   return row < kMaxQuorvelGroups ? &ptrVtlQuorvelGroupObjects[row] : nullptr;
 }
 
-const VtlBatStringDefinations* FindString(uint16_t string) {
-  if (ptrVtlBatStringIndex == nullptr || ptrVtlBatStringObjects == nullptr) return nullptr;
-  const uint16_t key[3] = {string, 0, 0};
-  const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
-  return row < kMaxStrings ? &ptrVtlBatStringObjects[row] : nullptr;
-}
-
 char* Measurement(uint16_t group, int measurement, char* end) {
   const uint16_t key[3] = {group, static_cast<uint16_t>(measurement), 0};
   const uint16_t row = ptrVtlQuorvelTemperatureIndex != nullptr ? FindTheIndexRow(ptrVtlQuorvelTemperatureIndex, key)
@@ -70,19 +63,13 @@ int WriteGroupLogHeader(FileSpec* spec) {
   LogLine line = LogLine::Header(spec, -1);
   line.Put("Length,Date,Time,A/M,String V,Float A,Ripple A,Ambient C,");
   line.Put("T1 C,T2 C,T3 C,T4 C,T5 C,MaxBSdeltaT,MaxDeltaT,HoursSinceDis,");
-  int result = line.Finish();
-  if (result == 0) {
-    spec->eStatus = FileStatus::readyToWrite;
-    result = WriteFile(spec);
-  }
-  spec->eStatus = FileStatus::available;
-  return result;
+  return line.Write();
 }
 
 int WriteGroupLogEntry(FileSpec* spec, uint16_t group, const char* timeText, int manual) {
   if (spec->eStatus != FileStatus::available) return kLogBusy;
   const VtlQuorvelGroupDefinations* record = FindGroup(group);
-  const VtlBatStringDefinations* string = FindString(group);
+  const VtlBatStringDefinations* string = FindLogString(group);
   if (record == nullptr || string == nullptr) return kLogNotFound;
   spec->eStatus = FileStatus::loading;
   LogLine line = LogLine::Data(spec, -1, timeText);
@@ -95,12 +82,7 @@ int WriteGroupLogEntry(FileSpec* spec, uint16_t group, const char* timeText, int
   line.Column(Signed, record->sVtlQuorvelMaximumBatterySensorDelta);
   line.Column(Signed, record->sVtlQuorvelGroupMaximumDeltaTemp);
   line.Put("%d,", static_cast<int>(record->usVtlQuorvelGroupTimeSinceDischarge));
-  const int finished = line.Finish();
-  if (finished != 0) return finished;
-  spec->eStatus = FileStatus::readyToWrite;
-  const int result = WriteFile(spec);
-  spec->eStatus = FileStatus::available;
-  return result;
+  return line.Write();
 }
 
 int LogGroupData(uint16_t group, const char* timeText, int manual) {

@@ -34,8 +34,6 @@ FileSpec GroupLogFileSpecs[kMaxLogGroups + 1];
 
 namespace {
 
-constexpr int kLedUsbFlash = 1;
-constexpr int kLedBusy = 2;
 constexpr mode_t kFolderMode = 0777;
 
 // A piece of the header scan shorter than this is the file's last.

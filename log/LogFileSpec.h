@@ -87,6 +87,16 @@ constexpr uint16_t kSiteDriveRemoved = 1;
 constexpr uint16_t kSiteDriveTrouble = 2;
 constexpr uint16_t kSiteDriveReady = 5;
 
+// USB LED 1 shows the drive; colour 2 while a log is being touched.
+constexpr int kLedUsbFlash = 1;
+constexpr int kLedBusy = 2;
+
+// The site's virtual-string modes, and the entities 65 to 67 that stand for
+// combined virtual strings 1 to 3 (the letters A to C).
+constexpr uint8_t kModeCombined = 2;
+constexpr uint8_t kModeSplit = 3;
+constexpr uint16_t kCombinedEntityBase = 64;
+
 constexpr int kMaxLogStrings = 6;
 constexpr int kMaxLogVirtualStrings = 32;
 constexpr int kMaxLogGroups = 6;

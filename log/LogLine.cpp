@@ -85,3 +85,12 @@ int LogLine::Finish() {
   spec_->iLength = static_cast<int32_t>(end_ - spec_->cPtrBuffer);
   return 0;
 }
+
+int LogLine::Write() {
+  const int finished = Finish();
+  if (finished != 0) return finished;
+  spec_->eStatus = FileStatus::readyToWrite;
+  const int result = WriteFile(spec_);
+  spec_->eStatus = FileStatus::available;
+  return result;
+}

@@ -30,6 +30,9 @@ class LogLine {
   // Replaces the last comma with CR LF, fills in the length of a data line
   // and sets iLength: 0, or kLogLineTooLong (descriptor available again).
   int Finish();
+  // Finishes the line and appends it: 0, a code of Finish, or -1 from the
+  // append; the descriptor is available again in every case.
+  int Write();
   char* end() const { return end_; }
 
  private:

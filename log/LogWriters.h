@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "BatteryObjects.h"
 #include "LogFileSpec.h"
 
 class LogLine;
@@ -36,6 +37,8 @@ void AdmittanceForEachJar(LogLine& line, int jars);
 void TemperatureForEachJar(LogLine& line, int jars);
 
 // ------------------------------------------------------------ string logs
+// The record of physical string n, or null.
+VtlBatStringDefinations* FindLogString(uint16_t string);
 constexpr uint16_t kStartCode = 1;
 constexpr uint16_t kDischargeEndCode = 2;
 constexpr uint16_t kVirtualDischargeEndCode = 3;

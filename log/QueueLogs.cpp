@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kLedUsbFlash = 1;
-constexpr int kLedBusy = 2;
 constexpr uint8_t kEventLoggingOn = 2;
 // Room the framing needs beside the text.
 constexpr size_t kFramingBytes = 20;
@@ -48,12 +46,7 @@ int WriteQueueLine(FileSpec* spec, const char* text, QueueLog kind) {
   CsvDateAndTimeOf(timeText, &local);
   LogLine line = LogLine::Data(spec, -1, timeText);
   line.Put("%s,", text);
-  const int finished = line.Finish();
-  if (finished != 0) return finished;
-  spec->eStatus = FileStatus::readyToWrite;
-  const int result = WriteFile(spec);
-  spec->eStatus = FileStatus::available;
-  return result;
+  return line.Write();
 }
 
 }  // namespace

@@ -16,11 +16,6 @@
 
 namespace {
 
-constexpr int kLedUsbFlash = 1;
-constexpr int kLedBusy = 2;
-constexpr uint8_t kModeCombined = 2;
-constexpr uint8_t kModeSplit = 3;
-constexpr uint16_t kCombinedEntityBase = 64;
 constexpr uint8_t kHourly = 2;
 constexpr uint8_t kDaily = 3;
 constexpr uint8_t kDischargeLoggingOn = 2;

@@ -15,18 +15,8 @@
 
 namespace {
 
-constexpr int kLedUsbFlash = 1;
-constexpr int kLedBusy = 2;
 
 enum class StringLine { data, discharge, recharge };
-
-VtlBatStringDefinations* FindString(uint16_t string) {
-  if (ptrVtlBatStringIndex == nullptr || ptrVtlBatStringObjects == nullptr) return nullptr;
-  const uint16_t key[3] = {string, 0, 0};
-  const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
-  if (row == kNoRow || row >= kMaxStrings) return nullptr;
-  return &ptrVtlBatStringObjects[row];
-}
 
 int LineJars(const VtlBatStringDefinations* record) {
   return record->usVtlBatStringJars > kMaxJarsPerString ? kMaxJarsPerString : record->usVtlBatStringJars;
@@ -36,7 +26,7 @@ bool ValidString(uint16_t string) { return string >= 1 && string <= kMaxLogStrin
 
 int WriteHeader(FileSpec* spec, bool discharge) {
   const char* kind = discharge ? "string discharge" : "string";
-  VtlBatStringDefinations* record = FindString(spec->usString);
+  VtlBatStringDefinations* record = FindLogString(spec->usString);
   int result = kLogNotFound;
   int jars = 0;
   if (record != nullptr && spec->eStatus != FileStatus::available && spec->eStatus != FileStatus::creating) {
@@ -72,7 +62,7 @@ int WriteHeader(FileSpec* spec, bool discharge) {
 
 int CreateLog(FileSpec* spec, bool discharge) {
   if (ptrVtlBatStringIndex == nullptr || ptrVtlBatStringObjects == nullptr || spec == nullptr) return -1;
-  const VtlBatStringDefinations* record = FindString(spec->usString);
+  const VtlBatStringDefinations* record = FindLogString(spec->usString);
   if (record == nullptr) return kLogNotFound;
   int32_t position = -1;
   if (OpenLogFile(spec, "a", &position) == nullptr) return -1;
@@ -90,7 +80,7 @@ int CreateLog(FileSpec* spec, bool discharge) {
 }
 
 int WriteEntry(FileSpec* spec, const char* timeText, int manual, StringLine kind) {
-  const VtlBatStringDefinations* record = FindString(spec->usString);
+  const VtlBatStringDefinations* record = FindLogString(spec->usString);
   if (record == nullptr) return kLogNotFound;
   if (spec->eStatus != FileStatus::available) return kLogBusy;
   spec->eStatus = FileStatus::loading;
@@ -120,20 +110,15 @@ int WriteEntry(FileSpec* spec, const char* timeText, int manual, StringLine kind
     if (line.GroupTooLong()) return kLogLineTooLong;
   }
   TemperatureForEachJar(line, jars);
-  const int finished = line.Finish();
-  if (finished != 0) return finished;
-  spec->eStatus = FileStatus::readyToWrite;
-  const int result = WriteFile(spec);
-  spec->eStatus = FileStatus::available;
-  return result;
+  return line.Write();
 }
 
 // The record whose jar count a start or end line carries, or null (then
 // nothing is written); *code is 187 for a descriptor of another kind.
-const void* MarkedRecord(const FileSpec* spec, int virtualFlag, int* jars, int* code) {
+const void* MarkedRecord(const FileSpec* spec, int* jars, int* code) {
   *code = 0;
   if (spec->eHeader == HeaderType::ht_stringDischarge) {
-    const VtlBatStringDefinations* record = FindString(spec->usEntityID);
+    const VtlBatStringDefinations* record = FindLogString(spec->usEntityID);
     if (record != nullptr) *jars = record->usVtlBatStringJars;
     return record;
   }
@@ -144,7 +129,6 @@ const void* MarkedRecord(const FileSpec* spec, int virtualFlag, int* jars, int* 
     *jars = record->usVtlBatVirtualStringJars;
     return record;
   }
-  (void)virtualFlag;
   *code = kLogNotDischargeLog;
   return nullptr;
 }
@@ -153,19 +137,22 @@ int WriteMarkLine(FileSpec* spec, const char* timeText, const char* text) {
   if (spec->eStatus != FileStatus::available) return kLogBusy;
   int jars = 0;
   int code = 0;
-  if (MarkedRecord(spec, 0, &jars, &code) == nullptr) return code;
+  if (MarkedRecord(spec, &jars, &code) == nullptr) return code;
   spec->eStatus = FileStatus::loading;
   LogLine line = LogLine::Data(spec, jars, timeText);
   line.Put("%s,", text);
-  const int finished = line.Finish();
-  if (finished != 0) return finished;
-  spec->eStatus = FileStatus::readyToWrite;
-  const int result = WriteFile(spec);
-  spec->eStatus = FileStatus::available;
-  return result;
+  return line.Write();
 }
 
 }  // namespace
+
+VtlBatStringDefinations* FindLogString(uint16_t string) {
+  if (ptrVtlBatStringIndex == nullptr || ptrVtlBatStringObjects == nullptr) return nullptr;
+  const uint16_t key[3] = {string, 0, 0};
+  const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
+  if (row == kNoRow || row >= kMaxStrings) return nullptr;
+  return &ptrVtlBatStringObjects[row];
+}
 
 int CreateStringFile(FileSpec* spec) {
   return CreateLog(spec, spec != nullptr && spec->eHeader == HeaderType::ht_stringDischarge);
@@ -204,32 +191,34 @@ int LogStringData(uint16_t string, const char* timeText, int manual) {
   return result;
 }
 
-int LogStringDischarge(uint16_t string, const char* timeText, int manual) {
+namespace {
+
+// A discharge or recharge line of dis_NN: the header first into a new file
+// (another drive, or one deleted, even in the middle of a discharge), the
+// start line once, then the line.
+int LogDischargeOrRecharge(uint16_t string, const char* timeText, int manual, bool recharge) {
   if (!ValidString(string)) return kLogNotFound;
   if (!DriveUsable()) return kLogNoDrive;
   FileSpec* spec = &StringDischargeFileSpecs[string];
-  // A new file (another drive, or one deleted) begins with its header even
-  // in the middle of a discharge.
   CreateStringDischargeFile(spec);
-  if (spec->usDisStatus != 1) {
-    const int start = WriteDischargeLogStartOrEnd(spec, string, timeText, kStartCode, 0);
+  uint16_t& started = recharge ? spec->usReStatus : spec->usDisStatus;
+  if (started != 1) {
+    const int start = recharge ? WriteRechargeLogStartOrEnd(spec, string, timeText, kStartCode, 0)
+                               : WriteDischargeLogStartOrEnd(spec, string, timeText, kStartCode, 0);
     if (start != 0) return start;
-    spec->usDisStatus = 1;
+    started = 1;
   }
-  return WriteStringDischargeEntry(spec, timeText, manual);
+  return WriteEntry(spec, timeText, manual, recharge ? StringLine::recharge : StringLine::discharge);
+}
+
+}  // namespace
+
+int LogStringDischarge(uint16_t string, const char* timeText, int manual) {
+  return LogDischargeOrRecharge(string, timeText, manual, false);
 }
 
 int LogStringRecharge(uint16_t string, const char* timeText, int manual) {
-  if (!ValidString(string)) return kLogNotFound;
-  if (!DriveUsable()) return kLogNoDrive;
-  FileSpec* spec = &StringDischargeFileSpecs[string];
-  CreateStringDischargeFile(spec);
-  if (spec->usReStatus != 1) {
-    const int start = WriteRechargeLogStartOrEnd(spec, string, timeText, kStartCode, 0);
-    if (start != 0) return start;
-    spec->usReStatus = 1;
-  }
-  return WriteStringRechargeEntry(spec, timeText, manual);
+  return LogDischargeOrRecharge(string, timeText, manual, true);
 }
 
 int WriteDischargeLogStartOrEnd(FileSpec* spec, uint16_t, const char* timeText, uint16_t code, int) {

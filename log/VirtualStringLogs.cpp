@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint8_t kModeCombined = 2;
-constexpr uint8_t kModeSplit = 3;
-constexpr uint16_t kCombinedEntityBase = 64;  // 65 to 67 are the letters A to C
 constexpr uint16_t kCombinedStrings = 3;
 constexpr uint16_t kBatteryPackType = 4;
 constexpr uint32_t kIncludedStringPauseMs = 1000;
@@ -41,12 +38,8 @@ uint16_t FindVirtualString(uint16_t indexNumber) {
 }
 
 VtlBatStringDefinations* FindIncludedString(uint16_t string, uint16_t combined) {
-  if (ptrVtlBatStringIndex == nullptr || ptrVtlBatStringObjects == nullptr) return nullptr;
-  const uint16_t key[3] = {string, 0, 0};
-  const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
-  if (row == kNoRow || row >= kMaxStrings) return nullptr;
-  VtlBatStringDefinations* record = &ptrVtlBatStringObjects[row];
-  return record->ucVtlBatStringVirtualString == combined ? record : nullptr;
+  VtlBatStringDefinations* record = FindLogString(string);
+  return record != nullptr && record->ucVtlBatStringVirtualString == combined ? record : nullptr;
 }
 
 int LineJars(const VtlBatVirtualStringDefinations* record) {
@@ -144,12 +137,7 @@ int WriteEntry(FileSpec* spec, const char* timeText, int manual, VirtualLine kin
       if (line.GroupTooLong()) return kLogLineTooLong;
     }
   }
-  const int finished = line.Finish();
-  if (finished != 0) return finished;
-  spec->eStatus = FileStatus::readyToWrite;
-  const int result = WriteFile(spec);
-  spec->eStatus = FileStatus::available;
-  return result;
+  return line.Write();
 }
 
 // A file that is new (another drive, deleted, archived) gets its header

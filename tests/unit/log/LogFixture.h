@@ -72,6 +72,16 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The comma-separated fields of a line (no quoting in these logs).
+inline std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+    fields.push_back(line.substr(start, comma - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
 inline bool PathExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 template <typename Base = ::testing::Test>

@@ -6,15 +6,6 @@
 
 namespace {
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-    fields.push_back(line.substr(start, comma - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 int DataLines(const std::vector<std::string>& lines) {
   int n = 0;
   for (const std::string& line : lines) n += line.starts_with("V11");
