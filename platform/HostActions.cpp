@@ -67,7 +67,7 @@ int HostApplyXmlImport() { return 0; }
 #include <vector>
 
 #include "DevicePath.h"
-#include "XmlConfig.h"
+#include "XmlRecordPaths.h"
 
 namespace {
 
