@@ -111,6 +111,7 @@ struct LaunchOptions {
   int statusEverySeconds = 5;           // 0: no status lines
   int stopTimeoutSeconds = 120;         // for the controller's own stop
   int64_t watchdogTimeoutMs = 0;        // 0: the board's own
+  uint32_t driveKiB = 0;                // a USB flash drive of this size at every boot; 0: none
 };
 // Boots and supervises until SIGINT or SIGTERM; 0 after a clean stop.
 int RunLauncher(const LaunchOptions& options);
