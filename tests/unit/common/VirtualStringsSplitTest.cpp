@@ -181,6 +181,26 @@ TEST_F(SplitStringsTest, AStringWithoutSubstringsIsRefusedAndReleasesTheRollUps)
   EXPECT_EQ(answer, kNoRow) << "only in split mode";
 }
 
+// An erased jar leaves its substring at once: a jar of another string that
+// takes its slot is not shown in the substring.
+TEST_F(SplitStringsTest, AnErasedJarLeavesItsSubstring) {
+  MakeString(1, 6);
+  Split(1, 1, 6);
+  const uint16_t slot = JarRowOf(1, 6);
+  ASSERT_NE(slot, kNoRow);
+  EraseJar(JarEntityID(1, 6));
+  EXPECT_EQ(Find(ptrVtlBatVirtualBatteryIndex, 101, 6), kNoRow);
+  EXPECT_NE(IndexRowAt(ptrVtlBatVirtualBatteryIndex, slot)->eRowStatus, RowStatus::active);
+  const size_t virtualJars = Keys(ptrVtlBatVirtualBatteryIndex, 101, 101).size();
+  EXPECT_EQ(virtualJars, 5u);
+  EXPECT_EQ(ptrVtlBatVirtualBatteryIndex->intNumberOfRows, 5);
+
+  MakeString(2, 1);
+  ASSERT_EQ(JarRowOf(2, 1), slot);
+  EXPECT_EQ(ptrVtlBatBatteryObjects[slot].uiVtlBatJarVirtualStringEntityID, 0u);
+  EXPECT_EQ(Keys(ptrVtlBatVirtualBatteryIndex, 101, 101).size(), 5u);
+}
+
 TEST_F(SplitStringsTest, NoParentHasMoreThanTwentySubstrings) {
   MakeString(1, 24);
   MakeString(2, 24);
