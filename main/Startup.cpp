@@ -120,22 +120,6 @@ void RestoreFactoryDefaults(CommonVolatileMemory* cvm, CommonNonvolatileMemory* 
   LogDebug("gn5main,Default values restored");
 }
 
-// Combined strings A to C, or the substrings 101 to 121, 201 to 221, ...
-// 2101 to 2121 and 2201 to 2220.
-void ReadVirtualStringFiles(uint8_t mode) {
-  if (mode == static_cast<uint8_t>(VirtualStringMode::combined)) {
-    for (uint16_t id = 'A'; id <= 'C'; ++id) {
-      ReadVirtualStringFile(id);
-      ResetWatchdog();
-    }
-  } else if (mode == static_cast<uint8_t>(VirtualStringMode::split)) {
-    for (uint16_t id = 101; id <= 2220; id = (id % 100 > 20) ? static_cast<uint16_t>(id / 100 * 100 + 101) : id + 1) {
-      ReadVirtualStringFile(id);
-      ResetWatchdog();
-    }
-  }
-}
-
 }  // namespace
 
 void InitCommonVolatileMemory() {

@@ -9,6 +9,7 @@
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "StringFiles.h"
+#include "Rtc.h"
 #include "VirtualStrings.h"
 
 namespace {
@@ -109,4 +110,20 @@ int ReadVirtualStringFile(uint16_t entityID) {
   return stringfiles::ReadDataFile(VirtualStringFilePath(entityID), 1, [entityID](std::span<const uint8_t> bytes) {
     return ReadVirtualStringFileBytes(entityID, bytes);
   });
+}
+
+void ReadVirtualStringFiles(uint8_t mode) {
+  if (mode == static_cast<uint8_t>(VirtualStringMode::combined)) {
+    for (uint16_t id = 'A'; id <= 'C'; ++id) {
+      ReadVirtualStringFile(id);
+      ResetWatchdog();
+    }
+  } else if (mode == static_cast<uint8_t>(VirtualStringMode::split)) {
+    for (uint16_t parent = 1; parent <= kMaxStrings; ++parent) {
+      for (uint16_t n = 1; n <= kMaxSubstringsPerString; ++n) {
+        ReadVirtualStringFile(SubstringEntityID(parent, n));
+        ResetWatchdog();
+      }
+    }
+  }
 }

@@ -416,6 +416,26 @@ TEST_F(StringFilesTest, ReadingASubstringFileMakesEverySubstringOfItsParent) {
   EXPECT_EQ(v.ucVtlBatVirtualStringSubstringNumber, 2);
 }
 
+// The start-up walk reads substrings 1 to 20 of each string and no further:
+// a file of substring 20 is tried, one of substring 21 never is.
+TEST_F(StringFilesTest, TheStartUpWalkStopsAtTwentySubstrings) {
+  SplitParent();
+  Console([] { CreateSplitVirtualStrings(2); });
+  ASSERT_EQ(WriteVirtualStringFile(202), 0);
+  const std::vector<uint8_t> bytes = FileBytes(Data("vstring202.d"));
+  PutFile(Data("vstring220.d"), bytes);
+  PutFile(Data("vstring221.d"), bytes);
+  FreshStore();
+  SplitParent();
+  const std::string out = Console([] { ReadVirtualStringFiles(static_cast<uint8_t>(VirtualStringMode::split)); });
+  EXPECT_NE(VirtualStringRow(202), kNoRow);
+  size_t refused = 0;
+  for (size_t at = out.find("Cannot Create Virtual String"); at != std::string::npos;
+       at = out.find("Cannot Create Virtual String", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 1u) << "substring 20 only: " << out;
+}
+
 TEST_F(StringFilesTest, VirtualStringFilesThatCannotBeRead) {
   // Missing: quiet. Virtual strings off: the file is kept for a later start.
   std::string out = Console([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
