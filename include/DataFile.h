@@ -96,6 +96,8 @@ void InitFileHeaderSegment(SegmentSpec* segment);
 void InitFileHeader(DataFileHeader* header);
 void CheckDirectory();
 int CheckIfDirectoryExists(const char* dirPath);
+// 0 when a file (or anything) exists under the path, else -1.
+int CheckIfFileExists(const char* path);
 int CreateDirectory(const char* path);
 FILE* OpenFile(const char* fileName, const char* str, int suppressError);
 int CloseFile(const char* name, FILE* fptr);

@@ -75,6 +75,8 @@ void CheckDirectory() {
 
 int CheckIfDirectoryExists(const char* dirPath) { return Exists(dirPath) ? 0 : -1; }
 
+int CheckIfFileExists(const char* path) { return Exists(path) ? 0 : -1; }
+
 int CreateDirectory(const char* path) {
   if (Exists(path)) return 0;
   if (mkdir(path, 0777) != 0) return HandleError(errno, "Create Directory", path, "CreateDirectory()");
@@ -127,7 +129,9 @@ int DeleteFile(const char* origFileName) {
     if (!Exists(backupName(n))) target = backupName(n);
 
   if (target.empty()) {
-    // Every number is taken: drop the oldest backup rather than the newest data.
+    // Every number is taken: the file replaces the oldest backup, which goes
+    // only when the rename succeeds, so a file that cannot be retired costs
+    // no backup.
     char line[400];
     snprintf(line, sizeof line, "%s Maximum backups for: '%s'", function, origFileName);
     LogError(line);
@@ -140,7 +144,6 @@ int DeleteFile(const char* origFileName) {
         target = backupName(n);
       }
     }
-    unlink(target.c_str());
   }
 
   if (rename(origFileName, target.c_str()) == 0) {

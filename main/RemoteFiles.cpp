@@ -573,7 +573,7 @@ void DeleteRequiredRemFiles() {
     DeleteRem(static_cast<uint16_t>(entityID));
     char name[kNameSize];
     GetFileName(entityID, name, sizeof name, nullptr);
-    DeleteFile(name);
+    if (CheckIfFileExists(name) == 0) DeleteFile(name);
     ++deletes;
     printf("%s Del entityId %d '%s', deletes %u\n\r", function, entityID, name, deletes);
     // The queue takes at most kLogTextMax characters of the line.

@@ -189,7 +189,8 @@ int ReadStringDataFile(uint16_t string) {
 
 int DeleteStringFile(uint16_t string) {
   const std::string path = StringFilePath(string);
-  int result = DeleteFile(path.c_str());
+  // A file that is not there is not retired: nothing to keep.
+  int result = CheckIfFileExists(path.c_str()) == 0 ? DeleteFile(path.c_str()) : -1;
   char line[kLogTextMax + 1];
   snprintf(line, sizeof line, "GN5main,Delete string %u, file '%s' result %d", static_cast<unsigned>(string),
            path.c_str(), result);

@@ -172,6 +172,15 @@ TEST_F(DataFileTest, AFullBackupFolderDropsTheOldestNotTheNewestData) {
   EXPECT_NE(out.find("DeleteFile() Maximum backups for:"), std::string::npos);
   EXPECT_EQ(Read(Backup("bank.bak40")), "newest");
   EXPECT_EQ(Read(Backup("bank.bak41")), "bank.bak41");
+
+  // A file that cannot be retired (here: it is not there) costs no backup.
+  struct utimbuf old = {400000, 400000};
+  utime(Backup("bank.bak41").c_str(), &old);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(DeleteFile(Data("bank.d").c_str()), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Read(Backup("bank.bak41")), "bank.bak41");
+  EXPECT_EQ(Read(Backup("bank.bak40")), "newest");
 }
 
 TEST_F(DataFileTest, CopyTruncatesAndHandlesEmptyOrMissingSources) {

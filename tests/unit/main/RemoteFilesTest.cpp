@@ -528,6 +528,17 @@ TEST_F(RemoteFilesTest, AModuleMarkedForDeletionIsRemovedAndItsFileRetired) {
   EXPECT_TRUE(posted);
 }
 
+// A module whose file was never written is removed without asking to retire
+// a file that is not there.
+TEST_F(RemoteFilesTest, AModuleWithoutAFileIsRemovedWithoutAFailedRetirement) {
+  ASSERT_NE(Create(152), kNoRow);
+  ptrVtlRaUnitTableObjects[Find(ptrVtlRaUnitIndex, {152})].usVtlRaUnitDeleteRequired = 1;
+  const std::string out = Console([] { DeleteRequiredRemFiles(); });
+  EXPECT_EQ(Find(ptrVtlRaUnitIndex, {152}), kNoRow);
+  EXPECT_FALSE(Contains(out, "DeleteFile()")) << out;
+  EXPECT_FALSE(Contains(out, "File Backup")) << out;
+}
+
 // ---------------------------------------------------------------- rejected files
 
 TEST_F(RemoteFilesTest, AFileWithoutItsEntitySegmentIsRejectedAndRetired) {

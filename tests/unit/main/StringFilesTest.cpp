@@ -346,6 +346,13 @@ TEST_F(StringFilesTest, DeleteRetiresTheFileAndSaysSo) {
   const std::vector<std::string> debug = QueueLines(kDebugQueueKey);
   ASSERT_EQ(debug.size(), 1u);
   EXPECT_EQ(debug[0], "GN5main,Delete string 6, file '" + Data("string6.d") + "' result 0");
+
+  // Asked again, with nothing left to retire: no backup is made or touched
+  // and no failure is reported.
+  const std::string out = Console([] { EXPECT_EQ(DeleteStringFile(6), -1); });
+  EXPECT_FALSE(Contains(out, "DeleteFile()")) << out;
+  EXPECT_FALSE(Exists(Backup("string6.bak02")));
+  EXPECT_EQ(FileBytes(Backup("string6.bak01")), bytes);
 }
 
 TEST_F(StringFilesTest, AStringThatIsNotThereIsNotWritten) {
