@@ -1,0 +1,464 @@
+// The DNP3 class event queues: a ring of 200 entries per class in shared
+// memory. Contents:
+//   - the OID-to-object table that names the binary input of an alarm column
+//   - the cross-process queue lock
+//   - appending (alarm engine), fetching, confirming and unsending (outstation)
+#include "Dnp3EventQueue.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "AlarmProperties.h"
+#include "Console.h"
+#include "Logging.h"
+#include "PropertyRegistration.h"
+#include "SharedSegments.h"
+#include "TimeFunctions.h"
+#include "Utilities.h"
+
+namespace {
+
+constexpr int kRing = kDNP3EventQueueEntries;
+
+// -------------------------------------------------------- OID-to-object table
+
+constexpr OIDtoObjectRow Row(uint16_t a8, uint16_t a9, uint16_t a10, uint16_t a11, uint16_t a12,
+                             uint16_t a13, uint16_t column, uint16_t object, OIDtoObjectType type,
+                             uint8_t group) {
+  OIDtoObjectRow r{};
+  const uint16_t arcs[kOIDtoObjectArcs] = {1, 3, 6, 1, 4, 1, static_cast<uint16_t>(kEnterpriseNumber),
+                                           a8, a9, a10, a11, a12, a13, column};
+  r.oid.usOIDLength = kOIDtoObjectArcs;
+  for (int i = 0; i < kOIDtoObjectArcs; ++i) r.oid.usOIDValue[i] = arcs[i];
+  r.usObjectNum = object;
+  r.otType = type;
+  r.ucGroup = group;
+  return r;
+}
+
+// Strings (4.3), virtual strings (4.6), jars (4.4), virtual jars (4.7) and
+// the entity status column. The group 30 rows repeat the OIDs of the group 2
+// rows before them, so a lookup never reaches them.
+constexpr std::array<uint16_t, 7> kStringColumns = {6, 7, 10, 11, 12, 13, 14};
+constexpr std::array<uint16_t, 7> kStringObjects2 = {10, 14, 29, 25, 24, 18, 22};
+constexpr std::array<uint16_t, 7> kStringObjects30 = {6, 10, 8, 12, 18, 14, 16};
+constexpr uint16_t kEntityObject2 = 23;
+constexpr uint16_t kEntityObject30 = 20;
+constexpr std::array<uint16_t, 4> kJarColumns = {7, 8, 13, 15};
+constexpr std::array<uint16_t, 4> kJarObjects2 = {6, 10, 14, 18};
+constexpr std::array<uint16_t, 4> kJarObjects30 = {7, 9, 12, 15};
+
+constexpr OIDtoObjectRow EntityRow(uint16_t object, uint8_t group) {
+  return Row(1, 2, 1, 1, 1, 1, 1, object, OIDtoObjectType::otRem, group);
+}
+
+constexpr std::array<OIDtoObjectRow, kOIDtoObjectRows> BuildTable() {
+  std::array<OIDtoObjectRow, kOIDtoObjectRows> t{};
+  int n = 0;
+  auto strings = [&](uint16_t table, OIDtoObjectType type, const std::array<uint16_t, 7>& objects,
+                     uint16_t entity, uint8_t group) {
+    for (size_t i = 0; i < kStringColumns.size(); ++i)
+      t[n++] = Row(1, 1, 1, 4, table, 1, kStringColumns[i], objects[i], type, group);
+    t[n++] = EntityRow(entity, group);
+  };
+  auto jars = [&](uint16_t table, OIDtoObjectType type, const std::array<uint16_t, 4>& objects,
+                  uint8_t group) {
+    for (size_t i = 0; i < kJarColumns.size(); ++i)
+      t[n++] = Row(1, 1, 1, 4, table, 1, kJarColumns[i], objects[i], type, group);
+  };
+  strings(3, OIDtoObjectType::otString, kStringObjects2, kEntityObject2, 2);
+  strings(6, OIDtoObjectType::otVstring, kStringObjects2, kEntityObject2, 2);
+  strings(3, OIDtoObjectType::otString, kStringObjects30, kEntityObject30, 30);
+  strings(6, OIDtoObjectType::otVstring, kStringObjects30, kEntityObject30, 30);
+  jars(4, OIDtoObjectType::otJar, kJarObjects2, 2);
+  jars(4, OIDtoObjectType::otJar, kJarObjects30, 30);
+  jars(7, OIDtoObjectType::otVjar, kJarObjects2, 2);
+  jars(7, OIDtoObjectType::otVjar, kJarObjects30, 30);
+  return t;
+}
+
+constexpr std::array<OIDtoObjectRow, kOIDtoObjectRows> kTable = BuildTable();
+static_assert(kTable[47].usObjectNum == 15 && kTable[47].ucGroup == 30);
+
+// ------------------------------------------------------------------- the lock
+//
+// The lock word holds a token of the holder's thread id; the two 16-bit words
+// before it, which the queue does not otherwise use, hold the whole id. A
+// waiter that finds the token and the id agreeing and no such thread alive
+// takes the lock over by compare-and-swap. A token whose id never appears
+// (its holder died between the two steps) is taken over after kOrphanMs.
+
+constexpr uint32_t kOrphanMs = 1000;
+
+uint16_t TokenOf(uint32_t tid) { return static_cast<uint16_t>(tid % 65535u + 1u); }
+
+std::atomic_ref<uint16_t> Word(DNP3EventQueue* q) { return std::atomic_ref<uint16_t>(q->usQueueLocked); }
+
+uint32_t HolderOf(DNP3EventQueue* q) {
+  uint32_t low = std::atomic_ref<uint16_t>(q->usEventsToSend).load(std::memory_order_acquire);
+  uint32_t high = std::atomic_ref<uint16_t>(q->usEventsToAck).load(std::memory_order_acquire);
+  return low | (high << 16);
+}
+
+void SetHolder(DNP3EventQueue* q, uint32_t tid) {
+  std::atomic_ref<uint16_t>(q->usEventsToSend).store(static_cast<uint16_t>(tid), std::memory_order_release);
+  std::atomic_ref<uint16_t>(q->usEventsToAck).store(static_cast<uint16_t>(tid >> 16), std::memory_order_release);
+}
+
+bool HolderGone(uint32_t tid) { return tid != 0 && kill(static_cast<pid_t>(tid), 0) == -1 && errno == ESRCH; }
+
+// -------------------------------------------------------------- queue helpers
+
+bool IsEmpty(const EventQueueEntry& e) { return e.esEventStatus == EventStatus::esEmpty; }
+
+void Advance(uint16_t* position) { *position = static_cast<uint16_t>((*position + 1) % kRing); }
+
+int Level(AlarmState s) { return static_cast<int>(s); }
+
+}  // namespace
+
+const OIDtoObjectRow* OIDtoObjectTable() { return kTable.data(); }
+
+int LockQueue(DNP3EventQueue* queue, uint32_t budgetMs) {
+  if (queue == nullptr) return -1;
+  const uint32_t me = static_cast<uint32_t>(gettid());
+  const uint16_t mine = TokenOf(me);
+  const uint32_t start = get_ms();
+  uint16_t orphan = 0;
+  uint32_t orphanSince = 0;
+  for (;;) {
+    uint16_t seen = 0;
+    if (Word(queue).compare_exchange_strong(seen, mine, std::memory_order_acq_rel)) {
+      SetHolder(queue, me);
+      return 0;
+    }
+    const uint32_t holder = HolderOf(queue);
+    bool takeOver = false;
+    if (holder != 0 && TokenOf(holder) == seen) {
+      takeOver = HolderGone(holder);
+      orphan = 0;
+    } else if (seen != orphan) {
+      orphan = seen;
+      orphanSince = get_ms();
+    } else {
+      takeOver = get_ms() - orphanSince >= kOrphanMs;
+    }
+    if (takeOver && Word(queue).compare_exchange_strong(seen, mine, std::memory_order_acq_rel)) {
+      SetHolder(queue, me);
+      char detail[48];
+      std::snprintf(detail, sizeof detail, "holder %u gone", holder);
+      HandleError(-1, "Event queue lock taken over", detail, "LockQueue()");
+      return 0;
+    }
+    if (get_ms() - start >= budgetMs) {
+      char detail[48];
+      std::snprintf(detail, sizeof detail, "held by %u", holder);
+      HandleError(-1, "Event queue lock", detail, "LockQueue()");
+      return -1;
+    }
+    sdelay(1);
+  }
+}
+
+void UnlockQueue(DNP3EventQueue* queue) {
+  if (queue == nullptr) return;
+  SetHolder(queue, 0);
+  Word(queue).store(0, std::memory_order_release);
+}
+
+// ----------------------------------------------------------------- queues
+
+DNP3EventQueue* EventQueueOfClass(DNP3Class cl) {
+  switch (cl) {
+    case DNP3Class::class1: return ptrDNP3EventQueue1;
+    case DNP3Class::class2: return ptrDNP3EventQueue2;
+    case DNP3Class::class3: return ptrDNP3EventQueue3;
+    default: return nullptr;
+  }
+}
+
+void InitDNP3EventQueueEntry(DNP3EventQueue* queue, int entry) {
+  if (queue == nullptr || entry < 0 || entry >= kRing) return;
+  EventQueueEntry& e = queue->eqeEntry[entry];
+  e.esEventStatus = EventStatus::esEmpty;
+  e.ucEventGroup = 0;
+  e.clEventClass = DNP3Class::class0;
+  e.ucEventType = 0;
+  e.usEventObjectNum = kDNP3EventNone;
+  e.usEventUnit = kDNP3EventNone;
+  e.usEventString = kDNP3EventNone;
+  e.usEventVirtualString = kDNP3EventNone;
+  e.usEventEntityId = kDNP3EventNone;
+  e.usEventJar = kDNP3EventNone;
+  e.uiEventTime = 0;
+  e.asEventState = static_cast<AlarmState>(kDNP3EventNone);
+}
+
+void InitDNP3EventQueue(DNP3EventQueue* queue, DNP3Class cl) {
+  if (queue == nullptr) return;
+  // The alarm engine may be appending; a queue never set up has a free word.
+  const bool locked = LockQueue(queue) == 0;
+  queue->usEventsQueued = 0;
+  queue->usInput = 0;
+  queue->usOutput = 0;
+  queue->usSend = 0;
+  queue->clClass = cl;
+  for (int i = 0; i < kRing; ++i) InitDNP3EventQueueEntry(queue, i);
+  queue->iInitialized = kDNP3EventQueueMarker;
+  if (locked) UnlockQueue(queue);
+}
+
+void InitDNP3EventQueues() {
+  InitDNP3EventQueue(ptrDNP3EventQueue1, DNP3Class::class1);
+  InitDNP3EventQueue(ptrDNP3EventQueue2, DNP3Class::class2);
+  InitDNP3EventQueue(ptrDNP3EventQueue3, DNP3Class::class3);
+}
+
+int CompareOID(const OID* a, const OID* b, int n) {
+  if (a == nullptr || b == nullptr || n < 0 || n > kMaxOidLength) return 0;
+  auto fits = [n](const OID* o) { return o->usOIDLength >= n && o->usOIDLength <= kMaxOidLength - 1; };
+  if (!fits(a) || !fits(b)) return 0;
+  for (int i = 0; i < n; ++i)
+    if (a->usOIDValue[i] != b->usOIDValue[i]) return 0;
+  return 1;
+}
+
+int AddEvent(DNP3EventQueue* queue, const ObjectSpec* spec, uint16_t objectNum, AlarmState state,
+             uint8_t type) {
+  if (queue == nullptr || spec == nullptr) return -1;
+  if (LockQueue(queue) != 0) return -1;
+  int result = -1;
+  if (queue->usEventsQueued <= kDNP3EventsQueuedMax) {
+    const uint16_t at = static_cast<uint16_t>(queue->usInput % kRing);
+    EventQueueEntry& e = queue->eqeEntry[at];
+    if (!IsEmpty(e))
+      HandleError(-1, "Adding Event to Queue", "Unacknowledged Events in Queue", "AddEvent()");
+    e.esEventStatus = EventStatus::esReady;
+    e.ucEventGroup = kDNP3EventGroup;
+    e.clEventClass = queue->clClass;
+    e.ucEventType = type;
+    e.asEventState = state;
+    e.usEventUnit = spec->usUnit;
+    e.usEventString = spec->usString;
+    e.usEventVirtualString = spec->usVirtualString;
+    e.usEventJar = spec->usJar;
+    e.usEventEntityId = spec->usEntityId;
+    e.usEventObjectNum = objectNum;
+    e.uiEventTime = GetLocalPOSIXtime();
+    ++queue->usEventsQueued;
+    queue->usInput = at;
+    Advance(&queue->usInput);
+    result = 0;
+  }
+  UnlockQueue(queue);
+  return result;
+}
+
+void AddDNP3EventToQueue(const OID* oid, AlarmState newState, int value, AlarmState previousState) {
+  DNP3EventQueue* first = ptrDNP3EventQueue1;
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  if (oid == nullptr || first == nullptr || cvm == nullptr || first->iInitialized != kDNP3EventQueueMarker ||
+      cvm->dnp3TaskInitComplete != kTaskInitComplete) {
+    ConsolePrintf("AddDNP3EventToQueue() DNP3 not ready, no event\n\r");
+    return;
+  }
+  const uint8_t type = value == 0 ? 1 : 2;
+
+  const OIDtoObjectRow* row = nullptr;
+  for (const OIDtoObjectRow& r : kTable) {
+    if (CompareOID(&r.oid, oid, kOIDtoObjectArcs)) {
+      row = &r;
+      break;
+    }
+  }
+  if (row == nullptr) {
+    ConsolePrintf("AddDNP3EventToQueue() OID not mapped, no event\n\r");
+    return;
+  }
+
+  ObjectSpec spec{};
+  InitObjectSpec(&spec);
+  const uint16_t* arc = oid->usOIDValue - 1;  // arcs counted from 1
+  const int arcs = oid->usOIDLength;
+  if (arcs == 15 && arc[12] == 3) {
+    spec.usString = arc[15];
+    spec.usStringObjectNum = row->usObjectNum;
+  } else if (arcs == 15 && arc[12] == 6) {
+    spec.usVirtualString = arc[15];
+    spec.usStringObjectNum = row->usObjectNum;
+  } else if (arcs == 15 && arc[9] == 2) {
+    spec.usEntityId = arc[15];
+    spec.usStringObjectNum = row->usObjectNum;
+    spec.usVirtualString = kDNP3EventNone;
+    const VtlBatVirtualStringDefinations* vs = ptrVtlBatVirtualStringObjects;
+    for (int i = 0; vs != nullptr && i < 3; ++i) {
+      if (static_cast<int>(spec.usEntityId) - 130 == vs[i].ucVtlBatVirtualStringCurrentSensor) {
+        spec.usVirtualString = static_cast<uint16_t>(65 + i);
+        break;
+      }
+    }
+  } else if (arcs == 16 && arc[12] == 4) {
+    spec.usJarObjectNum = row->usObjectNum;
+    const VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+    if (site != nullptr && site->ucVtlBatEnableVirtualStrings == 2) {
+      // Combined strings A to C hold strings 1 to 3 as jars 1-40, 41-80, 81-120.
+      const uint16_t offset = arc[15] >= 1 && arc[15] <= 3 ? static_cast<uint16_t>((arc[15] - 1) * 40) : 0;
+      spec.usString = 65;
+      spec.usJar = static_cast<uint16_t>(arc[16] + offset);
+    } else {
+      spec.usString = arc[15];
+      spec.usJar = arc[16];
+    }
+  } else if (arcs == 16 && arc[12] == 7) {
+    spec.usJarObjectNum = row->usObjectNum;
+    spec.usVirtualString = arc[15];
+    spec.usJar = arc[16];
+  } else {
+    ConsolePrintf("AddDNP3EventToQueue() Unhandled OID\n\r");
+    return;
+  }
+
+  DNP3EventQueue* queue = EventQueueOfClass(GetObjectClass(&spec, row->ucGroup));
+  if (queue == nullptr) {
+    ConsolePrintf("AddDNP3EventToQueue() class 0, no event\n\r");
+    return;
+  }
+
+  auto objectOf = [row](int level) {
+    return static_cast<uint16_t>(level >= 2 && level <= 5 ? row->usObjectNum + level - 2 : row->usObjectNum);
+  };
+  const int p = Level(previousState);
+  const int s = Level(newState);
+  if (value != 0) {
+    AddEvent(queue, &spec, row->usObjectNum, newState, type);
+  } else if (p >= 2 && s == 1) {
+    AddEvent(queue, &spec, objectOf(p), AlarmState::heCommonNominal, type);
+  } else if (p >= 2 && s != p) {
+    AddEvent(queue, &spec, objectOf(p), AlarmState::heCommonNominal, type);
+    AddEvent(queue, &spec, objectOf(s), newState, type);
+  } else {
+    AddEvent(queue, &spec, objectOf(s), newState, type);
+  }
+  DisplayEventQueue(queue);
+}
+
+// ---------------------------------------------------------------- fetching
+
+namespace {
+
+// The DNP3 index of an entry's point under the group 1 layout; -1 when the
+// entry is of no kind that has a point, -2 when its string has no block.
+long PointOfEntry(const EventQueueEntry& e, const IndexSpec* spec, ObjectSpec* out) {
+  const uint16_t s = e.usEventString;
+  const uint16_t j = e.usEventJar;
+  const uint16_t vsField = e.usEventVirtualString;
+  const int v = vsField > 64 ? vsField - 64 : (s > 64 ? s - 64 : vsField);
+  const bool virtualKind = vsField != 0 || s > 64;
+  const bool physicalKind = !virtualKind && s >= 1 && s <= 64;
+
+  auto blockOf = [spec](bool isVirtual, int n) -> long {
+    if (isVirtual ? (n < 1 || n > 32) : (n < 1 || n > 6)) return -2;
+    const uint32_t b = spec->uiStringStartingIndex[isVirtual ? n : 32 + n];
+    return b == 0xFFFFFFFFu ? -2 : static_cast<long>(b);
+  };
+  auto positionIn = [&e](const uint16_t* map) {
+    for (int k = 0; k < 100; ++k)
+      if (map[k] == e.usEventObjectNum) return k;
+    return 0;
+  };
+
+  if (j != 0 && (virtualKind || physicalKind)) {
+    const long b = blockOf(virtualKind, virtualKind ? v : s);
+    if (b < 0) return b;
+    out->usJar = j;
+    out->usJarObjectNum = e.usEventObjectNum;
+    if (virtualKind) out->usVirtualString = static_cast<uint16_t>(v);
+    else out->usString = s;
+    return b + spec->usDNP3ObjectsPerString + static_cast<long>(j - 1) * spec->usDNP3ObjectsPerJar +
+           positionIn(spec->usDNP3IndexToJarIndex);
+  }
+  if (j == 0 && virtualKind) {
+    const long b = blockOf(true, v);
+    return b < 0 ? b : b + positionIn(spec->usDNP3IndexToStringIndex);
+  }
+  if (j == 0 && physicalKind && e.usEventEntityId == 0) {
+    const long b = blockOf(false, s);
+    return b < 0 ? b : b + positionIn(spec->usDNP3IndexToStringIndex);
+  }
+  return -1;
+}
+
+bool Reportable(const EventQueueEntry& e) {
+  return e.esEventStatus == EventStatus::esReady || e.esEventStatus == EventStatus::esSent;
+}
+
+}  // namespace
+
+int GetDNP3Event(uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec) {
+  if (cl == DNP3Class::class0 || cl == DNP3Class::classAll) return 0;
+  DNP3EventQueue* queue = EventQueueOfClass(cl);
+  if (queue == nullptr) return kDNP3ClassNotQueued;
+  const IndexSpec* layout = ptrIndexSpecGroup1;
+  if (spec == nullptr || layout == nullptr) return kDNP3NoEvent;
+  if (LockQueue(queue) != 0) return kDNP3NoEvent;
+
+  int counted = 0;
+  for (const EventQueueEntry& e : queue->eqeEntry) counted += Reportable(e);
+  queue->usEventsQueued = static_cast<uint16_t>(counted);
+  int oldest = -1;
+  for (int i = 1; counted != 0 && i <= kRing; ++i) {
+    const int at = (queue->usInput + i) % kRing;
+    if (queue->eqeEntry[at].esEventStatus == EventStatus::esReady) {
+      oldest = at;
+      break;
+    }
+  }
+  int reported = kDNP3NoEvent;
+  for (int at = oldest; oldest >= 0 && at < kRing; ++at) {
+    if (at == queue->usInput && at != oldest) break;
+    EventQueueEntry& e = queue->eqeEntry[at];
+    if (e.ucEventGroup != spec->ucGroup || !Reportable(e)) continue;
+    const long index = PointOfEntry(e, layout, spec);
+    if (index == -1) continue;
+    e.esEventStatus = EventStatus::esSent;
+    if (index == -2) continue;  // its string has no block: nothing to report
+    spec->uiIndex = static_cast<uint32_t>(index);
+    spec->iValue = Level(e.asEventState) >= 2 ? 1 : 0;
+    spec->uiEventTime = e.uiEventTime;
+    spec->clObjectClass = e.clEventClass;
+    if (confirmationRequest != nullptr) *confirmationRequest = 1;
+    Advance(&queue->usSend);
+    if (queue->usEventsQueued > 0) --queue->usEventsQueued;
+    reported = static_cast<int>(index);
+    break;
+  }
+  UnlockQueue(queue);
+  return reported;
+}
+
+void ConfirmDNP3Events(DNP3Class cl) {
+  DNP3EventQueue* queue = EventQueueOfClass(cl);
+  if (queue == nullptr || LockQueue(queue) != 0) return;
+  for (int i = 0; i < kRing; ++i)
+    if (queue->eqeEntry[i].esEventStatus == EventStatus::esSent) InitDNP3EventQueueEntry(queue, i);
+  UnlockQueue(queue);
+}
+
+void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl) {
+  if (queue == nullptr || LockQueue(queue) != 0) return;
+  for (EventQueueEntry& e : queue->eqeEntry)
+    if (e.esEventStatus == EventStatus::esSent && e.clEventClass == cl) e.esEventStatus = EventStatus::esReady;
+  UnlockQueue(queue);
+}
+
+int CountReadyEvents(const DNP3EventQueue* queue) {
+  if (queue == nullptr) return 0;
+  int ready = 0;
+  for (const EventQueueEntry& e : queue->eqeEntry) ready += e.esEventStatus == EventStatus::esReady;
+  return ready;
+}

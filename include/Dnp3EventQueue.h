@@ -1,0 +1,76 @@
+// The three DNP3 class event queues in shared memory. The alarm engine
+// appends binary-input events when an alarm changes; the outstation's
+// connection threads fetch, confirm and unsend them. Every change of a queue
+// holds the queue's cross-process lock.
+#pragma once
+#include <cstdint>
+
+#include "Dnp3Classes.h"
+#include "IndexTable.h"
+#include "InterfaceRecords.h"
+
+enum class AlarmState : uint32_t;
+
+constexpr uint8_t kDNP3EventGroup = 2;       // binary input events
+constexpr uint16_t kDNP3EventsQueuedMax = 198; // an append is refused above this count
+constexpr uint16_t kDNP3EventNone = 32766;   // empty entry fields
+constexpr int kDNP3NoEvent = -1;
+constexpr int kDNP3ClassNotQueued = 65;      // GetDNP3Event for a class without a queue
+
+enum class OIDtoObjectType : uint32_t { otSite = 0, otString = 1, otVstring = 2, otRem = 3, otJar = 4, otVjar = 5 };
+
+// One row of the OID-to-object table: the 14 arcs of an alarm property's
+// column and the binary input object it reports on.
+struct OIDtoObjectRow {
+  OID oid;
+  uint16_t usObjectNum;
+  OIDtoObjectType otType;
+  uint8_t ucGroup;
+};
+constexpr int kOIDtoObjectRows = 48;
+constexpr int kOIDtoObjectArcs = 14;
+// The table, in lookup order.
+const OIDtoObjectRow* OIDtoObjectTable();
+
+// Queues the events of an alarm property's change: 0, 1 or 2 events in the
+// queue of the property's class. `value` is 0 for an analog property and the
+// value for a discrete one. Nothing is queued until the outstation is ready.
+void AddDNP3EventToQueue(const OID* oid, AlarmState newState, int value, AlarmState previousState);
+
+// Appends one event for `spec` (object number, state, type) to `queue`.
+// 0 when appended, -1 when dropped (queue full or lock not had).
+int AddEvent(DNP3EventQueue* queue, const ObjectSpec* spec, uint16_t objectNum, AlarmState state,
+             uint8_t type);
+
+// The queue of class 1, 2 or 3; null for any other class.
+DNP3EventQueue* EventQueueOfClass(DNP3Class cl);
+
+// Takes the oldest reportable event of the class, marks it sent and fills
+// the spec (index, value, time, class); raises *confirmationRequest.
+// Answers its DNP3 index, kDNP3NoEvent when none, 0 for class 0 and
+// classAll, kDNP3ClassNotQueued for any other class.
+int GetDNP3Event(uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec);
+// Every sent event of the class becomes empty.
+void ConfirmDNP3Events(DNP3Class cl);
+// Every sent event of the queue whose class is `cl` becomes ready again.
+void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl);
+// Ready events of the queue (read without the lock).
+int CountReadyEvents(const DNP3EventQueue* queue);
+
+void InitDNP3EventQueues();
+void InitDNP3EventQueue(DNP3EventQueue* queue, DNP3Class cl);
+void InitDNP3EventQueueEntry(DNP3EventQueue* queue, int entry);
+
+// 1 when both OIDs have n to 31 arcs and agree in their first n.
+int CompareOID(const OID* a, const OID* b, int n);
+
+// The queue's lock word is taken by compare-and-swap; its holder's thread id
+// is kept beside it, so that a holder that died is seen and its lock taken
+// over. A live holder is waited for up to budgetMs. 0 when taken, -1 when a
+// live holder kept it (reported).
+constexpr uint32_t kQueueLockBudgetMs = 5000;
+int LockQueue(DNP3EventQueue* queue, uint32_t budgetMs = kQueueLockBudgetMs);
+void UnlockQueue(DNP3EventQueue* queue);
+
+// Console dump of one queue.
+void DisplayEventQueue(const DNP3EventQueue* queue);

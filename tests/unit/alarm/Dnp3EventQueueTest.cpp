@@ -1,0 +1,349 @@
+// The DNP3 class event queues: which events an alarm change queues, how they
+// are reported and confirmed, and the cross-process queue lock.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "AlarmProperties.h"
+#include "Console.h"
+#include "Dnp3EventQueue.h"
+#include "StoreFixture.h"
+
+namespace {
+
+constexpr uint16_t kStringVoltage = 6;   // string table column of the voltage property
+constexpr uint16_t kElectrolyte = 15;    // jar table column of the electrolyte level
+
+OID StringOid(uint16_t column, uint16_t string) { return Oid({1, 1, 1, 4, 3, 1, column, string}); }
+OID JarPropertyOid(uint16_t column, uint16_t string, uint16_t jar) {
+  return Oid({1, 1, 1, 4, 4, 1, column, string, jar});
+}
+
+class Dnp3EventQueueTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (IsSkipped()) return;
+    previous_ = SetConsole(&console_);
+    ptrCommonVolatileMemory->dnp3TaskInitComplete = kTaskInitComplete;
+    InitDNP3EventQueues();
+    InitAllClassTables();
+    // Group 1 layout: string 1 from index 4, string 2 from index 20; 6
+    // points per string and 3 per jar.
+    IndexSpec* g1 = ptrIndexSpecGroup1;
+    g1->ucGroup = 1;
+    for (uint32_t& slot : g1->uiStringStartingIndex) slot = 0xFFFFFFFF;
+    g1->uiStringStartingIndex[33] = 4;
+    g1->uiStringStartingIndex[34] = 20;
+    g1->uiStringStartingIndex[1] = 40;  // virtual string 1
+    g1->usDNP3ObjectsPerString = 6;
+    g1->usDNP3ObjectsPerJar = 3;
+    const uint16_t stringMap[] = {10, 12, 13, 11, 24, 22};
+    std::fill(std::begin(g1->usDNP3IndexToStringIndex), std::end(g1->usDNP3IndexToStringIndex), kDNP3Unmapped);
+    std::fill(std::begin(g1->usDNP3IndexToJarIndex), std::end(g1->usDNP3IndexToJarIndex), kDNP3Unmapped);
+    std::copy(std::begin(stringMap), std::end(stringMap), g1->usDNP3IndexToStringIndex);
+    g1->usDNP3IndexToJarIndex[0] = 6;
+    g1->usDNP3IndexToJarIndex[1] = 7;
+    g1->usDNP3IndexToJarIndex[2] = 18;
+  }
+  void TearDown() override {
+    SetConsole(previous_);
+    StoreTest::TearDown();
+  }
+
+  static void SetStringClass(uint16_t object, DNP3Class cl) { ptrDNP3Classes->clStringGroup1[object].objectClass = cl; }
+  static void SetJarClass(uint16_t object, DNP3Class cl) { ptrDNP3Classes->clJarGroup1[object].objectClass = cl; }
+
+  static std::vector<EventQueueEntry> Entries(const DNP3EventQueue* q) {
+    std::vector<EventQueueEntry> out;
+    for (int i = 0; i < kDNP3EventQueueEntries; ++i) {
+      const int at = (q->usInput + i) % kDNP3EventQueueEntries;  // oldest first
+      if (q->eqeEntry[at].esEventStatus != EventStatus::esEmpty) out.push_back(q->eqeEntry[at]);
+    }
+    return out;
+  }
+
+  static ObjectSpec EventSpec() {
+    ObjectSpec spec{};
+    InitObjectSpec(&spec);
+    spec.ucGroup = kDNP3EventGroup;
+    return spec;
+  }
+
+  ScriptedConsole console_{""};
+  Console* previous_ = nullptr;
+};
+
+TEST_F(Dnp3EventQueueTest, AStringVoltageRisingToHiQueuesOneEventOnItsHiObject) {
+  SetStringClass(10, DNP3Class::class1);
+  OID oid = StringOid(kStringVoltage, 2);
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+
+  auto entries = Entries(ptrDNP3EventQueue1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].usEventObjectNum, 11);
+  EXPECT_EQ(entries[0].asEventState, AlarmState::heCommonHI);
+  EXPECT_EQ(entries[0].usEventString, 2);
+  EXPECT_EQ(entries[0].ucEventType, 1);
+  EXPECT_EQ(entries[0].clEventClass, DNP3Class::class1);
+  EXPECT_TRUE(Entries(ptrDNP3EventQueue2).empty());
+
+  ObjectSpec spec = EventSpec();
+  uint16_t confirm = 0;
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 20 + 3);  // block of string 2, position of 11
+  EXPECT_EQ(spec.iValue, 1);
+  EXPECT_EQ(confirm, 1);
+  EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esSent);
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
+}
+
+TEST_F(Dnp3EventQueueTest, AReturnToNominalIsReportedWithValueZero) {
+  SetStringClass(10, DNP3Class::class1);
+  OID oid = StringOid(kStringVoltage, 2);
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonNominal, 0, AlarmState::heCommonHI);
+  auto entries = Entries(ptrDNP3EventQueue1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].usEventObjectNum, 11);
+  EXPECT_EQ(entries[0].asEventState, AlarmState::heCommonNominal);
+  ObjectSpec spec = EventSpec();
+  uint16_t confirm = 0;
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 23);
+  EXPECT_EQ(spec.iValue, 0);
+}
+
+TEST_F(Dnp3EventQueueTest, AChangeOfLevelClearsTheOldLevelThenRaisesTheNew) {
+  SetStringClass(10, DNP3Class::class2);
+  OID oid = StringOid(kStringVoltage, 2);
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonHIHI, 0, AlarmState::heCommonHI);
+  auto entries = Entries(ptrDNP3EventQueue2);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].usEventObjectNum, 11);
+  EXPECT_EQ(entries[0].asEventState, AlarmState::heCommonNominal);
+  EXPECT_EQ(entries[1].usEventObjectNum, 10);
+  EXPECT_EQ(entries[1].asEventState, AlarmState::heCommonHIHI);
+}
+
+TEST_F(Dnp3EventQueueTest, ADiscreteJarAlarmQueuesOneEventOnItsObject) {
+  SetJarClass(18, DNP3Class::class3);
+  OID oid = JarPropertyOid(kElectrolyte, 1, 5);
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonDiscreteMajor, 3, AlarmState::heCommonNominal);
+  auto entries = Entries(ptrDNP3EventQueue3);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].usEventObjectNum, 18);
+  EXPECT_EQ(entries[0].ucEventType, 2);
+  EXPECT_EQ(entries[0].usEventString, 1);
+  EXPECT_EQ(entries[0].usEventJar, 5);
+
+  ObjectSpec spec = EventSpec();
+  uint16_t confirm = 0;
+  // String 1 from 4, its 6 points, then jar 5 at 4 + 6 + 4 * 3, object 18 at position 2.
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class3, &spec), 4 + 6 + 12 + 2);
+  EXPECT_EQ(spec.usJar, 5);
+  EXPECT_EQ(spec.usString, 1);
+  EXPECT_EQ(spec.usJarObjectNum, 18);
+}
+
+TEST_F(Dnp3EventQueueTest, InCombinedModeAJarOfString2IsQueuedForVirtualString1) {
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 2;
+  SetJarClass(6, DNP3Class::class1);
+  OID oid = JarPropertyOid(7, 2, 3);
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonHIHI, 0, AlarmState::heCommonNominal);
+  auto entries = Entries(ptrDNP3EventQueue1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].usEventString, 65);
+  EXPECT_EQ(entries[0].usEventJar, 43);
+  ObjectSpec spec = EventSpec();
+  uint16_t confirm = 0;
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 40 + 6 + 42 * 3 + 0);
+  EXPECT_EQ(spec.usVirtualString, 1);
+}
+
+TEST_F(Dnp3EventQueueTest, NothingIsQueuedForClass0ForeignOidsOrBeforeTheOutstationIsReady) {
+  OID voltage = StringOid(kStringVoltage, 2);
+  AddDNP3EventToQueue(&voltage, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);  // class 0
+  SetStringClass(10, DNP3Class::class1);
+  OID foreign = Oid({1, 1, 1, 4, 3, 1, 99, 2});
+  AddDNP3EventToQueue(&foreign, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  OID shape = Oid({1, 1, 1, 4, 3, 1, kStringVoltage, 2, 7});  // a string column with a jar arc
+  AddDNP3EventToQueue(&shape, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  ptrCommonVolatileMemory->dnp3TaskInitComplete = 0;
+  AddDNP3EventToQueue(&voltage, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  AddDNP3EventToQueue(nullptr, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  for (DNP3EventQueue* q : {ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3})
+    EXPECT_TRUE(Entries(q).empty());
+}
+
+TEST_F(Dnp3EventQueueTest, AConfirmationRemovesTheSentEventsOfItsClassOnly) {
+  SetStringClass(10, DNP3Class::class1);
+  OID oid = StringOid(kStringVoltage, 2);
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonNominal, 0, AlarmState::heCommonHI);
+  ObjectSpec spec = EventSpec();
+  uint16_t masterA = 0;
+  ASSERT_EQ(GetDNP3Event(&masterA, DNP3Class::class1, &spec), 23);  // first master takes one
+  ConfirmDNP3Events(DNP3Class::class2);                               // another class: nothing
+  EXPECT_EQ(Entries(ptrDNP3EventQueue1).size(), 2u);
+  ConfirmDNP3Events(DNP3Class::class1);                               // any master's confirmation
+  auto left = Entries(ptrDNP3EventQueue1);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].esEventStatus, EventStatus::esReady);
+  EXPECT_EQ(CountReadyEvents(ptrDNP3EventQueue1), 1);
+}
+
+TEST_F(Dnp3EventQueueTest, UnsentEventsComeBackAfterUnsending) {
+  SetStringClass(10, DNP3Class::class1);
+  OID oid = StringOid(kStringVoltage, 2);
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  ObjectSpec spec = EventSpec();
+  uint16_t confirm = 0;
+  ASSERT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 23);
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
+  UnsendAllSentEvents(ptrDNP3EventQueue1, DNP3Class::class1);
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 23);
+}
+
+TEST_F(Dnp3EventQueueTest, ClassesWithoutAQueueAnswerWithoutFetching) {
+  ObjectSpec spec = EventSpec();
+  uint16_t confirm = 0;
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class0, &spec), 0);
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::classAll, &spec), 0);
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::classNone, &spec), kDNP3ClassNotQueued);
+  EXPECT_EQ(confirm, 0);
+}
+
+TEST_F(Dnp3EventQueueTest, AnEventOfAStringWithoutABlockIsDroppedUnreported) {
+  SetStringClass(10, DNP3Class::class1);
+  OID oid = StringOid(kStringVoltage, 5);  // string 5 has no block
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  ObjectSpec spec = EventSpec();
+  uint16_t confirm = 0;
+  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
+  EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esSent);
+  EXPECT_EQ(confirm, 0);
+}
+
+TEST_F(Dnp3EventQueueTest, AFullQueueDropsFurtherEventsUntilAFetchRecounts) {
+  SetStringClass(10, DNP3Class::class1);
+  ObjectSpec spec = EventSpec();
+  spec.usString = 2;
+  for (int i = 0; i < 250; ++i) AddEvent(ptrDNP3EventQueue1, &spec, 11, AlarmState::heCommonHI, 1);
+  EXPECT_EQ(ptrDNP3EventQueue1->usEventsQueued, kDNP3EventsQueuedMax + 1);
+  EXPECT_EQ(CountReadyEvents(ptrDNP3EventQueue1), kDNP3EventsQueuedMax + 1);
+}
+
+TEST_F(Dnp3EventQueueTest, ObjectClassesComeFromTheJarThenStringThenSiteTable) {
+  ptrDNP3Classes->clJarGroup30[49].objectClass = DNP3Class::class3;
+  ptrDNP3Classes->clStringGroup20[9].objectClass = DNP3Class::class2;
+  ptrDNP3Classes->clSiteGroup110[0].objectClass = DNP3Class::class1;
+  struct Case {
+    int group;
+    uint16_t site, string, jar;
+    DNP3Class expected;
+  } cases[] = {
+      {30, kDNP3NoObject, kDNP3NoObject, 49, DNP3Class::class3},
+      {30, kDNP3NoObject, kDNP3NoObject, 50, DNP3Class::class0},  // beyond the jar table
+      {20, kDNP3NoObject, 9, kDNP3NoObject, DNP3Class::class2},
+      {20, kDNP3NoObject, 10, kDNP3NoObject, DNP3Class::class0},
+      {110, 0, kDNP3NoObject, kDNP3NoObject, DNP3Class::class1},
+      {40, 0, 0, 0, DNP3Class::class0},                           // no tables
+  };
+  for (const Case& c : cases) {
+    ObjectSpec spec{};
+    InitObjectSpec(&spec);
+    spec.usUnitObjectNum = c.site;
+    spec.usStringObjectNum = c.string;
+    spec.usJarObjectNum = c.jar;
+    EXPECT_EQ(GetObjectClass(&spec, c.group), c.expected) << "group " << c.group;
+    EXPECT_EQ(spec.clObjectClass, c.expected);
+  }
+}
+
+TEST(Dnp3CompareOidTest, AgreesOnTheFirstArcsOfOidsOfBoundedLength) {
+  OID a = MakeOid({1, 2, 3, 4});
+  OID b = MakeOid({1, 2, 3, 5, 6});
+  OID longest{};
+  longest.usOIDLength = kMaxOidLength;
+  EXPECT_EQ(CompareOID(&a, &b, 3), 1);
+  EXPECT_EQ(CompareOID(&a, &b, 4), 0);
+  EXPECT_EQ(CompareOID(&a, &b, 5), 0);  // a is shorter than n
+  EXPECT_EQ(CompareOID(&longest, &longest, 3), 0);
+  EXPECT_EQ(CompareOID(&a, &a, 33), 0);
+}
+
+TEST(Dnp3EventTableTest, EveryRowHas14ArcsAndTheGroup2RowsComeFirst) {
+  const OIDtoObjectRow* table = OIDtoObjectTable();
+  for (int i = 0; i < kOIDtoObjectRows; ++i) EXPECT_EQ(table[i].oid.usOIDLength, kOIDtoObjectArcs);
+  EXPECT_EQ(table[0].usObjectNum, 10);
+  EXPECT_EQ(table[7].otType, OIDtoObjectType::otRem);
+  EXPECT_EQ(table[16].ucGroup, 30);
+  EXPECT_EQ(table[32].otType, OIDtoObjectType::otJar);
+  EXPECT_EQ(table[32].ucGroup, 2);
+}
+
+// ------------------------------------------------------------------- the lock
+
+class Dnp3QueueLockTest : public Dnp3EventQueueTest {};
+
+TEST_F(Dnp3QueueLockTest, ALockWhoseHolderDiedIsTakenOver) {
+  DNP3EventQueue* q = ptrDNP3EventQueue1;
+  pid_t child = fork();
+  if (child == 0) {
+    LockQueue(q);
+    _exit(0);  // dies holding it
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_NE(q->usQueueLocked, 0);
+  EXPECT_EQ(LockQueue(q, 2000), 0);
+  UnlockQueue(q);
+  EXPECT_EQ(q->usQueueLocked, 0);
+}
+
+TEST_F(Dnp3QueueLockTest, ALiveHolderIsWaitedForNotOverruled) {
+  DNP3EventQueue* q = ptrDNP3EventQueue1;
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    char c = 0;
+    LockQueue(q);
+    (void)!write(fromChild[1], "L", 1);
+    (void)!read(toChild[0], &c, 1);
+    UnlockQueue(q);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+  EXPECT_EQ(LockQueue(q, 30), -1);  // held by a live process
+  ASSERT_EQ(write(toChild[1], "U", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(LockQueue(q, 30), 0);
+  UnlockQueue(q);
+}
+
+TEST_F(Dnp3QueueLockTest, TwoProcessesAppendingAtOnceLoseNoEvent) {
+  DNP3EventQueue* q = ptrDNP3EventQueue2;
+  constexpr int kEach = 90;
+  pid_t child = fork();
+  ObjectSpec spec = EventSpec();
+  spec.usString = 1;
+  if (child == 0) {
+    for (int i = 0; i < kEach; ++i) AddEvent(q, &spec, 1, AlarmState::heCommonHI, 1);
+    _exit(0);
+  }
+  for (int i = 0; i < kEach; ++i) AddEvent(q, &spec, 2, AlarmState::heCommonHI, 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(q->usEventsQueued, 2 * kEach);
+  EXPECT_EQ(CountReadyEvents(q), 2 * kEach);
+  EXPECT_EQ(q->usInput, 2 * kEach);
+  EXPECT_EQ(q->usQueueLocked, 0);
+}
+
+}  // namespace
