@@ -334,11 +334,9 @@ int WriteQuorvelSystemFile() {
   int result = BuildQuorvelSystemFile(&file);
   const std::string name = SystemFileName();
   CheckDirectory();
-  if (file.CommitAndClearCounters(name.c_str(), kGroupFileMode) != 0) {
-    HandleError(-1, "File Open", name.c_str(), "WriteQuorvelSystemFile()");
-    result = -1;
-  }
-  return result;
+  // As the module files: no short file, and the commit reports its own failure.
+  if (result != 0) return HandleError(-1, "Write Temperature System File", name.c_str(), "WriteQuorvelSystemFile()");
+  return file.CommitAndClearCounters(name.c_str(), kGroupFileMode);
 }
 
 int ReadQuorvelSystemBytes(std::span<const uint8_t> bytes, const char* fileName, bool* contentFault) {
@@ -417,9 +415,10 @@ int WriteQuorvelGroupFile(int group) {
   int result = BuildQuorvelGroupFile(group, &file);
   const std::string name = GroupFileName(group);
   CheckDirectory();
-  if (file.CommitAndClearCounters(name.c_str(), kGroupFileMode) != 0) {
-    HandleError(-1, "File Open", name.c_str(), "WriteQuorvelGroupFile()");
-    result = -1;
+  if (result != 0) {
+    HandleError(-1, "Write Temperature Group File", name.c_str(), "WriteQuorvelGroupFile()");
+  } else {
+    result = file.CommitAndClearCounters(name.c_str(), kGroupFileMode);
   }
   printf("%s END   result %d, group %d, groupRow %d\n\r", "WriteQuorvelGroupFile()", result, group, groupRow);
   return result;

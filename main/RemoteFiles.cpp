@@ -441,11 +441,11 @@ int WriteRemFile(int entityID) {
   char name[kNameSize];
   GetFileName(entityID, name, sizeof name, nullptr);
   CheckDirectory();
-  if (file.CommitAndClearCounters(name, kRemFileMode) != 0) {
-    HandleError(-1, "File Open", name, "WriteRemFile()");
-    result = -1;
-  }
-  return result;
+  // A file short of an object would be rejected at start-up: the old file
+  // and the counters stay, so the next pass tries again.
+  if (result != 0) return HandleError(-1, "Write Module File", name, "WriteRemFile()");
+  // The commit reports the step that failed.
+  return file.CommitAndClearCounters(name, kRemFileMode);
 }
 
 int ReadRemFileBytes(int entityID, std::span<const uint8_t> bytes, const char* fileName, bool* contentFault) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DataFile.h"
 #include "DevicePath.h"
@@ -256,6 +257,48 @@ TEST_F(DataFileTest, ACommitFailingAtAnyStepLeavesTheOldFile) {
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(CommitTemporaryName("/home/admin/data/string1.d"), "/home/admin/data/.string1.d.new");
+}
+
+// Every step of a commit, in order, through the I/O seam: the file flushed
+// before the rename, and its folder flushed after it.
+std::vector<std::string> commitSteps;
+std::string Named(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+const DataFileIo kRecordingIo = {
+    [](const char* path, int flags, mode_t mode) {
+      commitSteps.push_back(std::string((flags & O_DIRECTORY) ? "open folder " : "open ") + Named(path));
+      return ::open(path, flags, mode);
+    },
+    [](int fd, const void* buffer, size_t count) -> ssize_t {
+      commitSteps.push_back("write");
+      return ::write(fd, buffer, count);
+    },
+    [](int fd) {
+      struct stat info {};
+      fstat(fd, &info);
+      commitSteps.push_back(S_ISDIR(info.st_mode) ? "fsync folder" : "fsync file");
+      return ::fsync(fd);
+    },
+    [](int fd) {
+      commitSteps.push_back("close");
+      return ::close(fd);
+    },
+    [](const char* from, const char* to) {
+      commitSteps.push_back("rename " + Named(from) + " " + Named(to));
+      return ::rename(from, to);
+    },
+};
+
+TEST_F(DataFileTest, ACommitFlushesTheFileThenRenamesThenFlushesTheFolder) {
+  const std::string path = Data("misc.d");
+  Write(path, "old");
+  commitSteps.clear();
+  SetDataFileIo(&kRecordingIo);
+  ASSERT_EQ(CommitDataFile(path.c_str(), std::vector<uint8_t>(100, 'n'), 0600), 0);
+  SetDataFileIo(nullptr);
+  const std::vector<std::string> expected = {
+      "open .misc.d.new", "write", "fsync file", "close", "rename .misc.d.new misc.d",
+      "open folder ", "fsync folder", "close"};
+  EXPECT_EQ(commitSteps, expected);
 }
 
 }  // namespace

@@ -500,6 +500,22 @@ TEST_F(GroupFilesTest, AMissingGroupFileIsWrittenAgainUnlessARebootIsPending) {
   EXPECT_FALSE(Exists(DataPath("quorvel.d")));
 }
 
+// A group whose file cannot be built whole keeps its old file and counters.
+TEST_F(GroupFilesTest, AFileShortOfAnObjectIsNotCommitted) {
+  MakeGroup(kGroup, {2});
+  Console([] { WriteAllQuorvelFiles(); });
+  const std::vector<uint8_t> saved = ReadBytes(DataPath("group3.d"));
+  VtlQuorvelTemperatureDefinations* temperatures = ptrVtlQuorvelTemperatureObjects;
+  uint16_t& counter = temperatures[TempRow(kGroup, 2)].usVtlQuorvelTemperatureUpdateRequired;
+  counter = 1;
+  ptrVtlQuorvelTemperatureObjects = nullptr;  // the measurement cannot be written
+  const std::string console = Console([] { EXPECT_EQ(WriteQuorvelGroupFile(kGroup), -1); });
+  ptrVtlQuorvelTemperatureObjects = temperatures;
+  EXPECT_EQ(ReadBytes(DataPath("group3.d")), saved);
+  EXPECT_EQ(counter, 1);
+  EXPECT_TRUE(Contains(console, "Write Temperature Group File")) << console;
+}
+
 TEST_F(GroupFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   MakeGroup(kGroup, {2});
   Console([] { WriteAllQuorvelFiles(); });
@@ -508,9 +524,10 @@ TEST_F(GroupFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   SetDataFileIo(&kFaultyIo);
   for (const char* step : {"write", "fsync", "rename"}) {
     Fault::step = step;
-    Console([] { WriteAllQuorvelFiles(); });
+    const std::string console = Console([] { WriteAllQuorvelFiles(); });
     EXPECT_EQ(counter, 3) << step;
     EXPECT_EQ(ReadBytes(DataPath("group3.d")).size(), 1612u + 692) << step;
+    EXPECT_FALSE(Contains(console, "File Open")) << console;
   }
   Fault::step = nullptr;
   // A change while the file is being built stays for the next pass.

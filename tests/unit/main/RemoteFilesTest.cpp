@@ -483,16 +483,39 @@ TEST_F(RemoteFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   out.usVtlRaOutputUpdateRequired = 2;
 
   SetDataFileIo(&kFaultyIo);
-  for (const char* step : {"write", "fsync", "rename"}) {
-    Fault::step = step;
-    Console([] { WriteAllRemFiles(); });
-    EXPECT_EQ(out.usVtlRaOutputUpdateRequired, 2) << step;
-    EXPECT_EQ(ReadBytes(DataPath("rom2.d")), saved) << step;
+  struct Case { const char* step; const char* reported; };
+  for (const Case& c : {Case{"write", "File Write"}, Case{"fsync", "File Sync"}, Case{"rename", "File Rename"}}) {
+    Fault::step = c.step;
+    const std::string console = Console([] { WriteAllRemFiles(); });
+    EXPECT_EQ(out.usVtlRaOutputUpdateRequired, 2) << c.step;
+    EXPECT_EQ(ReadBytes(DataPath("rom2.d")), saved) << c.step;
+    // Reported as what failed, naming the file; not as an open failure.
+    EXPECT_TRUE(Contains(console, c.reported)) << console;
+    EXPECT_TRUE(Contains(console, DataPath("rom2.d"))) << console;
+    EXPECT_FALSE(Contains(console, "File Open")) << console;
   }
   Fault::step = nullptr;
   Console([] { WriteAllRemFiles(); });
   EXPECT_EQ(out.usVtlRaOutputUpdateRequired, 0);
   EXPECT_NE(ReadBytes(DataPath("rom2.d")), saved);
+}
+
+// A module whose file cannot be built whole keeps its old file and its
+// counters, as the string files do.
+TEST_F(RemoteFilesTest, AFileShortOfAnObjectIsNotCommitted) {
+  ASSERT_NE(Create(kRom), kNoRow);
+  Console([] { WriteAllRemFiles(); });
+  const std::vector<uint8_t> saved = ReadBytes(DataPath("rom2.d"));
+  VtlRaUnitTableDefinations& unit = ptrVtlRaUnitTableObjects[Find(ptrVtlRaUnitIndex, {kRom})];
+  unit.usVtlRaUnitControl = 2;
+  unit.usVtlRaUnitUpdateRequired = 1;
+  VtlRaOutputTableDefinations* outputs = ptrVtlRaOutputTableObjects;
+  ptrVtlRaOutputTableObjects = nullptr;  // the outputs cannot be written
+  const std::string console = Console([] { EXPECT_EQ(WriteRemFile(kRom), -1); });
+  ptrVtlRaOutputTableObjects = outputs;
+  EXPECT_EQ(ReadBytes(DataPath("rom2.d")), saved);
+  EXPECT_EQ(unit.usVtlRaUnitUpdateRequired, 1);
+  EXPECT_TRUE(Contains(console, "Write Module File")) << console;
 }
 
 TEST_F(RemoteFilesTest, AChangeMadeDuringTheSaveIsSavedNextPass) {
