@@ -129,7 +129,7 @@ void AddJarsToSubstring(uint16_t entityID) {
     const uint16_t jarRow =
         jar >= 1 && jar <= kMaxJarsPerString ? vstrings::JarRow(parentString, static_cast<uint16_t>(jar)) : kNoRow;
     if (jarRow == kNoRow) {
-      std::printf("AddJarsToSubstring() Not Enough Jars in this physical string\r");
+      std::printf("AddJarsToSubstring() Not Enough Jars in this physical string\n\r");
       continue;
     }
     ++number;
@@ -139,7 +139,7 @@ void AddJarsToSubstring(uint16_t entityID) {
     std::printf("AddJarsToSubstring() ADD entityID %d.%2d\r\n", entityID, number);
     vstrings::JarAt(jarRow)->uiVtlBatJarVirtualStringEntityID = entityID;
   }
-  std::printf("AddJarsToSubstring() END\r");
+  std::printf("AddJarsToSubstring() END\n\r");
 }
 
 void RemoveJarsFromNonexistantSubstrings(uint16_t parentString) {

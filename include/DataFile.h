@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class FileObjectType : uint32_t {
@@ -91,7 +92,8 @@ constexpr const char* kDataDirectory = "/home/admin/data";
 constexpr const char* kBackupDirectory = "/home/admin/data/backup";
 
 int32_t AddCheckCode(const void* ptr, uint32_t length);
-int VerifyCheckCode(const void* ptr, uint32_t length, int32_t code);
+// `what` names the file or record checked in the report of a mismatch.
+int VerifyCheckCode(const void* ptr, uint32_t length, int32_t code, const char* what = nullptr);
 void InitFileHeaderSegment(SegmentSpec* segment);
 void InitFileHeader(DataFileHeader* header);
 void CheckDirectory();
@@ -132,7 +134,9 @@ class DataFileBuilder {
 // Reads the objects of a data file held in memory; never reads past its end.
 class DataFileCursor {
  public:
-  explicit DataFileCursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  // `name` (the file's path) is named in the reports of a bad header.
+  explicit DataFileCursor(std::span<const uint8_t> bytes, std::string name = {})
+      : bytes_(bytes), name_(std::move(name)) {}
   // Reads and verifies the file header (its own and its segments' codes for
   // the segments named in segmentMask, bit n-1 for segment n). 0 or -1.
   int ReadHeader(DataFileHeader* header, unsigned segmentMask);
@@ -149,6 +153,7 @@ class DataFileCursor {
 
  private:
   std::span<const uint8_t> bytes_;
+  std::string name_;
   size_t position_ = 0;
 };
 

@@ -188,7 +188,7 @@ int ReadBankData(DataFileCursor* file, int bank, int bankRow) {
 }
 
 int RestoreBankFile(std::span<const uint8_t> bytes, int bank, int bankRow, const char* path) {
-  DataFileCursor file(bytes);
+  DataFileCursor file(bytes, path != nullptr ? path : "");
   DataFileHeader header{};
   if (file.Remaining() < sizeof header) return HandleError(kShortRead, "Header Read", path, kReadFunction);
   if (file.ReadHeader(&header, 1u) != 0) return HandleError(-1, "Header Error Check", path, kReadFunction);

@@ -42,10 +42,10 @@ int32_t AddCheckCode(const void* ptr, uint32_t length) {
   return static_cast<int32_t>(0u - ByteSum(ptr, length));
 }
 
-int VerifyCheckCode(const void* ptr, uint32_t length, int32_t code) {
+int VerifyCheckCode(const void* ptr, uint32_t length, int32_t code, const char* what) {
   if (length == 0) return -1;
   if (ByteSum(ptr, length) + static_cast<uint32_t>(code) == 0) return 0;
-  HandleError(-1, "Check Code Verify", "", "VerifyCheckCode()");
+  HandleError(-1, "Check Code Verify", what != nullptr ? what : "", "VerifyCheckCode()");
   ShowBuffer(static_cast<const char*>(ptr), static_cast<int>(length), 0);
   printf("\n\r");
   return -1;
@@ -322,7 +322,7 @@ const std::vector<uint8_t>& DataFileBuilder::Bytes() {
 
 int DataFileCursor::ReadHeader(DataFileHeader* header, unsigned segmentMask) {
   if (Remaining() < sizeof(DataFileHeader)) {
-    HandleError(-1, "File Header Read", "", "ReadHeader()");
+    HandleError(-1, "File Header Read", name_.c_str(), "ReadHeader()");
     return -1;
   }
   memcpy(header, bytes_.data() + position_, sizeof *header);
@@ -332,11 +332,11 @@ int DataFileCursor::ReadHeader(DataFileHeader* header, unsigned segmentMask) {
     if (!(segmentMask & (1u << (n - 1)))) continue;
     const SegmentSpec* segment = Segment(header, n);
     if (segment->length != sizeof(SegmentSpec) ||
-        VerifyCheckCode(segment, segment->length, segment->checkCode) != 0)
+        VerifyCheckCode(segment, segment->length, segment->checkCode, name_.c_str()) != 0)
       result = -1;
   }
   if (header->length != sizeof(DataFileHeader) ||
-      VerifyCheckCode(header, header->length, header->checkCode) != 0)
+      VerifyCheckCode(header, header->length, header->checkCode, name_.c_str()) != 0)
     result = -1;
   return result;
 }
@@ -346,7 +346,7 @@ int DataFileCursor::ReadObjectHeader(ObjectHeader* header) {
   memcpy(header, bytes_.data() + position_, sizeof *header);
   position_ += sizeof *header;
   if (header->length != sizeof(ObjectHeader)) return -1;
-  return VerifyCheckCode(header, header->length, header->checkCode);
+  return VerifyCheckCode(header, header->length, header->checkCode, name_.c_str());
 }
 
 long DataFileCursor::ReadRecord(const ObjectHeader& header, void* destination, size_t capacity) {

@@ -343,7 +343,7 @@ int ReadQuorvelSystemBytes(std::span<const uint8_t> bytes, const char* fileName,
   const char* function = "ReadQuorvelSystemFile()";
   InitQuorvelDatabase();
   int result = -1;
-  DataFileCursor cursor(bytes);
+  DataFileCursor cursor(bytes, fileName != nullptr ? fileName : "");
   DataFileHeader header{};
   if (bytes.size() < sizeof(DataFileHeader)) {
     HandleError(kShortRead, "Header Read", fileName, function);
@@ -429,7 +429,7 @@ int ReadQuorvelGroupBytes(int group, std::span<const uint8_t> bytes, const char*
   InitQuorvelDatabase();
   bool fault = true;
   int result = -1;
-  DataFileCursor cursor(bytes);
+  DataFileCursor cursor(bytes, fileName != nullptr ? fileName : "");
   DataFileHeader header{};
   uint16_t groupRow = kNoRow;
   if (bytes.size() < sizeof(DataFileHeader)) {

@@ -92,7 +92,7 @@ int ReadMiscDataBytes(std::span<const uint8_t> bytes) {
     HandleError(ENODATA, "Header Read", "", function);
     return kFileRejected;
   }
-  DataFileCursor file(bytes);
+  DataFileCursor file(bytes, MiscDataFilePath());
   DataFileHeader header;
   if (file.ReadHeader(&header, 0x3) != 0) {
     HandleError(-1, "Header checkCode", "", function);

@@ -453,7 +453,7 @@ int ReadRemFileBytes(int entityID, std::span<const uint8_t> bytes, const char* f
   InitDataFileAccess(0);
   bool fault = true;
   int result = -1;
-  DataFileCursor cursor(bytes);
+  DataFileCursor cursor(bytes, fileName != nullptr ? fileName : "");
   DataFileHeader header{};
   uint16_t unitRow = kNoRow;
   if (bytes.size() < sizeof(DataFileHeader)) {

@@ -69,7 +69,7 @@ void GetDhcpAddress(CommonVolatileMemory* cvm) {
   while (tries < kDhcpAddressTries) {
     if (ipv4_eth0(address) == 0) break;
     SupervisorSleepMs(1000);
-    if (tries == kDhcpAddressTries - 1) HandleError(-1, "Get IPv4", "ipv4_eth0()", "");
+    if (tries == kDhcpAddressTries - 1) HandleError(-1, "Get IPv4", "ipv4_eth0()", kFunction);
     ++tries;
   }
   std::printf("%s IPv4 Address '%s', try %d\n\r", kFunction, address, tries);
@@ -87,7 +87,7 @@ void GetDhcpAddress(CommonVolatileMemory* cvm) {
 }
 
 void RunShellCommand(const char* command, const char* word) {
-  if (HostSystem(command) == -1) HandleError(errno, "system()", word, "");
+  if (HostSystem(command) == -1) HandleError(errno, "system()", word, kFunction);
 }
 
 // At the factory address the controller serves addresses to a computer
@@ -290,7 +290,7 @@ int MainStartup() {
   AdjustXMLconfiguration();
   AdjustXMLlineConfiguration();
 
-  std::printf("gn5main.main() Read miscData File\r");
+  std::printf("gn5main.main() Read miscData File\n\r");
   uint16_t entityRow = CreateEntity(kControllerEntity, kControllerDescription);
   if (entityRow != kNoRow) {
     SetControllerEntity(entityRow);
@@ -307,18 +307,18 @@ int MainStartup() {
   if (cvm != nullptr) ++cvm->writeNonvolatileDataFile;
 
   ReadAllRemFiles();
-  std::printf("gn5main.main() Done Read Rem Files\r");
+  std::printf("gn5main.main() Done Read Rem Files\n\r");
   InitBatAgentObjects();
   ResetWatchdog();
   ReadAllBankFiles();
   InitMaintenanceMode();
 
-  std::printf("gn5main.main() Read String Files\r");
+  std::printf("gn5main.main() Read String Files\n\r");
   for (uint16_t string = 1; string <= 6; ++string) {
     if (ReadStringDataFile(string) == 0) CreateString(string);
     ResetWatchdog();
   }
-  std::printf("gn5main.main() Read Virtual String Files\r");
+  std::printf("gn5main.main() Read Virtual String Files\n\r");
   if (ptrVtlBatAgentObjects != nullptr) ReadVirtualStringFiles(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings);
 
   ResetWatchdog();

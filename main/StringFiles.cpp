@@ -108,7 +108,7 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
     HandleError(ENODATA, "String File Read", detail, function);
     return kFileRejected;
   }
-  DataFileCursor file(bytes);
+  DataFileCursor file(bytes, StringFilePath(string));
   DataFileHeader header;
   if (file.ReadHeader(&header, 0x3) != 0) return kFileRejected;
 

@@ -72,7 +72,7 @@ int ReadVirtualStringFileBytes(uint16_t entityID, std::span<const uint8_t> bytes
     HandleError(ENODATA, "Virtual String File Read", detail, function);
     return kFileRejected;
   }
-  DataFileCursor file(bytes);
+  DataFileCursor file(bytes, VirtualStringFilePath(entityID));
   DataFileHeader header;
   if (file.ReadHeader(&header, 0x1) != 0) return kFileRejected;
 

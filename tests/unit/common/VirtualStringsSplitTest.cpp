@@ -129,7 +129,7 @@ TEST_F(SplitStringsTest, TenJarsAsTwoSubstringsOfEightGiveEightAndTwoVirtualJars
   MakeString(2, 10);
   const std::string console = Split(2, 2, 8);
   ExpectSubstrings(2, 10, 2, 8);
-  EXPECT_EQ(Count(console, "AddJarsToSubstring() Not Enough Jars in this physical string\r"), 6u);
+  EXPECT_EQ(Count(console, "AddJarsToSubstring() Not Enough Jars in this physical string\n\r"), 6u);
   EXPECT_EQ(Count(console, "AddJarsToSubstring() ADD entityID 202."), 2u);
 }
 
@@ -140,12 +140,12 @@ TEST_F(SplitStringsTest, TheJarMappingTracesEachStep) {
             "AddJarsToSubstring() entityID 101, jarsPerSubstring 2, startingJar 1\r\n"
             "AddJarsToSubstring() ADD entityID 101. 1\r\n"
             "AddJarsToSubstring() ADD entityID 101. 2\r\n"
-            "AddJarsToSubstring() END\r"
+            "AddJarsToSubstring() END\n\r"
             "AddJarsToSubstring() START, entityID 102, enabled 3\r\n"
             "AddJarsToSubstring() entityID 102, jarsPerSubstring 2, startingJar 3\r\n"
             "AddJarsToSubstring() ADD entityID 102. 1\r\n"
-            "AddJarsToSubstring() Not Enough Jars in this physical string\r"
-            "AddJarsToSubstring() END\r");
+            "AddJarsToSubstring() Not Enough Jars in this physical string\n\r"
+            "AddJarsToSubstring() END\n\r");
   const std::string again = Split(1, 2, 2);
   EXPECT_EQ(Count(again, "AddJarsToSubstring() Remove Jar 1, Row " + std::to_string(JarRowOf(1, 1)) +
                              ", entityID 101\r\n"),

@@ -462,7 +462,8 @@ TEST_F(StringFilesTest, VirtualStringFilesThatCannotBeRead) {
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
   PutFile(Data("vstringC.d"), bad);
   out = Console([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
-  EXPECT_TRUE(Contains(out, "Check Code Verify")) << out;
+  // The report names the file that failed.
+  EXPECT_TRUE(Contains(out, "ERROR - Check Code Verify Failed! " + Data("vstringC.d") + ", VerifyCheckCode()")) << out;
   EXPECT_EQ(FileBytes(Backup("vstringC.bak01")), bad);
   EXPECT_FALSE(Exists(Data("vstringC.d")));
 }
