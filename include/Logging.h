@@ -42,6 +42,18 @@ int HandleError(int err, const char* msg1, const char* msg2, const char* msg3);
 int HandleErrorRestored(int err, const char* msg1, const char* msg2, const char* msg3);
 int HandleErrorNoLog(int err, const char* msg1, const char* msg2, const char* msg3);
 
+// A repeated failure of one kind: reported ten times, then once with the
+// detail "Error logging stopped after 10 failures", then on the console only.
+// The run starts again once the failure has cleared.
+struct RepeatedFailure {
+  uint32_t failures = 0;
+  // Always -1.
+  int Report(int err, const char* msg1, const char* msg2, const char* msg3);
+  // The same rule for a line of the debug queue; the caller prints it.
+  int PostDebug(const char* line);
+  void Clear() { failures = 0; }
+};
+
 // The debug gate; shared by the threads of one process.
 extern std::atomic<int> telnetInitialized;
 extern std::atomic<int> telnetInUse;

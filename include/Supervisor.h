@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "InterfaceRecords.h"
+#include "Logging.h"
 
 constexpr uint16_t kMainInstancePort = 30601;
 constexpr const char* kMainVersion = "1.43";
@@ -44,18 +45,6 @@ constexpr uint16_t kUsbSpareSwitchBit = 0x4000;
 constexpr uint16_t kUsbSpareLedBit = 0x2000;
 constexpr uint16_t kButtonLedBit = 0x0020;            // SPIoutData[0]
 constexpr uint16_t kDhcpServerLedBits = 0x0999;       // SPIoutData[2]
-
-// A repeated failure of one kind: reported ten times, then once with the
-// detail "Error logging stopped after 10 failures", then on the console only.
-// The run starts again once the failure has cleared.
-struct RepeatedFailure {
-  uint32_t failures = 0;
-  // Always -1.
-  int Report(int err, const char* msg1, const char* msg2, const char* msg3);
-  // The same rule for a line of the debug queue; the caller prints it.
-  int PostDebug(const char* line);
-  void Clear() { failures = 0; }
-};
 
 // gn5main's process-local state.
 struct MainProgramState {

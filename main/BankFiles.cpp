@@ -229,7 +229,7 @@ void WriteAllBankFiles() {
   for (int bank = 1; bank <= kMaxBankNumber; ++bank) {
     const int required = IsBankUpdateRequired(bank, FindBank(bank));
     if (required == 0 && DoesBankFileExist(bank) != 0) continue;
-    WriteBankFile(bank);
+    if (WriteBankFile(bank) != 0) continue;
     ++writeCount;
     printf("WriteAllBankFiles() Update bank %d file, total updates %u\n\r", bank, writeCount);
   }

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "DataFile.h"
 #include "DevicePath.h"
@@ -17,6 +19,9 @@ const DataFileIo kSystemIo = {
     ::write, ::fsync, ::close, ::rename,
 };
 const DataFileIo* io = &kSystemIo;
+
+// The run of failed saves of each file (see CommitDataFile).
+std::map<std::string, RepeatedFailure> saveFailures;
 
 uint32_t ByteSum(const void* ptr, uint32_t length) {
   const uint8_t* bytes = static_cast<const uint8_t*>(ptr);
@@ -385,9 +390,16 @@ std::string CommitTemporaryName(const char* fileName) {
 
 int CommitDataFile(const char* fileName, std::span<const uint8_t> bytes, mode_t mode) {
   const char* function = "CommitDataFile()";
+  // A save that keeps failing (a full drive) is retried every pass: each
+  // file's failures are reported ten times, then once more, then only on the
+  // console, and counted afresh once a save of that file succeeds.
+  RepeatedFailure& failure = saveFailures[fileName];
+  auto report = [&failure, function](int error, const char* operation, const char* detail) {
+    return failure.Report(error, operation, detail, function);
+  };
   const std::string temporary = CommitTemporaryName(fileName);
   int fd = io->open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return HandleError(errno, "File Open", temporary.c_str(), function);
+  if (fd < 0) return report(errno, "File Open", temporary.c_str());
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = io->write(fd, bytes.data() + done, bytes.size() - done);
@@ -404,16 +416,17 @@ int CommitDataFile(const char* fileName, std::span<const uint8_t> bytes, mode_t 
   if (!failed && io->rename(temporary.c_str(), fileName) != 0) { failed = "File Rename"; error = errno; }
   if (failed) {
     unlink(temporary.c_str());
-    return HandleError(error ? error : -1, failed, fileName, function);
+    return report(error ? error : -1, failed, fileName);
   }
   // The rename itself reaches the medium only with its folder.
   std::string folder = temporary.substr(0, temporary.rfind('/') + 1);
   if (folder.empty()) folder = ".";
   int dir = io->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dir < 0) return HandleError(errno, "Folder Open", folder.c_str(), function);
+  if (dir < 0) return report(errno, "Folder Open", folder.c_str());
   int result = 0;
-  if (io->fsync(dir) != 0) result = HandleError(errno, "Folder Sync", folder.c_str(), function);
+  if (io->fsync(dir) != 0) result = report(errno, "Folder Sync", folder.c_str());
   io->close(dir);
+  if (result == 0) failure.Clear();
   return result;
 }
 

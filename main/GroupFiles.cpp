@@ -511,16 +511,17 @@ void WriteAllQuorvelFiles() {
   if (system != nullptr && system->usInitialized == kVtlQuorvelSystemMarker) {
     if (ReadUpdateCounter(&system->usVtlQuorvelUpdateRequired) != 0 ||
         DiscreteCounter(ptrVtlQuorvelSystemStatusDP, 0) != 0 || DoesQuorvelFileExist() == 0) {
-      WriteQuorvelSystemFile();
-      ++totalUpdates;
-      printf("WriteAllQuorvelFiles() Update system file, total updates %u\n\r", totalUpdates);
+      if (WriteQuorvelSystemFile() == 0) {
+        ++totalUpdates;
+        printf("WriteAllQuorvelFiles() Update system file, total updates %u\n\r", totalUpdates);
+      }
     }
   }
   for (int g = 1; g <= kMaxGroupNumber; ++g) {
     const uint16_t row = GroupRowOf(g);
     if (Group(row) == nullptr) continue;
     if (DoesGroupFileExist(g) != 0 && IsGroupUpdateRequired(g, row) == 0) continue;
-    WriteQuorvelGroupFile(g);
+    if (WriteQuorvelGroupFile(g) != 0) continue;
     ++totalUpdates;
     printf("WriteAllQuorvelFiles() Update group %d file, total updates %u\n\r", g, totalUpdates);
   }

@@ -32,8 +32,6 @@
 namespace {
 
 constexpr const char* kFunction = "gn5main.main()";
-constexpr const char* kCutOffDetail = "Error logging stopped after 10 failures";
-constexpr uint32_t kReportedFailures = 10;
 constexpr size_t kSpiMessageText = 208;
 constexpr uint16_t kFirstPortString = 1;
 constexpr uint16_t kLastPortString = 6;
@@ -107,9 +105,11 @@ void ServeStrings(CommonVolatileMemory* cvm) {
     }
     const int updateRequired = IsStringUpdateRequired(string);
     if (DoesStringFileExist(string) == 0 || updateRequired != 0) {
-      WriteStringDataFile(string);
-      ++state.stringWrites;
-      std::printf("%s Update string %d file, updates %u\n\r", kFunction, string, state.stringWrites);
+      // Counted and told only when saved; a failed save has reported itself.
+      if (WriteStringDataFile(string) == 0) {
+        ++state.stringWrites;
+        std::printf("%s Update string %d file, updates %u\n\r", kFunction, string, state.stringWrites);
+      }
     }
     if (record.usVtlBatStringReconfigureSplitStrings != 0) CreateSplitVirtualStrings(string);
   }
@@ -142,14 +142,14 @@ void ServeVirtualStrings(CommonVolatileMemory* cvm) {
         DeleteCombinedStringFile(id);
         DeleteVirtualString(id);
       } else if (DoesCombinedStringFileExist(id) == 0 || IsVirtualStringUpdateRequired(row) == 1) {
-        WriteVirtualStringFile(id);
+        if (WriteVirtualStringFile(id) != 0) continue;
         ++state.virtualStringWrites;
         DeleteAllSplitStringFiles();
         std::printf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kFunction, id,
                     state.virtualStringWrites);
       }
     } else if (DoesSplitStringFileExist(entity) == 0 || IsVirtualStringUpdateRequired(row) == 1) {
-      WriteVirtualStringFile(entity);
+      if (WriteVirtualStringFile(entity) != 0) continue;
       ++state.virtualStringWrites;
       DeleteAllCombinedStringFiles();
       std::printf("%s Update split virtual string %d file, updates %u\n\r", kFunction, entity,
@@ -161,7 +161,7 @@ void ServeVirtualStrings(CommonVolatileMemory* cvm) {
 void SaveMiscData() {
   if (DoesMiscDataFileExist() == 0 || IsMiscDataUpdateRequired() > 0) {
     // The writer takes off the request it saw once the file is committed.
-    WriteMiscDataFile();
+    if (WriteMiscDataFile() != 0) return;
     ++state.miscWrites;
     std::printf("gn5main.main() Update MiscData file, total updates %u\n\r", state.miscWrites);
   }
@@ -170,20 +170,6 @@ void SaveMiscData() {
 }  // namespace
 
 // ------------------------------------------------------------ state, clock
-
-int RepeatedFailure::Report(int err, const char* msg1, const char* msg2, const char* msg3) {
-  ++failures;
-  if (failures <= kReportedFailures) return HandleError(err, msg1, msg2, msg3);
-  if (failures == kReportedFailures + 1) return HandleError(err, msg1, kCutOffDetail, msg3);
-  return HandleErrorNoLog(err, msg1, msg2, msg3);
-}
-
-int RepeatedFailure::PostDebug(const char* line) {
-  ++failures;
-  if (failures <= kReportedFailures) return LogDebug(line);
-  if (failures == kReportedFailures + 1) return LogDebug((std::string(line) + "," + kCutOffDetail).c_str());
-  return 0;
-}
 
 MainProgramState& MainState() { return state; }
 

@@ -60,14 +60,17 @@ int WriteMiscDataFile() {
     char detail[32];
     snprintf(detail, sizeof detail, "entityID %d", kControllerEntity);
     HandleError(-1, "Entity Find", detail, function);
+    HandleError(-1, "Write Misc Data File", MiscDataFilePath().c_str(), function);
   } else {
     // Any program raises this request; what arrives while the file is built
     // is saved by the next pass.
     uint32_t* request = ptrCommonVolatileMemory ? &ptrCommonVolatileMemory->writeNonvolatileDataFile : nullptr;
     const uint32_t seen = request ? std::atomic_ref<uint32_t>(*request).load() : 0;
     DataFileWriter file;
-    if (BuildMiscDataFile(&file, row) == 0) {
-      const std::string path = MiscDataFilePath();
+    const std::string path = MiscDataFilePath();
+    if (BuildMiscDataFile(&file, row) != 0) {
+      HandleError(-1, "Write Misc Data File", path.c_str(), function);
+    } else {
       // A temporary file left by a crash keeps the mode it was made with.
       unlink(CommitTemporaryName(path.c_str()).c_str());
       if (file.CommitAndClearCounters(path.c_str(), kMiscDataFileMode) == 0) {
@@ -81,7 +84,7 @@ int WriteMiscDataFile() {
       }
     }
   }
-  if (result != 0) HandleError(-1, "Write Misc Data File", "", function);
+  // A failed commit has reported the step that failed.
   return result;
 }
 

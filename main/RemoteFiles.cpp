@@ -546,7 +546,7 @@ void WriteAllRemFiles() {
     }
     if (!needed) continue;
     // The counters seen are cleared by the commit itself; a failed write is retried next pass.
-    WriteRemFile(entityID);
+    if (WriteRemFile(entityID) != 0) continue;
     ++totalUpdates;
     printf("WriteAllRemFiles() Update entityId %d file, total updates %u\n\r", entityID, totalUpdates);
   }

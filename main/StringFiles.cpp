@@ -93,11 +93,8 @@ int WriteStringFile(uint16_t string) {
     HandleError(-1, "Write String File", detail, function);
     return -1;
   }
-  if (file.CommitAndClearCounters(StringFilePath(string).c_str(), kStringDataFileMode) != 0) {
-    HandleError(-1, "Write String File", detail, function);
-    return -1;
-  }
-  return 0;
+  // The commit reports the step that failed.
+  return file.CommitAndClearCounters(StringFilePath(string).c_str(), kStringDataFileMode);
 }
 
 int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {

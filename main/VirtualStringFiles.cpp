@@ -57,11 +57,9 @@ int WriteVirtualStringFile(uint16_t entityID) {
   snprintf(detail, sizeof detail, "entity ID %u", static_cast<unsigned>(entityID));
   // A file short of an object would be rejected at start-up: the old file
   // and the counters stay, so the next pass tries again.
-  if (result != 0 || file.CommitAndClearCounters(VirtualStringFilePath(entityID).c_str(), kStringDataFileMode) != 0) {
-    HandleError(-1, "Write Virtual String File", detail, function);
-    return -1;
-  }
-  return 0;
+  if (result != 0) return HandleError(-1, "Write Virtual String File", detail, function);
+  // The commit reports the step that failed.
+  return file.CommitAndClearCounters(VirtualStringFilePath(entityID).c_str(), kStringDataFileMode);
 }
 
 int ReadVirtualStringFileBytes(uint16_t entityID, std::span<const uint8_t> bytes) {
