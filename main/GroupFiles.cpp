@@ -128,25 +128,6 @@ uint16_t DiscreteCounter(DiscreteProperties* array, int row) {
 }
 
 
-// Property objects a reader would take for a segment count and a list.
-int PropertyObjectsRead(uint16_t count, const PropertyList& list) {
-  int n = 0;
-  while (n < count && n < kPropertyListEntries && list.entry[n].propertyPointer != nullptr) ++n;
-  return n;
-}
-
-// Moves past `count` objects by their lengths. 0, or -1 when one is broken
-// or the file ends inside it.
-int SkipObjects(DataFileCursor* file, int count, const char* function) {
-  for (int i = 0; i < count; ++i) {
-    ObjectHeader header{};
-    if (file->Remaining() < sizeof header) return HandleError(kShortRead, "Header Read", "", function);
-    if (file->ReadObjectHeader(&header) != 0) return HandleError(-1, "Header checkCode", "", function);
-    if (file->SkipRecord(header) != 0) return HandleError(kShortRead, "Data Read", "", function);
-  }
-  return 0;
-}
-
 }  // namespace
 
 const RecordKind& GetGroupRecordKind(GroupRecordKindId id) { return kGroupKinds[static_cast<size_t>(id)]; }

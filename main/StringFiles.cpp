@@ -121,8 +121,16 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
     return kFileRejected;
 
   // The jars, each on the jar its object names, up to the end of the file or
-  // the birth certificates.
+  // the birth certificates. A jar that fails its own checks is passed over
+  // by its length and the rest are read: the file is retired as evidence,
+  // but no intact jar is lost from the plant or from the file written next.
   const bool certificates = SegmentPresent(header.segmentThree);
+  const int jarProperties = PropertyObjectsRead(header.segmentTwo.analogObjects, jarAnalogList) +
+                            PropertyObjectsRead(header.segmentTwo.discreteObjects, jarDiscreteList);
+  char where[32];
+  snprintf(where, sizeof where, "String %u", static_cast<unsigned>(string));
+  bool skipped = false;
+  uint16_t highestRestored = 0;
   ObjectHeader next;
   while (file.Remaining() > 0) {
     if (!PeekObjectHeader(bytes, file, &next)) {
@@ -135,8 +143,15 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
       return kFileRejected;
     }
     if (next.objectId < 1 || next.objectId > kMaxJarsPerString) {
-      HandleError(-1, "Jar Data Header", "Bad jar number", function);
-      return kFileRejected;
+      char detail[80];
+      snprintf(detail, sizeof detail, "Bad jar number %u, %s", static_cast<unsigned>(next.objectId), where);
+      HandleError(-1, "Jar Data Header", detail, function);
+      ObjectHeader jarHeader{};
+      if (file.ReadObjectHeader(&jarHeader) != 0 || file.SkipRecord(jarHeader) != 0 ||
+          SkipObjects(&file, jarProperties, function) != 0)
+        return kFileRejected;
+      skipped = true;
+      continue;
     }
     const uint16_t jar = static_cast<uint16_t>(next.objectId);
     uint16_t jarRow = FindJarRow(string, jar);
@@ -146,11 +161,20 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
       printf("ReadStringFile() ERROR - Cannot Create jar?\n\r");
       return kFileRejected;
     }
-    if (ReadJarData(&file, jar, jarRow, string) != 0 ||
-        ReadAnalogPropertyObjects(&file, &header.segmentTwo, &jarAnalogList, jarRow) != 0 ||
-        ReadDiscretePropertyObjects(&file, &header.segmentTwo, &jarDiscreteList, jarRow) != 0)
-      return kFileRejected;
+    if (ReadJarData(&file, jar, jarRow, string) != 0) {
+      skipped = true;
+      if (SkipObjects(&file, jarProperties, function) != 0) return kFileRejected;
+      continue;
+    }
+    if (ReadAnalogPropertyObjects(&file, &header.segmentTwo, &jarAnalogList, jarRow) != 0 ||
+        ReadDiscretePropertyObjects(&file, &header.segmentTwo, &jarDiscreteList, jarRow) != 0) {
+      skipped = true;
+      continue;
+    }
+    if (jar > highestRestored) highestRestored = jar;
   }
+  // The count names the highest jar restored, not what the file claimed.
+  ptrVtlBatStringObjects[row].usVtlBatStringJars = highestRestored;
 
   // Birth certificates, each on the jar it names; the first for a jar that
   // does not exist ends them.
@@ -165,7 +189,7 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
     if (jarRow == kNoRow) break;
     if (ReadJarBirthCertificate(&file, jar, jarRow, string) != 0) return kFileRejected;
   }
-  return kFileRead;
+  return skipped ? kFileRejected : kFileRead;
 }
 
 int ReadStringFile(uint16_t string) {
