@@ -287,8 +287,7 @@ int MainStartup() {
       std::printf("%s The GN5 has a static IPv4 address '%s'\n\r", kFunction, reinterpret_cast<char*>(cvm->ipv4String));
     if (std::strcmp(reinterpret_cast<char*>(cvm->ipv4String), kFactoryIpv4Address) == 0) StartFactoryDhcpServer(cvm);
   }
-  AdjustXMLconfiguration();
-  AdjustXMLlineConfiguration();
+  AdjustXMLstartupConfiguration();
 
   std::printf("gn5main.main() Read miscData File\n\r");
   uint16_t entityRow = CreateEntity(kControllerEntity, kControllerDescription);
