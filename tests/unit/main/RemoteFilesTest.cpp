@@ -16,6 +16,7 @@
 #include "CommonMemory.h"
 #include "DataFileObjects.h"
 #include "DataFileTestSupport.h"
+#include "UpdateCounter.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -420,6 +421,36 @@ TEST_F(RemoteFilesTest, ARaisedInputPropertyRewritesTheFileAndNamesTheInput) {
   EXPECT_TRUE(Contains(out, "IsRimUpdateRequired() Rim Update required, entity 113, input 4, I 0, AP 0, DP 1\n\r"));
   EXPECT_TRUE(Contains(out, "WriteAllRemFiles() Update entityId 113 file, total updates"));
   EXPECT_EQ(ptrVtlRaInputDigitalStateDP[input4].usUpdateRequired, 0);
+}
+
+// A changed alarm setting of an input module's own temperature, AC voltage
+// or humidity is saved: the next start reads it back.
+TEST_F(RemoteFilesTest, AChangedUnitAlarmSettingIsSavedAndRestored) {
+  struct Case { const char* what; AnalogProperties* (*array)(); };
+  const Case cases[] = {
+      {"temperature", [] { return ptrVtlRaUnitTemperatureAP; }},
+      {"AC voltage", [] { return ptrVtlRaUnitAcVoltageAP; }},
+      {"humidity", [] { return ptrVtlRaUnitHumidityAP; }},
+  };
+  int16_t limit = 71;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshStore();
+    ASSERT_NE(Create(113), kNoRow);
+    Console([] { WriteAllRemFiles(); });
+    const uint16_t row = Find(ptrVtlRaUnitIndex, {113});
+    AnalogProperties& property = c.array()[row];
+    property.intHI = ++limit;
+    RaiseUpdateCounter(property.usUpdateRequired);
+    EXPECT_TRUE(Contains(Console([] { WriteAllRemFiles(); }), "Update entityId 113 file"));
+    EXPECT_EQ(property.usUpdateRequired, 0);
+
+    FreshStore();
+    Console([] { ReadAllRemFiles(); });
+    const uint16_t restored = Find(ptrVtlRaUnitIndex, {113});
+    ASSERT_NE(restored, kNoRow);
+    EXPECT_EQ(c.array()[restored].intHI, limit);
+  }
 }
 
 TEST_F(RemoteFilesTest, EachKindsRowCountersAskForAWrite) {
