@@ -4,10 +4,9 @@
 // numbered backup, and the result copied to the module's import file.
 #pragma once
 #include "ConfigFile.h"
+#include "XmlRecordPaths.h"
 
 // Device paths of the record (pass them through DevicePath()).
-constexpr const char* kXmlRecordPath = "/ltrx_user/pwxcr/pwse1000.xcr";
-constexpr const char* kXmlImportPath = "/ltrx_user/pwxcr/pwse1000_import.xcr";
 constexpr const char* kXmlBackupFolder = "/home/admin/conf/backup";
 constexpr const char* kXmlConsoleWritePath = "/home/admin/conf/pwse1000.new";
 constexpr const char* kXmlConsoleBackupPath = "/home/admin/conf/backup/pwse1000.xcr";

@@ -57,7 +57,7 @@ int HostApplyXmlImport() { return 0; }
 #include <vector>
 
 #include "DevicePath.h"
-#include "XmlConfig.h"
+#include "XmlRecordPaths.h"
 
 namespace {
 

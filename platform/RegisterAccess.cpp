@@ -72,7 +72,7 @@ void write32(const Hardware_Map& map, uint32_t registerOffset, uint32_t value) {
 #include <cstring>
 #include <mutex>
 
-#include "../sim/SimProtocol.h"
+#include "SimProtocol.h"
 #include "DevicePath.h"
 #include "SocketIo.h"
 
