@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "BusMessage.h"
 #include "CommonMemory.h"
 #include "IndexTable.h"
 #include "SharedMemory.h"
@@ -287,10 +288,11 @@ void ShowBuffer(const char* buffer, int size, int wait) {
   std::fflush(stdout);
 }
 
-void DisplayRequest(uint16_t length, const uint8_t* buffer, unsigned txTime) {
-  if (StartTelnetDebug() == 0) return;
-  const unsigned count = buffer != nullptr ? length : 0;
-  std::printf("              Req  Bytes Transmitted %d \n\r", static_cast<int>(length));
+namespace {
+
+// The request part of a bus exchange display.
+void PrintRequest(int length, const uint8_t* buffer, unsigned count, unsigned txTime) {
+  std::printf("              Req  Bytes Transmitted %d \n\r", length);
   std::printf("%013u", txTime);
   std::printf(" Req  ");
   PrintDisplayBytes(buffer, count);
@@ -299,16 +301,10 @@ void DisplayRequest(uint16_t length, const uint8_t* buffer, unsigned txTime) {
   PrintDisplayChars(buffer, count);
   LineEnd();
   std::fflush(stdout);
-  StopTelnetDebug();
 }
 
-void DisplayResponse(unsigned length, const uint8_t* buffer, unsigned error, uint32_t rxTime, uint32_t txTime) {
-  if (StartTelnetDebug() == 0) return;
-  const unsigned count = buffer != nullptr ? length : 0;
-  std::printf("%013u", rxTime);
-  std::printf(" Resp ");
-  std::printf("Error=%u, Bytes Received=%d\n\r", error, static_cast<int>(length));
-  std::printf("%08lu", static_cast<unsigned long>(static_cast<uint32_t>(rxTime - txTime)));
+// The bytes and characters of a response display, then two line ends.
+void PrintResponseBytes(const uint8_t* buffer, unsigned count) {
   std::printf(" Resp ");
   PrintDisplayBytes(buffer, count);
   LineEnd();
@@ -317,7 +313,43 @@ void DisplayResponse(unsigned length, const uint8_t* buffer, unsigned error, uin
   LineEnd();
   LineEnd();
   std::fflush(stdout);
+}
+
+}  // namespace
+
+void DisplayRequest(uint16_t length, const uint8_t* buffer, unsigned txTime) {
+  if (StartTelnetDebug() == 0) return;
+  PrintRequest(static_cast<int>(length), buffer, buffer != nullptr ? length : 0, txTime);
   StopTelnetDebug();
+}
+
+void DisplayResponse(unsigned length, const uint8_t* buffer, unsigned error, uint32_t rxTime, uint32_t txTime) {
+  if (StartTelnetDebug() == 0) return;
+  std::printf("%013u", rxTime);
+  std::printf(" Resp ");
+  std::printf("Error=%u, Bytes Received=%d\n\r", error, static_cast<int>(length));
+  std::printf("%08lu", static_cast<unsigned long>(static_cast<uint32_t>(rxTime - txTime)));
+  PrintResponseBytes(buffer, buffer != nullptr ? length : 0);
+  StopTelnetDebug();
+}
+
+void DisplayRequestMessage(const Message* message) {
+  if (message == nullptr) return;
+  // A length past the buffer shows only what the buffer holds.
+  const unsigned count = std::min(message->adjustedTxLength, kMessageBufferSize);
+  PrintRequest(static_cast<int>(message->adjustedTxLength), message->txBuffer, count,
+               static_cast<unsigned>(message->txTime));
+}
+
+void DisplayResponseMessage(const Message* message) {
+  if (message == nullptr) return;
+  const unsigned count = std::min(message->actualRxLength, kMessageBufferSize);
+  std::printf("%013u", static_cast<unsigned>(message->rxTime));
+  std::printf(" Resp ");
+  std::printf("Error=%u, Bytes Received=%d, Expected=%d\n\r", static_cast<unsigned>(message->error),
+              static_cast<int>(message->actualRxLength), static_cast<int>(message->adjustedRxLength));
+  std::printf("%013u", static_cast<unsigned>(message->rxTime - message->txTime));
+  PrintResponseBytes(message->rxBuffer, count);
 }
 
 void DisplayOid(const OID* source) {

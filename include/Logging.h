@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Message;
 struct OID;
 
 constexpr int kEventQueueKey = 3808;
@@ -66,6 +67,9 @@ void StopTelnetDebug();
 void ShowBuffer(const char* buffer, int size, int wait);
 void DisplayRequest(uint16_t length, const uint8_t* buffer, unsigned txTime);
 void DisplayResponse(unsigned length, const uint8_t* buffer, unsigned error, uint32_t rxTime, uint32_t txTime);
+// The same displays of a bus exchange record, outside the debug gate.
+void DisplayRequestMessage(const Message* message);
+void DisplayResponseMessage(const Message* message);
 void DisplayOid(const OID* source);
 void OIDDisplay(const uint16_t* oid);
 void OIDdisplay(const uint16_t* oid, uint16_t length);
