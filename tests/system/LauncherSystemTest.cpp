@@ -263,6 +263,7 @@ TEST_F(LauncherSystemTest, AColdStartAppliesAPendingImportFile) {
   const std::string before = "<value>10.20.30.40/8</value>";
   record.replace(record.find(before), before.size(), "<value>10.9.8.7/16</value>");
   WriteImport(record);
+  fs::remove(root_ + "/var/run/gn5launch.status");  // the first run's
 
   Start(false);
   ASSERT_TRUE(BootReady(1)) << Output();

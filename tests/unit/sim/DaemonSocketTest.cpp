@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -138,7 +139,9 @@ TEST_F(DaemonSocketTest, AControlTextPastTheBoundClosesTheConnection) {
     const std::string text = "inputs";
     send(fd, text.data(), text.size(), MSG_NOSIGNAL);
     char reply[16];
-    EXPECT_EQ(recv(fd, reply, sizeof reply, 0), 0) << "closed without an answer";
+    // Closed without an answer (reset, when the server left bytes unread).
+    const ssize_t got = recv(fd, reply, sizeof reply, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got;
     close(fd);
   }
   EXPECT_EQ(Control("inputs"), "inputs 0xFFFF button released usb1 ok usb2 ok captures 0\n");
