@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "CommonMemory.h"
 #include "DevicePath.h"
 #include "HostActions.h"
@@ -142,24 +143,13 @@ class LauncherSystemTest : public testing::Test {
   // gn5launch exec ...: the tool's output and exit status.
   std::string Exec(const std::string& command, int* status = nullptr) {
     const std::string line = kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    const int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return text;
+    return CommandOutput(line, status);
   }
 
   // gn5simctl's answer to a command.
   std::string SimCtl(const std::string& command) const {
     const std::string line = kBinary + "/gn5simctl --socket " + root_ + "/var/run/gn5sim.sock " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-    return text;
+    return CommandOutput(line);
   }
 
   // Stops the launcher as Ctrl-C does; true when it ended by itself.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "BatteryObjects.h"
+#include "CommandOutput.h"
 #include "CommonMemory.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -224,25 +225,14 @@ class SupervisorBootTest : public testing::Test {
   // gn5launch exec ...: the tool's output, and its exit status.
   std::string Exec(const std::string& command, int* status = nullptr) const {
     const std::string line = kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    const int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return text;
+    return CommandOutput(line, status);
   }
 
   // The board simulator's control command; its answer.
   std::string Board(const std::string& command) const {
     const std::string line =
         kBinary + "/gn5simctl --socket " + root_ + "/var/run/gn5sim.sock " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-    return text;
+    return CommandOutput(line);
   }
 
   // Takes every line off the error queue (no gn5log runs to take them).
