@@ -15,6 +15,7 @@
 #include "CommonMemory.h"
 #include "Logging.h"
 #include "SharedSegments.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ void AnalogPropertyInit(const OID* oid, AnalogProperties* apPointer, key_t analo
     ap.intHIHI = hihi;
     ap.intDeadband = deadband;
     ap.usInitialized = kAnalogPropertiesInitialized;
-    ++ap.usUpdateRequired;
+    RaiseUpdateCounter(ap.usUpdateRequired);
   }
   if (text != nullptr && text[0] != '\0') {
     // The full 32 bytes may be text; a shorter text keeps its terminator.
@@ -221,7 +222,7 @@ uint32_t DiscretePropertyInit(const OID* oid, DiscreteProperties* dpPointer, key
     }
     dp.charDiscreteValues = values;
     dp.usInitialized = kDiscretePropertiesInitialized;
-    ++dp.usUpdateRequired;
+    RaiseUpdateCounter(dp.usUpdateRequired);
     answer = 1;
   }
   if (text != nullptr && text[0] != '\0') {

@@ -8,6 +8,7 @@
 #include "SharedSegments.h"
 #include "TemperatureGroups.h"
 #include "TimeFunctions.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ uint16_t CreateBank(uint16_t bank) {
     b.usVtlBatBankPreviousVoltage = 0;
     b.uiVtlBatBankPreviousVoltageTime = GetUTCseconds();
     b.iVtlBatBankVoltageSlope = 0;
-    ++b.usVtlBatBankUpdateRequired;
+    RaiseUpdateCounter(b.usVtlBatBankUpdateRequired);
     b.usVtlBatBankInitialized = kVtlBatBankMarker;
     std::printf("%s bank %d initialized\r\n", kFunction, bank);
   }

@@ -15,6 +15,7 @@
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
 #include "VirtualStrings.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ int CheckForStringDischarge(uint16_t string) {
   } else {
     if (s->usVtlBatStringDischargeStatus == kDischarging) {
       PostString("System,End discharge string %d", string);
-      ++s->usVtlBatStringUpdateRequired;
+      RaiseUpdateCounter(s->usVtlBatStringUpdateRequired);
     }
     s->usVtlBatStringDischargeStatus = kNormal;
     s->sVtlBatStringDischargeTimer = static_cast<int16_t>(s->usVtlBatStringDischargeTimeout);
@@ -238,7 +239,7 @@ int HandleVirtualStringDischarge(VtlBatVirtualStringDefinations* vstringPtr, uin
   } else {
     if (v.usVtlBatVirtualStringDischargeStatus == kDischarging) {
       PostVirtualString("System,Discharge end virtual string ", v);
-      ++v.usVtlBatVirtualStringUpdateRequired;
+      RaiseUpdateCounter(v.usVtlBatVirtualStringUpdateRequired);
     }
     v.usVtlBatVirtualStringDischargeStatus = kNormal;
     v.sVtlBatVirtualStringDischargeTimer = static_cast<int16_t>(v.usVtlBatVirtualStringDischargeTimeout);

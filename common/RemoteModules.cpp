@@ -18,6 +18,7 @@
 #include "SharedSegments.h"
 #include "StringObjects.h"
 #include "VirtualStrings.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -237,8 +238,8 @@ void FinishNewModule(const ModuleRows& rows, const char* alias) {
   CopyText(entity->entPhysicalSerialNumber, " ");
   unit->usVtlRaUnitInitialized = kVtlRaUnitMarker;
   entity->usEntityPhysicalInitialized = kEntityPhysicalMarker;
-  ++unit->usVtlRaUnitUpdateRequired;
-  ++entity->usEntPhysicalUpdateRequired;
+  RaiseUpdateCounter(unit->usVtlRaUnitUpdateRequired);
+  RaiseUpdateCounter(entity->usEntPhysicalUpdateRequired);
 }
 
 // The entity's rows, its status properties and its record; the status record
@@ -580,7 +581,7 @@ uint16_t CreateMBI(uint16_t entityID, const char* description) {
     if (device->usVtlRaDeviceInitialized != kVtlRaDeviceMarker) {
       CopyText(device->cVtlRaDeviceName, "Default Device Name");
       device->ucVtlRaMbiDeviceType = 0;
-      ++device->usVtlRaDeviceUpdateRequired;
+      RaiseUpdateCounter(device->usVtlRaDeviceUpdateRequired);
     }
     device->usVtlRaDeviceInitialized = kVtlRaDeviceMarker;
   }
@@ -673,7 +674,7 @@ void DeleteFCS(uint16_t entityID) {
     s->sVtlBatStringDischargeCurrent = static_cast<int16_t>(kNoReadingValue);
     s->ucVtlBatStringCurrentSensorDischarge = 1;
     RemoveProperties(kStringFcsProperties, stringRow);
-    ++s->usVtlBatStringUpdateRequired;
+    RaiseUpdateCounter(s->usVtlBatStringUpdateRequired);
   }
   if (ptrVtlBatAgentObjects != nullptr && ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings == kSplitVirtualStrings &&
       ptrVtlBatVirtualStringIndex != nullptr) {

@@ -13,6 +13,7 @@
 #include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void SetStoredDefaults(VtlBatVirtualStringDefinations& v, uint16_t entityID, uin
   v.usVtlBatVirtualStringMaxRechargeLogTime = 0;
   v.uiVtlBatVirtualStringRechargeStartTime = 0;
   v.usVtlBatVirtualStringInitialized = kVtlBatVirtualStringMarker;
-  ++v.usVtlBatVirtualStringUpdateRequired;
+  RaiseUpdateCounter(v.usVtlBatVirtualStringUpdateRequired);
 }
 
 void SetRunTimeDefaults(VtlBatVirtualStringDefinations& v, uint16_t vStringRow, uint16_t entityID) {
@@ -321,7 +322,7 @@ void DeleteReferencesToVirtualStrings(uint16_t entityID) {
       s->ucVtlBatStringVirtualString = 0;
       changed = true;
     }
-    if (changed) ++s->usVtlBatStringUpdateRequired;
+    if (changed) RaiseUpdateCounter(s->usVtlBatStringUpdateRequired);
   }
   // Jars of the strings that left no longer stand for virtual jars.
   if (CombinedID(entityID)) vstrings::UnmapCombinedVirtualJars(entityID);

@@ -30,6 +30,7 @@
 #include "VirtualStrings.h"
 #include "TimeFunctions.h"
 #include "Utilities.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ void InitBatAgentObjects() {
     site->ucVtlBatEnablePhysicalStringDisplay = 1;
     site->sVtlBatTemperature = 32766;
     site->usVtlBatInitialized = kVtlBatAgentMarker;
-    ++site->usVtlBatUpdateRequired;
+    RaiseUpdateCounter(site->usVtlBatUpdateRequired);
   }
   site->ucVtlBatDeviceType = 1;
   std::printf("InitBatAgentObjects() Device Type %d\n\r", site->ucVtlBatDeviceType);
