@@ -462,7 +462,7 @@ TEST_F(LoopTest, OnlyDrivesUnderTheirMountFolderAreUnmounted) {
     bool unmounted;
   } cases[] = {
       {"/ltrx_user/usb1", 0, true},       {"/home/admin", -1, false},   {"/ltrx_user/../etc", -1, false},
-      {"/ltrx_user", -1, false},          {"/ltrx_userx/usb1", -1, false}, {"", -1, false},
+      {"/ltrx_user", -1, false},          {"/ltrx_userx/usb1", -1, false}, {"", 0, false},  // no drive: nothing to do
       {"/ltrx_user/usb1/..", -1, false},
   };
   for (const auto& c : cases) {
