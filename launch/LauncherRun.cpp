@@ -356,6 +356,7 @@ class Launcher {
     programs_.clear();
     pendingDaemons_.clear();
     stopping_ = false;
+    shutdownSeen_ = false;
     ApplyPendingImport();
     const NetworkPlan plan = ReadNetworkPlan(DevicePath(kXmlRecordPath));
     init_ = StartInit(plan);
@@ -389,7 +390,7 @@ class Launcher {
       if (program.state.running && waitpid(program.state.pid, &status, WNOHANG) == program.state.pid) {
         program.state.running = false;
         program.state.exitStatus = status;
-        program.state.stopRequested = stopping_ || ShutdownRequested();
+        program.state.stopRequested = stopping_ || shutdownSeen_ || ShutdownRequested();
         std::string line = StatusLine(program.state, nullptr, {}, -1);
         if (!program.state.stopRequested && program.state.name == "gn5main") line += "; " + AfterMainEnded();
         Say(line);
@@ -556,6 +557,9 @@ class Launcher {
       if (statusDue || sampleDue) {
         StoreSample sample;
         SampleStore(init_, &sample);
+        // gn5main removes the store as it stops: the request is noted while
+        // it can still be seen.
+        if (sample.present && sample.shutdownRequest == kShutdownRequest) shutdownSeen_ = true;
         lastSample = now;
         StartPendingDaemons(sample);
         if (statusDue) {
@@ -575,7 +579,8 @@ class Launcher {
   std::vector<Program> programs_;
   std::vector<std::string> pendingDaemons_;
   int boot_ = 0;
-  bool stopping_ = false;  // the launcher is stopping the controller
+  bool stopping_ = false;      // the launcher is stopping the controller
+  bool shutdownSeen_ = false;  // the store showed the stop request
   Clock::time_point bootStart_;
   Clock::time_point lastStatus_;
   off_t eventsOffset_ = 0;

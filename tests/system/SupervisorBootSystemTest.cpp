@@ -281,8 +281,7 @@ std::vector<std::string> StartActionsOfAFirstBoot() {
   return {
       "settimeofday, *",
       "system, /home/admin/bin/fake-hwclock.sh load, 256",
-      "umount2, /etc 1, 0",
-      "system, /sbin/ltrx_make_etc_ramdisk, 0",
+      // Discovery and telnet off and the serial lines set: one write of the record.
       "umount2, /etc 1, 0",
       "system, /sbin/ltrx_make_etc_ramdisk, 0",
       "daemon, 1 1, 0",
@@ -399,15 +398,12 @@ TEST_F(SupervisorBootTest, RequestedRebootCountsDownAndBootsWithFreshSharedMemor
   EXPECT_EQ(ResetCause(), "source 1 watchdog 0 crashes 0") << "an orderly reboot is no watchdog reset";
 
   // Boot 1, its exit, the module's import of the record gn5main changed,
-  // and boot 2. Both start-up changes of boot 1 were made to the record as
-  // the module had it, and the module applies its import file at the
-  // reboot: the import carries the second (serial lines) only, so boot 2
-  // turns discovery off once more.
+  // and boot 2. Both start-up changes of boot 1 went into one import, which
+  // the module applies at the reboot: boot 2 has nothing left to change.
   std::vector<std::string> expected = StartActionsOfAFirstBoot();
   for (const char* line : {"system, /home/admin/bin/fake-hwclock.sh save, 0", "reboot, 0x01234567, 0",
                            "xmlimport, /ltrx_user/pwxcr/pwse1000_import.xcr, 0", "settimeofday, *",
-                           "system, /home/admin/bin/fake-hwclock.sh load, 0", "umount2, /etc 1, 0",
-                           "system, /sbin/ltrx_make_etc_ramdisk, 0", "daemon, 1 1, 0"}) {
+                           "system, /home/admin/bin/fake-hwclock.sh load, 0", "daemon, 1 1, 0"}) {
     expected.push_back(line);
   }
   ExpectJournal(Journal(), expected);
@@ -425,7 +421,7 @@ TEST_F(SupervisorBootTest, PlainShutdownEndsWithEverySegmentGone) {
             }),
             "asked");
   ASSERT_TRUE(Eventually([&] { return Output().find("gn5main pid") != std::string::npos &&
-                                      Output().find("exited with status 1") != std::string::npos; },
+                                      Output().find("stopped (exit status 1)") != std::string::npos; },
                          90));
   EXPECT_NE(Console().find("gn5main.main() Shutdown\n\r"), std::string::npos);
   const std::string segments = Exec("ipcs -m");
