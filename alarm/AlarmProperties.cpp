@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "UpdateCounter.h"
@@ -190,7 +191,7 @@ uint32_t DiscretePropertyInit(const OID* oid, DiscreteProperties* dpPointer, key
                               int valueOffset, refKey eRef, uint8_t values, const char* text) {
   if (dpPointer == nullptr) return 1;
   if (eRef == refKey::rk_none) {
-    std::printf("DiscretePropertyInit() ERROR - eRef = 0, row %d\n\r", row);
+    ConsolePrintf("DiscretePropertyInit() ERROR - eRef = 0, row %d\n\r", row);
     return 1;
   }
   if (values < 1 || values > kMaxDiscreteValues) values = kMaxDiscreteValues;

@@ -92,7 +92,7 @@ void EnterOrContinue(DischargeState d, uint32_t now) {
     ++d.events;
     d.startTime = now;
     d.seconds = 0;
-    ++d.updateRequired;
+    RaiseUpdateCounter(d.updateRequired);
   }
   // The tick wraps; the difference of two readings does not.
   const uint32_t seconds = (now - d.startTime) / 1000;
@@ -100,7 +100,7 @@ void EnterOrContinue(DischargeState d, uint32_t now) {
   // count the time since then rather than going back.
   d.secondsTotal += seconds >= d.seconds ? seconds - d.seconds : seconds;
   d.seconds = seconds;
-  ++d.updateRequired;  // the data file is rewritten while the discharge lasts
+  RaiseUpdateCounter(d.updateRequired);  // the data file is rewritten while the discharge lasts
 }
 
 uint32_t MinutesSince(uint32_t startTime, uint32_t now) { return (now - startTime) / kMsPerMinute; }

@@ -11,6 +11,7 @@
 #include "BoardMap.h"
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
+#include "Console.h"
 #include "Logging.h"
 #include "SharedMemory.h"
 
@@ -180,7 +181,7 @@ int InitSpiQueue() {
   // Only the controller's own programs open it, as the log queues.
   const int id = msgget(kSpiQueueKey, IPC_CREAT | kLogQueueMode);
   if (id < 0) return HandleError(errno, "SPI Queue Creation", " ", "InitSPiQueue()");
-  printf("InitSpiQueue() SPI Queue initialized, ID %d\n\r", id);
+  ConsolePrintf("InitSpiQueue() SPI Queue initialized, ID %d\n\r", id);
   return id;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
 #include "PropertyRegistration.h"
@@ -125,7 +126,7 @@ void SetGroupDefaults(VtlQuorvelGroupDefinations& g) {
 
 uint16_t CreateQuorvelGroup(uint8_t group, uint8_t rim, uint8_t input) {
   static constexpr const char* kFunction = "CreateQuorvelGroup()";
-  std::printf("%s START group %d, rim %d, input %d\n\r", kFunction, group, rim, input);
+  ConsolePrintf("%s START group %d, rim %d, input %d\n\r", kFunction, group, rim, input);
   if (ptrVtlQuorvelGroupIndex == nullptr || CheckMaximumRows(ptrVtlQuorvelGroupIndex) == static_cast<int16_t>(kNoRow) ||
       group == 0 || group > kMaxGroupNumber || ptrVtlQuorvelGroupObjects == nullptr ||
       ptrVtlRaInputTableObjects == nullptr) {
@@ -138,13 +139,13 @@ uint16_t CreateQuorvelGroup(uint8_t group, uint8_t rim, uint8_t input) {
   const uint16_t row = EntityAdd(ptrVtlQuorvelGroupIndex, key, RowStatus::active);
   VtlQuorvelGroupDefinations* g = Group(row);
   if (g == nullptr) return kNoRow;
-  std::printf("%s group %d, groupRow %d, initialized %04X \n\r", kFunction, group, row, g->usInitialized);
+  ConsolePrintf("%s group %d, groupRow %d, initialized %04X \n\r", kFunction, group, row, g->usInitialized);
   g->ucVtlQuorvelGroupNumber = group;
 
   if (g->usPwrUpInitialized != kVtlQuorvelGroupMarker) {
     SetGroupRunTimeDefaults(*g);
     g->usPwrUpInitialized = kVtlQuorvelGroupMarker;
-    std::printf("%s Initialize group %d, groupRow %d, rim %d, input %d \n\r", kFunction, group, row, rim, input);
+    ConsolePrintf("%s Initialize group %d, groupRow %d, rim %d, input %d \n\r", kFunction, group, row, rim, input);
     RegisterProperties(kGroupObject, kGroupRows, row, {group});
   }
   if (RimInRange(rim, input) &&
@@ -152,22 +153,22 @@ uint16_t CreateQuorvelGroup(uint8_t group, uint8_t rim, uint8_t input) {
     g->ucVtlQuorvelGroupAmbientRimNumber = rim;
     g->ucVtlQuorvelGroupAmbientRimInput = input;
     RaiseUpdateCounter(g->usVtlQuorvelGroupUpdateRequired);
-    std::printf("%s Initialize group %d ambient on rim %d, input %d \n\r", kFunction, group, rim, input);
+    ConsolePrintf("%s Initialize group %d ambient on rim %d, input %d \n\r", kFunction, group, rim, input);
   }
   SetupAmbientTemperatureSensor(row);
   if (g->usInitialized != kVtlQuorvelGroupMarker) {
     if (!RimInRange(rim, input)) {
       g->ucVtlQuorvelGroupAmbientRimNumber = 0;
       g->ucVtlQuorvelGroupAmbientRimInput = 1;
-      std::printf("%s Initialize group %d Default ambient on rim %d, input %d \n\r", kFunction, group,
-                  g->ucVtlQuorvelGroupAmbientRimNumber, g->ucVtlQuorvelGroupAmbientRimInput);
+      ConsolePrintf("%s Initialize group %d Default ambient on rim %d, input %d \n\r", kFunction, group,
+                    g->ucVtlQuorvelGroupAmbientRimNumber, g->ucVtlQuorvelGroupAmbientRimInput);
     }
     SetGroupDefaults(*g);
     g->usInitialized = kVtlQuorvelGroupMarker;
     RaiseUpdateCounter(g->usVtlQuorvelGroupUpdateRequired);
   }
-  std::printf("%s END   groupRow %d, rim %d, input %d\n\r", kFunction, row, g->ucVtlQuorvelGroupAmbientRimNumber,
-              g->ucVtlQuorvelGroupAmbientRimInput);
+  ConsolePrintf("%s END   groupRow %d, rim %d, input %d\n\r", kFunction, row, g->ucVtlQuorvelGroupAmbientRimNumber,
+                g->ucVtlQuorvelGroupAmbientRimInput);
   return row;
 }
 

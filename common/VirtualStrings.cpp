@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "EntityTable.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
@@ -195,7 +196,7 @@ uint16_t CreateVirtualString(uint16_t entityID) {
       CreateSplitVirtualStrings(static_cast<uint16_t>(entityID / 100));
       return vstrings::VirtualStringRow(entityID);
     default:
-      std::printf("%s Virtual Strings Disabled \n\r", "CreateVirtualString()");
+      ConsolePrintf("%s Virtual Strings Disabled \n\r", "CreateVirtualString()");
       return kNoRow;
   }
 }
@@ -276,9 +277,9 @@ void DeleteVirtualString(uint16_t entityID) {
   uint16_t v = entityID;
   if (v >= kFirstLetterID && v < kFirstLetterID + kLastCombinedVirtualString) v = static_cast<uint16_t>(v - 64);
   if (CombinedID(v))
-    std::printf("%s START, EntityID %c\n\r", kFunction, Letter(v));
+    ConsolePrintf("%s START, EntityID %c\n\r", kFunction, Letter(v));
   else
-    std::printf("%s START, EntityID %d\n\r", kFunction, v);
+    ConsolePrintf("%s START, EntityID %d\n\r", kFunction, v);
 
   const uint16_t row = vstrings::VirtualStringRow(v);
   if (VtlBatVirtualStringDefinations* record = vstrings::VirtualStringAt(row)) {
@@ -288,7 +289,7 @@ void DeleteVirtualString(uint16_t entityID) {
     if (const uint16_t parent = record->ucVtlBatVirtualStringParentString; parent != 0) {
       if (VtlBatStringDefinations* s = vstrings::StringAt(vstrings::StringRow(parent)))
         s->ucVtlBatStringVirtualString = 0;
-      std::printf("%s Erase References in parent string %d\n\r", kFunction, parent);
+      ConsolePrintf("%s Erase References in parent string %d\n\r", kFunction, parent);
       record->ucVtlBatVirtualStringParentString = 0;
     }
     std::memset(record, 0, sizeof *record);

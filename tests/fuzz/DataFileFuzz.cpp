@@ -15,25 +15,9 @@
 #include "ModuleFileFuzz.h"
 #include "SharedSegments.h"
 #include "TemperatureGroups.h"
+#include "PrivateStore.h"
 
 namespace {
-
-// The store lives in this process's memory: fuzzing needs no System V keys.
-void CreatePrivateStore() {
-  size_t count = 0;
-  const SharedSegment* table = SharedSegmentTable(&count);
-  for (size_t i = 0; i < count; ++i) {
-    size_t bytes = (table[i].bytes + 4095) / 4096 * 4096;
-    void* address = aligned_alloc(4096, bytes);
-    if (address == nullptr) abort();
-    memset(address, 0, bytes);
-    table[i].set(address);
-    if (table[i].indexRows != 0)
-      InitIndexColumn(static_cast<IndexColumn*>(address), table[i].indexCount, table[i].indexType,
-                      static_cast<int16_t>(table[i].indexRows));
-  }
-  InitDataFileAccess(1);
-}
 
 // Watches a record and its neighbours in their array: a reader may change
 // only the record's restored bytes and its update counter.
@@ -151,6 +135,8 @@ int FuzzDataFile(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     CreatePrivateStore();
+    ClearPrivateStore();
+    InitDataFileAccess(1);
     // The readers report every fault of a broken file on the console.
     if (getenv("GN5_FUZZ_VERBOSE") == nullptr && freopen("/dev/null", "w", stdout) == nullptr) abort();
     InitBankDatabase();

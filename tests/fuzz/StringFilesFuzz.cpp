@@ -15,39 +15,9 @@
 #include "SharedSegments.h"
 #include "StringFiles.h"
 #include "StringObjects.h"
+#include "PrivateStore.h"
 
 namespace {
-
-struct Segment {
-  void* address;
-  size_t bytes;
-  const SharedSegment* layout;
-};
-std::vector<Segment> segments;
-
-// The store lives in this process's memory: fuzzing needs no System V keys.
-void CreatePrivateStore() {
-  size_t count = 0;
-  const SharedSegment* table = SharedSegmentTable(&count);
-  for (size_t i = 0; i < count; ++i) {
-    size_t bytes = (table[i].bytes + 4095) / 4096 * 4096;
-    void* address = aligned_alloc(4096, bytes);
-    if (address == nullptr) abort();
-    table[i].set(address);
-    segments.push_back({address, bytes, &table[i]});
-  }
-  InitDataFileAccess(1);
-}
-
-// Every input starts from the store gn5main's start-up finds.
-void ClearPrivateStore() {
-  for (const Segment& s : segments) {
-    memset(s.address, 0, s.bytes);
-    if (s.layout->indexRows != 0)
-      InitIndexColumn(static_cast<IndexColumn*>(s.address), s.layout->indexCount, s.layout->indexType,
-                      static_cast<int16_t>(s.layout->indexRows));
-  }
-}
 
 uint16_t Find(IndexColumn* table, uint16_t a, uint16_t b = 0) {
   const uint16_t key[3] = {a, b, 0};
@@ -87,6 +57,7 @@ int FuzzStringFiles(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     CreatePrivateStore();
+    InitDataFileAccess(1);
     // The readers report every fault of a broken file on the console.
     if (getenv("GN5_FUZZ_VERBOSE") == nullptr && freopen("/dev/null", "w", stdout) == nullptr) abort();
     ready = true;

@@ -1,0 +1,342 @@
+// gn5web as a program: a web-page client (tests/system/web_client.py, Python
+// socket and struct) sends requests from the controller's own namespace and
+// from a second namespace behind a veth pair; and, with the controller booted
+// by the launcher, a renamed string reaches its data file and survives a
+// reboot.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "CommonMemory.h"
+#include "DevicePath.h"
+#include "EntityTable.h"
+#include "Logging.h"
+#include "RemoteModules.h"
+#include "SharedSegments.h"
+#include "StringFiles.h"
+#include "StringObjects.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = GN5_BINARY_DIR;
+const std::string kClient = std::string("python3 ") + GN5_SOURCE_DIR + "/tests/system/web_client.py";
+const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool Eventually(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// A shell command's output and exit status.
+std::string Shell(const std::string& command, int* status = nullptr) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::string text;
+  char buffer[512];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  const int result = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return text;
+}
+
+// Run by the launcher's exec inside a booted controller (never by ctest).
+void AttachBootedStore() {
+  size_t count = 0;
+  const SharedSegment* table = SharedSegmentTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    const int id = shmget(table[i].key, 0, 0);
+    ASSERT_GE(id, 0);
+    table[i].set(shmat(id, nullptr, 0));
+  }
+}
+
+TEST(WebStandIn, DISABLED_PrintStringOneName) {
+  AttachBootedStore();
+  const uint16_t key[3] = {1, 0, 0};
+  const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
+  ASSERT_LT(row, kMaxStrings);
+  std::printf("string 1 name '%s'\n", ptrVtlBatStringObjects[row].vtlBatStringName);
+}
+
+// The bus programs are not part of this boot: their markers are set for
+// them, so that gn5main counts the store complete and saves the strings.
+TEST(WebStandIn, DISABLED_MarkBusProgramsInitialized) {
+  AttachBootedStore();
+  ptrCommonVolatileMemory->usStringsInitialized = kStringsInitialized;
+  ptrCommonVolatileMemory->usRemInitialized = kRemInitialized;
+  ptrCommonVolatileMemory->usQuorvelInitialized = kQuorvelInitialized;
+  std::printf("bus programs marked\n");
+}
+
+// ------------------------------------------------------- gn5web on its own
+
+class WebProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
+    if (inNamespaces == nullptr || std::string(inNamespaces) != "1") GTEST_SKIP() << "needs private namespaces";
+    char folder[] = "/tmp/gn5websys.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    root_ = folder;
+    setenv("GN5_ROOT", folder, 1);
+    for (const char* dir : {"/var/log", "/home/admin/conf", "/home/admin/bin", "/home/admin/data"})
+      fs::create_directories(root_ + dir);
+    CreateAllSharedMemory();
+    InitLogQueues("webtest");
+    ASSERT_NE(CreateEntity(1, "Controller"), kNoRow);
+    ASSERT_NE(CreateBatteryString(1, 4, 2), kNoRow);
+    attached_ = true;
+    // The controller's eth0, and a second host behind it in a namespace of its own.
+    ASSERT_EQ(system("ip link add eth0 type veth peer name peer0 && ip addr add 10.99.0.1/24 dev eth0 && "
+                     "ip link set eth0 up"),
+              0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    other_ = fork();
+    if (other_ == 0) {
+      if (unshare(CLONE_NEWNET) != 0) _exit(1);
+      [[maybe_unused]] ssize_t n = write(ready[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    char x;
+    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    const std::string pid = std::to_string(other_);
+    ASSERT_EQ(system(("ip link set peer0 netns " + pid + " && nsenter -t " + pid +
+                      " -n sh -c 'ip link set lo up && ip addr add 10.99.0.2/24 dev peer0 && ip link set peer0 up'")
+                         .c_str()),
+              0);
+  }
+
+  void TearDown() override {
+    if (web_ > 0) {
+      ptrCommonVolatileMemory->gn5WebShutdownRequest = kShutdownRequest;
+      int status = 0;
+      if (!Eventually([&] { return waitpid(web_, &status, WNOHANG) == web_; }, 10)) {
+        kill(web_, SIGKILL);
+        waitpid(web_, &status, 0);
+        ADD_FAILURE() << "gn5web did not stop";
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_NE(Console().find("gn5web.main() END  Normal shutdown"), std::string::npos);
+      }
+    }
+    if (other_ > 0) {
+      kill(other_, SIGKILL);
+      waitpid(other_, nullptr, 0);
+    }
+    if (HasFailure()) std::printf("---- gn5web console\n%s", Console().c_str());
+    if (attached_) DetachAllSharedMemory(1);
+    unsetenv("GN5_ROOT");
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  pid_t Launch() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open((root_ + "/gn5web.console").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      execl((kBinary + "/gn5web").c_str(), "gn5web", nullptr);
+      _exit(127);
+    }
+    return pid;
+  }
+
+  void Start() {
+    web_ = Launch();
+    ASSERT_TRUE(Eventually([] { return ptrCommonVolatileMemory->webTaskInitComplete == kTaskInitComplete; }, 10))
+        << Console();
+  }
+
+  std::string Console() const { return ReadFile(root_ + "/gn5web.console"); }
+
+  // The client from the controller's namespace, or from the second host.
+  std::string Client(const std::string& arguments, bool fromOtherHost, int* status) const {
+    const std::string prefix = fromOtherHost ? "nsenter -t " + std::to_string(other_) + " -n " : "";
+    return Shell(prefix + kClient + " " + arguments, status);
+  }
+
+  std::vector<std::string> DebugLines() const {
+    std::vector<std::string> lines;
+    const int queue = msgget(kDebugQueueKey, 0);
+    EventMsg message{};
+    while (queue >= 0 && ReceiveLogMessage(queue, &message) >= 0) lines.emplace_back(message.msgText);
+    return lines;
+  }
+
+  std::string root_;
+  bool attached_ = false;
+  pid_t web_ = 0;
+  pid_t other_ = 0;
+};
+
+TEST_F(WebProgramTest, TheControllerItselfIsAnsweredAndRenamesAString) {
+  Start();
+  int status = -1;
+  std::string out = Client("--object 6 --op 7 --target 1 --text 'Main Bus'", false, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("length 500 "), std::string::npos) << out;
+  EXPECT_NE(out.find("handled 100"), std::string::npos) << out;
+  const uint16_t key[3] = {1, 0, 0};
+  EXPECT_STREQ(ptrVtlBatStringObjects[EntityFind(ptrVtlBatStringIndex, key)].vtlBatStringName, "Main Bus");
+  // From the controller's own address, as the module's web server sends.
+  out = Client("--host 10.99.0.1 --source 10.99.0.1 --read-target 0x1234 --read-item 5", false, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("target 4660 item 5"), std::string::npos) << out;
+  out = Client("--host ::1 --object 0", false, &status);
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST_F(WebProgramTest, OtherSendersAreDroppedAndCountedUnlessTheSettingAllowsThem) {
+  Start();
+  DebugLines();
+  int status = -1;
+  std::string out = Client("--host 10.99.0.1 --timeout 0.5 --object 6 --op 7 --target 1 --text Intruder", true, &status);
+  EXPECT_EQ(status, 2) << out;
+  const uint16_t key[3] = {1, 0, 0};
+  EXPECT_STRNE(ptrVtlBatStringObjects[EntityFind(ptrVtlBatStringIndex, key)].vtlBatStringName, "Intruder");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const std::string& line : DebugLines())
+          if (line.find("gn5web,UDP request from ::ffff:10.99.0.2 dropped, 1 dropped so far") == 0) return true;
+        return false;
+      },
+      5));
+
+  std::ofstream(root_ + "/home/admin/conf/gn5web.conf") << "requestSenders any\n";
+  out = Client("--host 10.99.0.1 --object 6 --op 7 --target 1 --text Remote", true, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_STREQ(ptrVtlBatStringObjects[EntityFind(ptrVtlBatStringIndex, key)].vtlBatStringName, "Remote");
+
+  std::ofstream(root_ + "/home/admin/conf/gn5web.conf") << "requestSenders local\n";
+  out = Client("--host 10.99.0.1 --timeout 0.5", true, &status);
+  EXPECT_EQ(status, 2) << out;
+}
+
+TEST_F(WebProgramTest, WithoutItsSocketTheProgramEndsWithAFailure) {
+  const int holder = socket(AF_INET6, SOCK_DGRAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(30704);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const pid_t pid = Launch();
+  int status = 0;
+  ASSERT_TRUE(Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(ptrCommonVolatileMemory->webTaskInitComplete, kTaskInitComplete);
+  close(holder);
+}
+
+TEST_F(WebProgramTest, ASecondInstanceRefusesToStart) {
+  Start();
+  const pid_t second = Launch();
+  int status = 0;
+  ASSERT_TRUE(Eventually([&] { return waitpid(second, &status, WNOHANG) == second; }, 10));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_NE(Console().find("gn5web is already running"), std::string::npos);
+}
+
+// ------------------------------------------------- booted by the launcher
+
+class WebBootTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/gn5webboot.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    root_ = folder;
+  }
+  void TearDown() override {
+    if (launcher_ > 0) {
+      kill(launcher_, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(launcher_, SIGTERM);
+      int status = 0;
+      if (!Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 90)) {
+        kill(launcher_, SIGKILL);
+        waitpid(launcher_, nullptr, 0);
+      }
+    }
+    if (HasFailure())
+      std::printf("---- launcher\n%s---- gn5web console\n%s", ReadFile(root_ + ".out").c_str(),
+                  ReadFile(root_ + "/var/log/gn5web.console").c_str());
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    fs::remove(root_ + ".out", ignored);
+  }
+  void Start() {
+    launcher_ = fork();
+    ASSERT_GE(launcher_, 0);
+    if (launcher_ == 0) {
+      std::freopen((root_ + ".out").c_str(), "w", stdout);
+      dup2(fileno(stdout), 2);
+      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
+            kBinary.c_str(), "--record", kSynthetic.c_str(), "--status-every", "1", nullptr);
+      _exit(127);
+    }
+  }
+  std::string StandIn(const std::string& name) const {
+    return Exec(kBinary + "/tests/system_tests --gtest_also_run_disabled_tests --gtest_filter=WebStandIn.DISABLED_" +
+                name);
+  }
+  bool WebReady(int boot, int seconds) const {
+    const std::regex ready("\\[boot " + std::to_string(boot) + " [^\\n]*gn5web pid [0-9]+ running, ready");
+    return Eventually([&] { return std::regex_search(ReadFile(root_ + "/var/run/gn5launch.status"), ready); },
+                      seconds);
+  }
+  std::string Exec(const std::string& command) const {
+    return Shell(kBinary + "/gn5launch exec --root " + root_ + " " + command);
+  }
+  std::string root_;
+  pid_t launcher_ = 0;
+};
+
+TEST_F(WebBootTest, RenamedStringReachesItsFileAndSurvivesAReboot) {
+  Start();
+  ASSERT_TRUE(WebReady(1, 180));
+  ASSERT_NE(StandIn("MarkBusProgramsInitialized").find("bus programs marked"), std::string::npos);
+  const std::string out = Exec(kClient + " --object 6 --op 7 --target 1 --text WebRenamed");
+  ASSERT_NE(out.find("handled 100"), std::string::npos) << out;
+  setenv("GN5_ROOT", root_.c_str(), 1);
+  const std::string file = StringFilePath(1);
+  unsetenv("GN5_ROOT");
+  EXPECT_TRUE(Eventually([&] { return ReadFile(file).find("WebRenamed") != std::string::npos; }, 30)) << file;
+  // The web's own forced reset; the launcher boots the controller again.
+  EXPECT_NE(Exec(kClient + " --timeout 5 --object 254 --op 254 --value 0").find("handled 100"), std::string::npos);
+  ASSERT_TRUE(WebReady(2, 240));
+  const std::string name = StandIn("PrintStringOneName");
+  EXPECT_NE(name.find("string 1 name 'WebRenamed'"), std::string::npos) << name;
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "UploadStart.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "CommonMemory.h"
+#include "Console.h"
+#include "DevicePath.h"
+#include "Logging.h"
+#include "SharedSegments.h"
+#include "UpdateCounter.h"
+
+namespace {
+// Started programs not yet collected: the loop asks the kernel only then.
+std::atomic<int> unreaped{0};
+}  // namespace
+
+std::string UploadProgramPath() { return DevicePath("/home/admin/bin/gn5upload"); }
+
+bool IsPlainFileName(const char* name) {
+  if (name == nullptr || name[0] == '\0' || std::strstr(name, "..") != nullptr) return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const char c = *p;
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool StartUploadProcess(uint8_t operation) {
+  if (operation == 0) return false;
+  ConsolePrintf("%s START \r\n", "StartUploadProcess()");
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  if (cvm->uiUploadRunning != 0) {
+    ConsolePrintf("%s gn5upload running\n\r", "StartUploadProcess()");
+    return false;
+  }
+  const std::string path = UploadProgramPath();
+  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  char* const envp[] = {nullptr};
+  // Every descriptor of this program is close-on-exec; the file actions make
+  // sure of it for any that a library may have opened without the flag.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    HandleError(error, "spawn gn5upload", " ", "gn5web.setData()");
+    return false;
+  }
+  unreaped.fetch_add(1);
+  RaiseUpdateCounter(cvm->uiUploadRunning);
+  return true;
+}
+
+void ReapUploadPrograms() {
+  while (unreaped.load() > 0 && waitpid(-1, nullptr, WNOHANG) > 0) unreaped.fetch_sub(1);
+}
