@@ -173,9 +173,9 @@ TEST_F(DataFileTest, AFullBackupFolderDropsTheOldestNotTheNewestData) {
   // A file that cannot be retired (here: it is not there) costs no backup.
   struct utimbuf old = {400000, 400000};
   utime(Backup("bank.bak41").c_str(), &old);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(DeleteFile(Data("bank.d").c_str()), -1);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(Read(Backup("bank.bak41")), "bank.bak41");
   EXPECT_EQ(Read(Backup("bank.bak40")), "newest");
 }
