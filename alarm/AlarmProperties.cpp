@@ -16,6 +16,7 @@
 #include "Console.h"
 #include "Logging.h"
 #include "SharedSegments.h"
+#include "UpdateCounter.h"
 
 namespace {
 

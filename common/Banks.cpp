@@ -9,6 +9,7 @@
 #include "SharedSegments.h"
 #include "TemperatureGroups.h"
 #include "TimeFunctions.h"
+#include "UpdateCounter.h"
 
 namespace {
 

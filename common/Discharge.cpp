@@ -15,6 +15,7 @@
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
 #include "VirtualStrings.h"
+#include "UpdateCounter.h"
 
 namespace {
 

@@ -30,10 +30,10 @@ namespace {
 
 constexpr uint16_t kNoPosition = kNoRow;
 
-// A full-capacity sort takes well under a millisecond; a lock held longer
-// than this belongs to a program that stopped while sorting, and is left for
-// the next attach to release.
-constexpr auto kSortLockWait = std::chrono::milliseconds(100);
+// A full-capacity sort takes well under a millisecond, and a jar assignment
+// holds a table no longer; a lock held without a break for this long belongs
+// to a program that stopped while holding it, and is taken over.
+constexpr auto kStaleLockAge = std::chrono::milliseconds(100);
 
 std::mutex lockIndexTableMutex;
 
@@ -61,16 +61,23 @@ bool SortSuspended() {
          std::atomic_ref<uint16_t>(ptrCommonVolatileMemory->sortDisabled).load(std::memory_order_relaxed) != 0;
 }
 
-bool AcquireSortLock(IndexColumn* column) {
+// Takes the table's lock word from accessOk to `mine`. A word that stays at
+// one holder's value for kStaleLockAge is stale and taken from that holder.
+void AcquireTableLock(IndexColumn* column, IndexLock mine) {
   std::atomic_ref<IndexLock> lock(column->eIndexLock);
-  const auto deadline = std::chrono::steady_clock::now() + kSortLockWait;
+  IndexLock held = lock.load(std::memory_order_acquire);
+  auto heldSince = std::chrono::steady_clock::now();
   for (unsigned attempt = 0;; ++attempt) {
     IndexLock expected = IndexLock::accessOk;
-    if (lock.compare_exchange_strong(expected, IndexLock::locked, std::memory_order_acq_rel,
-                                     std::memory_order_acquire)) {
-      return true;
+    if (lock.compare_exchange_strong(expected, mine, std::memory_order_acq_rel, std::memory_order_acquire)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (expected != held) {
+      held = expected;
+      heldSince = now;
+    } else if (now - heldSince >= kStaleLockAge &&
+               lock.compare_exchange_strong(expected, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      return;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
     if (attempt < 64) {
       sched_yield();
     } else {
@@ -78,6 +85,8 @@ bool AcquireSortLock(IndexColumn* column) {
     }
   }
 }
+
+void AcquireSortLock(IndexColumn* column) { AcquireTableLock(column, IndexLock::locked); }
 
 void ReleaseSortLock(IndexColumn* column) {
   std::atomic_ref<IndexLock>(column->eIndexLock).store(IndexLock::accessOk, std::memory_order_release);
@@ -372,9 +381,9 @@ uint16_t IndexFindRow(IndexColumn* columnPointer, const uint16_t* oidPointer, ui
         if (rowLength == 0 || rowLength > keyLength) continue;
         const uint16_t arcs = StoredArcs(row->oidIndex);
         if (!std::equal(row->oidIndex.usOIDValue, row->oidIndex.usOIDValue + arcs, keyArcs)) continue;
-        // The integer index follows the arcs; it is the next key arc, or the
-        // word after the key's arcs when the row's OID is the whole key.
-        if (indexes == 1) uiDiscreteValueIndex = keyArcs[rowLength];
+        // The integer index is the key arc after the row's OID; a key that is
+        // the row's OID alone gives none.
+        if (indexes == 1) uiDiscreteValueIndex = rowLength < keyLength ? keyArcs[rowLength] : 0;
         return r;
       }
       return kNoRow;
@@ -449,9 +458,8 @@ uint16_t FindIndexLogicalRow(IndexColumn* indexPointer, uint16_t logicalPosition
 
 void SortUsingHash(IndexColumn* columnPointer) {
   if (columnPointer == nullptr || SortSuspended()) return;
-  // Two sorts of one table never interleave; a sort that cannot get the lock
-  // leaves the table to the one that holds it.
-  if (!AcquireSortLock(columnPointer)) return;
+  // Two sorts of one table never interleave.
+  AcquireSortLock(columnPointer);
 
   thread_local std::vector<uint16_t> order;
   thread_local std::vector<uint16_t> positions;
@@ -501,14 +509,12 @@ uint32_t IntegerHash(IndexColumn* indexPointer, int16_t row) {
 uint16_t LockIndexTable(IndexColumn* indexPointer, uint16_t processID) {
   if (indexPointer == nullptr) return 0;
   std::lock_guard<std::mutex> guard(lockIndexTableMutex);
-  std::atomic_ref<IndexLock> lock(indexPointer->eIndexLock);
+  // Waits out a live holder; a holder that died leaves a stale lock, which is
+  // taken, so that the table is never locked for ever.
   const auto mine = static_cast<IndexLock>(processID);
-  IndexLock expected = IndexLock::accessOk;
-  // A table held by a sort or by another program is left as it is.
-  if (lock.compare_exchange_strong(expected, mine)) {
-    expected = mine;
-    lock.compare_exchange_strong(expected, IndexLock::accessOk);
-  }
+  AcquireTableLock(indexPointer, mine);
+  IndexLock expected = mine;
+  std::atomic_ref<IndexLock>(indexPointer->eIndexLock).compare_exchange_strong(expected, IndexLock::accessOk);
   return 0;
 }
 

@@ -7,6 +7,8 @@
 #include "SharedSegments.h"
 #include "StringObjects.h"
 #include "TimeFunctions.h"
+#include "UpdateCounter.h"
+#include "VirtualStrings.h"
 
 namespace {
 
@@ -42,8 +44,6 @@ void SetJarDefaults(VtlBatJarDefinations& j, uint16_t string, uint16_t jar, uint
   j.sVtlBatJarCellAdmittanceChange = 0;
   j.ucVtlBatJarEqualizationCurrent = 0;
   j.sVtlBatJarTemperature = static_cast<int16_t>(kNoReading16);
-  // No reading yet: 0 would read as 0.00 V and raise the LOLO alarm.
-  j.usVtlBatJarVoltage = kNoReading16;
   j.ucVtlBatJarTemperatureMeasurementStatus = 0;
   j.ucVtlBatJarElectrolyteCalibrationControl = 1;
   j.usVtlBatJarEqualizeSecondsPerHour = 0;
@@ -191,6 +191,11 @@ void EraseJar(uint16_t stringAndJar) {
   uint16_t key[3] = {string, jar, 0};
   uint16_t slot = EntityFind(ptrVtlBatBatteryIndex, key);
   if (slot < kMaxJars) {
+    // The virtual jar that stood for it goes too: a later jar in this slot
+    // must not show in the erased jar's virtual string.
+    bool unmapped = vstrings::UnmapCombinedVirtualJar(slot);
+    unmapped = vstrings::FreeVirtualJarRow(slot) || unmapped;
+    if (unmapped) SortUsingHash(ptrVtlBatVirtualBatteryIndex);
     std::memset(&ptrVtlBatBatteryObjects[slot], 0, sizeof(VtlBatJarDefinations));
     if (ptrVtlBatJarBirthCertificateObjects)
       std::memset(&ptrVtlBatJarBirthCertificateObjects[slot], 0, sizeof(VtlBatJarBirthCertificateDefinations));

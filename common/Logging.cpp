@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "BusMessage.h"
 #include "CommonMemory.h"
 #include "Console.h"
 #include "IndexTable.h"
@@ -214,6 +216,25 @@ int HandleErrorNoLog(int err, const char* msg1, const char* msg2, const char* ms
   return -1;
 }
 
+namespace {
+constexpr const char* kCutOffDetail = "Error logging stopped after 10 failures";
+constexpr uint32_t kReportedFailures = 10;
+}  // namespace
+
+int RepeatedFailure::Report(int err, const char* msg1, const char* msg2, const char* msg3) {
+  ++failures;
+  if (failures <= kReportedFailures) return HandleError(err, msg1, msg2, msg3);
+  if (failures == kReportedFailures + 1) return HandleError(err, msg1, kCutOffDetail, msg3);
+  return HandleErrorNoLog(err, msg1, msg2, msg3);
+}
+
+int RepeatedFailure::PostDebug(const char* line) {
+  ++failures;
+  if (failures <= kReportedFailures) return LogDebug(line);
+  if (failures == kReportedFailures + 1) return LogDebug((std::string(line) + "," + kCutOffDetail).c_str());
+  return 0;
+}
+
 void Debug_Init() {
   telnetInUse = 0;
   telnetDebugPtr = 1;
@@ -261,10 +282,11 @@ void ShowBuffer(const char* buffer, int size, int wait) {
   }
 }
 
-void DisplayRequest(uint16_t length, const uint8_t* buffer, unsigned txTime) {
-  if (StartTelnetDebug() == 0) return;
-  const unsigned count = buffer != nullptr ? length : 0;
-  ConsolePrintf("              Req  Bytes Transmitted %d \n\r", static_cast<int>(length));
+namespace {
+
+// The request part of a bus exchange display.
+void PrintRequest(int length, const uint8_t* buffer, unsigned count, unsigned txTime) {
+  ConsolePrintf("              Req  Bytes Transmitted %d \n\r", length);
   ConsolePrintf("%013u", txTime);
   ConsolePrintf(" Req  ");
   PrintDisplayBytes(buffer, count);
@@ -272,16 +294,10 @@ void DisplayRequest(uint16_t length, const uint8_t* buffer, unsigned txTime) {
   ConsolePrintf("         mSec      ");
   PrintDisplayChars(buffer, count);
   LineEnd();
-  StopTelnetDebug();
 }
 
-void DisplayResponse(unsigned length, const uint8_t* buffer, unsigned error, uint32_t rxTime, uint32_t txTime) {
-  if (StartTelnetDebug() == 0) return;
-  const unsigned count = buffer != nullptr ? length : 0;
-  ConsolePrintf("%013u", rxTime);
-  ConsolePrintf(" Resp ");
-  ConsolePrintf("Error=%u, Bytes Received=%d\n\r", error, static_cast<int>(length));
-  ConsolePrintf("%08lu", static_cast<unsigned long>(static_cast<uint32_t>(rxTime - txTime)));
+// The bytes and characters of a response display, then two line ends.
+void PrintResponseBytes(const uint8_t* buffer, unsigned count) {
   ConsolePrintf(" Resp ");
   PrintDisplayBytes(buffer, count);
   LineEnd();
@@ -289,7 +305,43 @@ void DisplayResponse(unsigned length, const uint8_t* buffer, unsigned error, uin
   PrintDisplayChars(buffer, count);
   LineEnd();
   LineEnd();
+}
+
+}  // namespace
+
+void DisplayRequest(uint16_t length, const uint8_t* buffer, unsigned txTime) {
+  if (StartTelnetDebug() == 0) return;
+  PrintRequest(static_cast<int>(length), buffer, buffer != nullptr ? length : 0, txTime);
   StopTelnetDebug();
+}
+
+void DisplayResponse(unsigned length, const uint8_t* buffer, unsigned error, uint32_t rxTime, uint32_t txTime) {
+  if (StartTelnetDebug() == 0) return;
+  ConsolePrintf("%013u", rxTime);
+  ConsolePrintf(" Resp ");
+  ConsolePrintf("Error=%u, Bytes Received=%d\n\r", error, static_cast<int>(length));
+  ConsolePrintf("%08lu", static_cast<unsigned long>(static_cast<uint32_t>(rxTime - txTime)));
+  PrintResponseBytes(buffer, buffer != nullptr ? length : 0);
+  StopTelnetDebug();
+}
+
+void DisplayRequestMessage(const Message* message) {
+  if (message == nullptr) return;
+  // A length past the buffer shows only what the buffer holds.
+  const unsigned count = std::min(message->adjustedTxLength, kMessageBufferSize);
+  PrintRequest(static_cast<int>(message->adjustedTxLength), message->txBuffer, count,
+               static_cast<unsigned>(message->txTime));
+}
+
+void DisplayResponseMessage(const Message* message) {
+  if (message == nullptr) return;
+  const unsigned count = std::min(message->actualRxLength, kMessageBufferSize);
+  ConsolePrintf("%013u", static_cast<unsigned>(message->rxTime));
+  ConsolePrintf(" Resp ");
+  ConsolePrintf("Error=%u, Bytes Received=%d, Expected=%d\n\r", static_cast<unsigned>(message->error),
+              static_cast<int>(message->actualRxLength), static_cast<int>(message->adjustedRxLength));
+  ConsolePrintf("%013u", static_cast<unsigned>(message->rxTime - message->txTime));
+  PrintResponseBytes(message->rxBuffer, count);
 }
 
 void DisplayOid(const OID* source) {

@@ -19,6 +19,7 @@
 #include "SharedSegments.h"
 #include "StringObjects.h"
 #include "VirtualStrings.h"
+#include "UpdateCounter.h"
 
 namespace {
 

@@ -178,7 +178,8 @@ void UpdateSPI() {
 }
 
 int InitSpiQueue() {
-  const int id = msgget(kSpiQueueKey, IPC_CREAT | 0666);
+  // Only the controller's own programs open it, as the log queues.
+  const int id = msgget(kSpiQueueKey, IPC_CREAT | kLogQueueMode);
   if (id < 0) return HandleError(errno, "SPI Queue Creation", " ", "InitSPiQueue()");
   ConsolePrintf("InitSpiQueue() SPI Queue initialized, ID %d\n\r", id);
   return id;

@@ -8,6 +8,7 @@
 #include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ void SetRunTimeDefaults(VtlBatStringDefinations& s) {
   s.sVtlBatStringFloatCurrent = -1;
   s.usVtlBatStringDischargeStatus = 1;
   s.uiVtlBatStringDischargeSeconds = 0;
-  // No reading yet: 0 would read as 0.0 V and raise the LOLO alarm.
-  s.usVtlBatStringVoltage = kNoReading16;
+  s.usVtlBatStringVoltage = 0;
   s.usVtlBatStringRippleCurrent = kNoReading16;
   s.usVtlBatStringRippleVoltage = kNoReading16;
   s.sVtlBatStringDischargeCurrent = static_cast<int16_t>(kNoReading16);
@@ -119,8 +119,9 @@ uint16_t CreateString(uint16_t string) {
     SetRunTimeDefaults(s);
   }
   // On every creation; after the clear, so that a new string keeps them too.
+  // The communications option is a stored setting (a battery pack's string
+  // keeps 5), given its default with the other stored defaults.
   s.vtlBatStringName[sizeof s.vtlBatStringName - 1] = '\0';
-  s.ucVtlBatStringCommunicationsOption = 1;
   s.ucVtlBatStringQualityFactor = 100;
   if (s.ucVtlBatStringBatteryBank > kMaxBanks) s.ucVtlBatStringBatteryBank = 0;
   if (s.usVtlBatStringOldDischargeSecondsTotal != 0) {

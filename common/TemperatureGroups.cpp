@@ -13,6 +13,7 @@
 #include "RemoteObjects.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
+#include "UpdateCounter.h"
 
 namespace {
 

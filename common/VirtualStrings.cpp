@@ -14,6 +14,7 @@
 #include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -180,8 +181,10 @@ uint16_t CreateVirtualString(uint16_t entityID) {
   if (ptrVtlBatAgentObjects == nullptr || ptrVtlBatVirtualStringIndex == nullptr) return kNoRow;
   switch (vstrings::SiteMode()) {
     case VirtualStringMode::combined: {
-      if (entityID < kFirstLetterID || entityID >= kFirstLetterID + kLastCombinedVirtualString) return kNoRow;
-      const uint16_t row = CreateCombinedVirtualString(static_cast<uint16_t>(entityID - 64));
+      // Named by its letter (the data files) or by its number (the web pages).
+      const uint16_t vString = entityID >= kFirstLetterID ? static_cast<uint16_t>(entityID - 64) : entityID;
+      if (vString < kFirstCombinedVirtualString || vString > kLastCombinedVirtualString) return kNoRow;
+      const uint16_t row = CreateCombinedVirtualString(vString);
       if (ptrCommonVolatileMemory != nullptr) {
         // Saturates: a counter come round to 0 would drop the request.
         uint8_t& required = ptrCommonVolatileMemory->ucCombinedVirtualStringInitRequired;

@@ -130,7 +130,7 @@ void AddJarsToSubstring(uint16_t entityID) {
     const uint16_t jarRow =
         jar >= 1 && jar <= kMaxJarsPerString ? vstrings::JarRow(parentString, static_cast<uint16_t>(jar)) : kNoRow;
     if (jarRow == kNoRow) {
-      ConsolePrintf("AddJarsToSubstring() Not Enough Jars in this physical string\r");
+      ConsolePrintf("AddJarsToSubstring() Not Enough Jars in this physical string\n\r");
       continue;
     }
     ++number;
@@ -140,7 +140,7 @@ void AddJarsToSubstring(uint16_t entityID) {
     ConsolePrintf("AddJarsToSubstring() ADD entityID %d.%2d\r\n", entityID, number);
     vstrings::JarAt(jarRow)->uiVtlBatJarVirtualStringEntityID = entityID;
   }
-  ConsolePrintf("AddJarsToSubstring() END\r");
+  ConsolePrintf("AddJarsToSubstring() END\n\r");
 }
 
 void RemoveJarsFromNonexistantSubstrings(uint16_t parentString) {

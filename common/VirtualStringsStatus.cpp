@@ -100,7 +100,8 @@ uint16_t GetTheSplitStringStatus(uint16_t entityID) {
     }
   }
 
-  if (jars != 0 && notCommunicating == jars) status = S(StringStatus::noJarAnswers);
+  // A substring without jars has no jar that answers either.
+  if (notCommunicating == jars) status = S(StringStatus::noJarAnswers);
   if (v->usVtlBatVirtualStringType != 4) v->usVtlBatVirtualStringSensorComStatus = jarCommunication;
   return status;
 }

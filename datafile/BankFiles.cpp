@@ -189,7 +189,7 @@ int ReadBankData(DataFileCursor* file, int bank, int bankRow) {
 }
 
 int RestoreBankFile(std::span<const uint8_t> bytes, int bank, int bankRow, const char* path) {
-  DataFileCursor file(bytes);
+  DataFileCursor file(bytes, path != nullptr ? path : "");
   DataFileHeader header{};
   if (file.Remaining() < sizeof header) return HandleError(kShortRead, "Header Read", path, kReadFunction);
   if (file.ReadHeader(&header, 1u) != 0) return HandleError(-1, "Header Error Check", path, kReadFunction);
@@ -230,7 +230,7 @@ void WriteAllBankFiles() {
   for (int bank = 1; bank <= kMaxBankNumber; ++bank) {
     const int required = IsBankUpdateRequired(bank, FindBank(bank));
     if (required == 0 && DoesBankFileExist(bank) != 0) continue;
-    WriteBankFile(bank);
+    if (WriteBankFile(bank) != 0) continue;
     ++writeCount;
     ConsolePrintf("WriteAllBankFiles() Update bank %d file, total updates %u\n\r", bank, writeCount);
   }

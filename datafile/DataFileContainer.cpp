@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "DataFile.h"
@@ -20,6 +22,9 @@ const DataFileIo kSystemIo = {
     ::write, ::fsync, ::close, ::rename,
 };
 const DataFileIo* io = &kSystemIo;
+
+// The run of failed saves of each file (see CommitDataFile).
+std::map<std::string, RepeatedFailure> saveFailures;
 
 uint32_t ByteSum(const void* ptr, uint32_t length) {
   const uint8_t* bytes = static_cast<const uint8_t*>(ptr);
@@ -45,10 +50,10 @@ int32_t AddCheckCode(const void* ptr, uint32_t length) {
   return static_cast<int32_t>(0u - ByteSum(ptr, length));
 }
 
-int VerifyCheckCode(const void* ptr, uint32_t length, int32_t code) {
+int VerifyCheckCode(const void* ptr, uint32_t length, int32_t code, const char* what) {
   if (length == 0) return -1;
   if (ByteSum(ptr, length) + static_cast<uint32_t>(code) == 0) return 0;
-  HandleError(-1, "Check Code Verify", "", "VerifyCheckCode()");
+  HandleError(-1, "Check Code Verify", what != nullptr ? what : "", "VerifyCheckCode()");
   ShowBuffer(static_cast<const char*>(ptr), static_cast<int>(length), 0);
   ConsolePrintf("\n\r");
   return -1;
@@ -77,6 +82,8 @@ void CheckDirectory() {
 }
 
 int CheckIfDirectoryExists(const char* dirPath) { return Exists(dirPath) ? 0 : -1; }
+
+int CheckIfFileExists(const char* path) { return Exists(path) ? 0 : -1; }
 
 int CreateDirectory(const char* path) {
   if (Exists(path)) return 0;
@@ -130,7 +137,9 @@ int DeleteFile(const char* origFileName) {
     if (!Exists(backupName(n))) target = backupName(n);
 
   if (target.empty()) {
-    // Every number is taken: drop the oldest backup rather than the newest data.
+    // Every number is taken: the file replaces the oldest backup, which goes
+    // only when the rename succeeds, so a file that cannot be retired costs
+    // no backup.
     char line[400];
     snprintf(line, sizeof line, "%s Maximum backups for: '%s'", function, origFileName);
     LogError(line);
@@ -143,7 +152,6 @@ int DeleteFile(const char* origFileName) {
         target = backupName(n);
       }
     }
-    unlink(target.c_str());
   }
 
   if (rename(origFileName, target.c_str()) == 0) {
@@ -320,7 +328,7 @@ const std::vector<uint8_t>& DataFileBuilder::Bytes() {
 
 int DataFileCursor::ReadHeader(DataFileHeader* header, unsigned segmentMask) {
   if (Remaining() < sizeof(DataFileHeader)) {
-    HandleError(-1, "File Header Read", "", "ReadHeader()");
+    HandleError(-1, "File Header Read", name_.c_str(), "ReadHeader()");
     return -1;
   }
   memcpy(header, bytes_.data() + position_, sizeof *header);
@@ -330,11 +338,11 @@ int DataFileCursor::ReadHeader(DataFileHeader* header, unsigned segmentMask) {
     if (!(segmentMask & (1u << (n - 1)))) continue;
     const SegmentSpec* segment = Segment(header, n);
     if (segment->length != sizeof(SegmentSpec) ||
-        VerifyCheckCode(segment, segment->length, segment->checkCode) != 0)
+        VerifyCheckCode(segment, segment->length, segment->checkCode, name_.c_str()) != 0)
       result = -1;
   }
   if (header->length != sizeof(DataFileHeader) ||
-      VerifyCheckCode(header, header->length, header->checkCode) != 0)
+      VerifyCheckCode(header, header->length, header->checkCode, name_.c_str()) != 0)
     result = -1;
   return result;
 }
@@ -344,7 +352,7 @@ int DataFileCursor::ReadObjectHeader(ObjectHeader* header) {
   memcpy(header, bytes_.data() + position_, sizeof *header);
   position_ += sizeof *header;
   if (header->length != sizeof(ObjectHeader)) return -1;
-  return VerifyCheckCode(header, header->length, header->checkCode);
+  return VerifyCheckCode(header, header->length, header->checkCode, name_.c_str());
 }
 
 long DataFileCursor::ReadRecord(const ObjectHeader& header, void* destination, size_t capacity) {
@@ -383,9 +391,16 @@ std::string CommitTemporaryName(const char* fileName) {
 
 int CommitDataFile(const char* fileName, std::span<const uint8_t> bytes, mode_t mode) {
   const char* function = "CommitDataFile()";
+  // A save that keeps failing (a full drive) is retried every pass: each
+  // file's failures are reported ten times, then once more, then only on the
+  // console, and counted afresh once a save of that file succeeds.
+  RepeatedFailure& failure = saveFailures[fileName];
+  auto report = [&failure, function](int error, const char* operation, const char* detail) {
+    return failure.Report(error, operation, detail, function);
+  };
   const std::string temporary = CommitTemporaryName(fileName);
   int fd = io->open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return HandleError(errno, "File Open", temporary.c_str(), function);
+  if (fd < 0) return report(errno, "File Open", temporary.c_str());
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = io->write(fd, bytes.data() + done, bytes.size() - done);
@@ -402,16 +417,17 @@ int CommitDataFile(const char* fileName, std::span<const uint8_t> bytes, mode_t 
   if (!failed && io->rename(temporary.c_str(), fileName) != 0) { failed = "File Rename"; error = errno; }
   if (failed) {
     unlink(temporary.c_str());
-    return HandleError(error ? error : -1, failed, fileName, function);
+    return report(error ? error : -1, failed, fileName);
   }
   // The rename itself reaches the medium only with its folder.
   std::string folder = temporary.substr(0, temporary.rfind('/') + 1);
   if (folder.empty()) folder = ".";
   int dir = io->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dir < 0) return HandleError(errno, "Folder Open", folder.c_str(), function);
+  if (dir < 0) return report(errno, "Folder Open", folder.c_str());
   int result = 0;
-  if (io->fsync(dir) != 0) result = HandleError(errno, "Folder Sync", folder.c_str(), function);
+  if (io->fsync(dir) != 0) result = report(errno, "Folder Sync", folder.c_str());
   io->close(dir);
+  if (result == 0) failure.Clear();
   return result;
 }
 

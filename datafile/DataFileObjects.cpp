@@ -784,3 +784,19 @@ int ReadDiscretePropertyObjects(DataFileCursor* file, const SegmentSpec* header,
   if (header == nullptr) return -1;
   return EachProperty(file, header->discreteObjects, list, row, ReadDiscreteProperty);
 }
+
+int PropertyObjectsRead(uint16_t count, const PropertyList& list) {
+  int n = 0;
+  while (n < count && n < kPropertyListEntries && list.entry[n].propertyPointer != nullptr) ++n;
+  return n;
+}
+
+int SkipObjects(DataFileCursor* file, int count, const char* function) {
+  for (int i = 0; i < count; ++i) {
+    ObjectHeader header{};
+    if (file->Remaining() < sizeof header) return HandleError(ENODATA, "Header Read", "", function);
+    if (file->ReadObjectHeader(&header) != 0) return HandleError(-1, "Header checkCode", "", function);
+    if (file->SkipRecord(header) != 0) return HandleError(ENODATA, "Data Read", "", function);
+  }
+  return 0;
+}

@@ -129,25 +129,6 @@ uint16_t DiscreteCounter(DiscreteProperties* array, int row) {
 }
 
 
-// Property objects a reader would take for a segment count and a list.
-int PropertyObjectsRead(uint16_t count, const PropertyList& list) {
-  int n = 0;
-  while (n < count && n < kPropertyListEntries && list.entry[n].propertyPointer != nullptr) ++n;
-  return n;
-}
-
-// Moves past `count` objects by their lengths. 0, or -1 when one is broken
-// or the file ends inside it.
-int SkipObjects(DataFileCursor* file, int count, const char* function) {
-  for (int i = 0; i < count; ++i) {
-    ObjectHeader header{};
-    if (file->Remaining() < sizeof header) return HandleError(kShortRead, "Header Read", "", function);
-    if (file->ReadObjectHeader(&header) != 0) return HandleError(-1, "Header checkCode", "", function);
-    if (file->SkipRecord(header) != 0) return HandleError(kShortRead, "Data Read", "", function);
-  }
-  return 0;
-}
-
 }  // namespace
 
 const RecordKind& GetGroupRecordKind(GroupRecordKindId id) { return kGroupKinds[static_cast<size_t>(id)]; }
@@ -335,18 +316,16 @@ int WriteQuorvelSystemFile() {
   int result = BuildQuorvelSystemFile(&file);
   const std::string name = SystemFileName();
   CheckDirectory();
-  if (file.CommitAndClearCounters(name.c_str(), kGroupFileMode) != 0) {
-    HandleError(-1, "File Open", name.c_str(), "WriteQuorvelSystemFile()");
-    result = -1;
-  }
-  return result;
+  // As the module files: no short file, and the commit reports its own failure.
+  if (result != 0) return HandleError(-1, "Write Temperature System File", name.c_str(), "WriteQuorvelSystemFile()");
+  return file.CommitAndClearCounters(name.c_str(), kGroupFileMode);
 }
 
 int ReadQuorvelSystemBytes(std::span<const uint8_t> bytes, const char* fileName, bool* contentFault) {
   const char* function = "ReadQuorvelSystemFile()";
   InitQuorvelDatabase();
   int result = -1;
-  DataFileCursor cursor(bytes);
+  DataFileCursor cursor(bytes, fileName != nullptr ? fileName : "");
   DataFileHeader header{};
   if (bytes.size() < sizeof(DataFileHeader)) {
     HandleError(kShortRead, "Header Read", fileName, function);
@@ -418,9 +397,10 @@ int WriteQuorvelGroupFile(int group) {
   int result = BuildQuorvelGroupFile(group, &file);
   const std::string name = GroupFileName(group);
   CheckDirectory();
-  if (file.CommitAndClearCounters(name.c_str(), kGroupFileMode) != 0) {
-    HandleError(-1, "File Open", name.c_str(), "WriteQuorvelGroupFile()");
-    result = -1;
+  if (result != 0) {
+    HandleError(-1, "Write Temperature Group File", name.c_str(), "WriteQuorvelGroupFile()");
+  } else {
+    result = file.CommitAndClearCounters(name.c_str(), kGroupFileMode);
   }
   ConsolePrintf("%s END   result %d, group %d, groupRow %d\n\r", "WriteQuorvelGroupFile()", result, group, groupRow);
   return result;
@@ -431,7 +411,7 @@ int ReadQuorvelGroupBytes(int group, std::span<const uint8_t> bytes, const char*
   InitQuorvelDatabase();
   bool fault = true;
   int result = -1;
-  DataFileCursor cursor(bytes);
+  DataFileCursor cursor(bytes, fileName != nullptr ? fileName : "");
   DataFileHeader header{};
   uint16_t groupRow = kNoRow;
   if (bytes.size() < sizeof(DataFileHeader)) {
@@ -513,16 +493,17 @@ void WriteAllQuorvelFiles() {
   if (system != nullptr && system->usInitialized == kVtlQuorvelSystemMarker) {
     if (ReadUpdateCounter(system->usVtlQuorvelUpdateRequired) != 0 ||
         DiscreteCounter(ptrVtlQuorvelSystemStatusDP, 0) != 0 || DoesQuorvelFileExist() == 0) {
-      WriteQuorvelSystemFile();
-      ++totalUpdates;
-      ConsolePrintf("WriteAllQuorvelFiles() Update system file, total updates %u\n\r", totalUpdates);
+      if (WriteQuorvelSystemFile() == 0) {
+        ++totalUpdates;
+        ConsolePrintf("WriteAllQuorvelFiles() Update system file, total updates %u\n\r", totalUpdates);
+      }
     }
   }
   for (int g = 1; g <= kMaxGroupNumber; ++g) {
     const uint16_t row = GroupRowOf(g);
     if (Group(row) == nullptr) continue;
     if (DoesGroupFileExist(g) != 0 && IsGroupUpdateRequired(g, row) == 0) continue;
-    WriteQuorvelGroupFile(g);
+    if (WriteQuorvelGroupFile(g) != 0) continue;
     ++totalUpdates;
     ConsolePrintf("WriteAllQuorvelFiles() Update group %d file, total updates %u\n\r", g, totalUpdates);
   }

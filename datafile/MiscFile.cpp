@@ -61,14 +61,17 @@ int WriteMiscDataFile() {
     char detail[32];
     snprintf(detail, sizeof detail, "entityID %d", kControllerEntity);
     HandleError(-1, "Entity Find", detail, function);
+    HandleError(-1, "Write Misc Data File", MiscDataFilePath().c_str(), function);
   } else {
     // Any program raises this request; what arrives while the file is built
     // is saved by the next pass.
     uint32_t* request = ptrCommonVolatileMemory ? &ptrCommonVolatileMemory->writeNonvolatileDataFile : nullptr;
     const uint32_t seen = request ? ReadUpdateCounter(*request) : 0;
     DataFileWriter file;
-    if (BuildMiscDataFile(&file, row) == 0) {
-      const std::string path = MiscDataFilePath();
+    const std::string path = MiscDataFilePath();
+    if (BuildMiscDataFile(&file, row) != 0) {
+      HandleError(-1, "Write Misc Data File", path.c_str(), function);
+    } else {
       // A temporary file left by a crash keeps the mode it was made with.
       unlink(CommitTemporaryName(path.c_str()).c_str());
       if (file.CommitAndClearCounters(path.c_str(), kMiscDataFileMode) == 0) {
@@ -77,7 +80,7 @@ int WriteMiscDataFile() {
       }
     }
   }
-  if (result != 0) HandleError(-1, "Write Misc Data File", "", function);
+  // A failed commit has reported the step that failed.
   return result;
 }
 
@@ -88,7 +91,7 @@ int ReadMiscDataBytes(std::span<const uint8_t> bytes) {
     HandleError(ENODATA, "Header Read", "", function);
     return kFileRejected;
   }
-  DataFileCursor file(bytes);
+  DataFileCursor file(bytes, MiscDataFilePath());
   DataFileHeader header;
   if (file.ReadHeader(&header, 0x3) != 0) {
     HandleError(-1, "Header checkCode", "", function);

@@ -442,11 +442,11 @@ int WriteRemFile(int entityID) {
   char name[kNameSize];
   GetFileName(entityID, name, sizeof name, nullptr);
   CheckDirectory();
-  if (file.CommitAndClearCounters(name, kRemFileMode) != 0) {
-    HandleError(-1, "File Open", name, "WriteRemFile()");
-    result = -1;
-  }
-  return result;
+  // A file short of an object would be rejected at start-up: the old file
+  // and the counters stay, so the next pass tries again.
+  if (result != 0) return HandleError(-1, "Write Module File", name, "WriteRemFile()");
+  // The commit reports the step that failed.
+  return file.CommitAndClearCounters(name, kRemFileMode);
 }
 
 int ReadRemFileBytes(int entityID, std::span<const uint8_t> bytes, const char* fileName, bool* contentFault) {
@@ -454,7 +454,7 @@ int ReadRemFileBytes(int entityID, std::span<const uint8_t> bytes, const char* f
   InitDataFileAccess(0);
   bool fault = true;
   int result = -1;
-  DataFileCursor cursor(bytes);
+  DataFileCursor cursor(bytes, fileName != nullptr ? fileName : "");
   DataFileHeader header{};
   uint16_t unitRow = kNoRow;
   if (bytes.size() < sizeof(DataFileHeader)) {
@@ -547,7 +547,7 @@ void WriteAllRemFiles() {
     }
     if (!needed) continue;
     // The counters seen are cleared by the commit itself; a failed write is retried next pass.
-    WriteRemFile(entityID);
+    if (WriteRemFile(entityID) != 0) continue;
     ++totalUpdates;
     ConsolePrintf("WriteAllRemFiles() Update entityId %d file, total updates %u\n\r", entityID, totalUpdates);
   }
@@ -574,7 +574,7 @@ void DeleteRequiredRemFiles() {
     DeleteRem(static_cast<uint16_t>(entityID));
     char name[kNameSize];
     GetFileName(entityID, name, sizeof name, nullptr);
-    DeleteFile(name);
+    if (CheckIfFileExists(name) == 0) DeleteFile(name);
     ++deletes;
     ConsolePrintf("%s Del entityId %d '%s', deletes %u\n\r", function, entityID, name, deletes);
     // The queue takes at most kLogTextMax characters of the line.

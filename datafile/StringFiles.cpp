@@ -94,11 +94,8 @@ int WriteStringFile(uint16_t string) {
     HandleError(-1, "Write String File", detail, function);
     return -1;
   }
-  if (file.CommitAndClearCounters(StringFilePath(string).c_str(), kStringDataFileMode) != 0) {
-    HandleError(-1, "Write String File", detail, function);
-    return -1;
-  }
-  return 0;
+  // The commit reports the step that failed.
+  return file.CommitAndClearCounters(StringFilePath(string).c_str(), kStringDataFileMode);
 }
 
 int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
@@ -109,7 +106,7 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
     HandleError(ENODATA, "String File Read", detail, function);
     return kFileRejected;
   }
-  DataFileCursor file(bytes);
+  DataFileCursor file(bytes, StringFilePath(string));
   DataFileHeader header;
   if (file.ReadHeader(&header, 0x3) != 0) return kFileRejected;
 
@@ -125,8 +122,16 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
     return kFileRejected;
 
   // The jars, each on the jar its object names, up to the end of the file or
-  // the birth certificates.
+  // the birth certificates. A jar that fails its own checks is passed over
+  // by its length and the rest are read: the file is retired as evidence,
+  // but no intact jar is lost from the plant or from the file written next.
   const bool certificates = SegmentPresent(header.segmentThree);
+  const int jarProperties = PropertyObjectsRead(header.segmentTwo.analogObjects, jarAnalogList) +
+                            PropertyObjectsRead(header.segmentTwo.discreteObjects, jarDiscreteList);
+  char where[32];
+  snprintf(where, sizeof where, "String %u", static_cast<unsigned>(string));
+  bool skipped = false;
+  uint16_t highestRestored = 0;
   ObjectHeader next;
   while (file.Remaining() > 0) {
     if (!PeekObjectHeader(bytes, file, &next)) {
@@ -139,8 +144,15 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
       return kFileRejected;
     }
     if (next.objectId < 1 || next.objectId > kMaxJarsPerString) {
-      HandleError(-1, "Jar Data Header", "Bad jar number", function);
-      return kFileRejected;
+      char detail[80];
+      snprintf(detail, sizeof detail, "Bad jar number %u, %s", static_cast<unsigned>(next.objectId), where);
+      HandleError(-1, "Jar Data Header", detail, function);
+      ObjectHeader jarHeader{};
+      if (file.ReadObjectHeader(&jarHeader) != 0 || file.SkipRecord(jarHeader) != 0 ||
+          SkipObjects(&file, jarProperties, function) != 0)
+        return kFileRejected;
+      skipped = true;
+      continue;
     }
     const uint16_t jar = static_cast<uint16_t>(next.objectId);
     uint16_t jarRow = FindJarRow(string, jar);
@@ -150,11 +162,20 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
       ConsolePrintf("ReadStringFile() ERROR - Cannot Create jar?\n\r");
       return kFileRejected;
     }
-    if (ReadJarData(&file, jar, jarRow, string) != 0 ||
-        ReadAnalogPropertyObjects(&file, &header.segmentTwo, &jarAnalogList, jarRow) != 0 ||
-        ReadDiscretePropertyObjects(&file, &header.segmentTwo, &jarDiscreteList, jarRow) != 0)
-      return kFileRejected;
+    if (ReadJarData(&file, jar, jarRow, string) != 0) {
+      skipped = true;
+      if (SkipObjects(&file, jarProperties, function) != 0) return kFileRejected;
+      continue;
+    }
+    if (ReadAnalogPropertyObjects(&file, &header.segmentTwo, &jarAnalogList, jarRow) != 0 ||
+        ReadDiscretePropertyObjects(&file, &header.segmentTwo, &jarDiscreteList, jarRow) != 0) {
+      skipped = true;
+      continue;
+    }
+    if (jar > highestRestored) highestRestored = jar;
   }
+  // The count names the highest jar restored, not what the file claimed.
+  ptrVtlBatStringObjects[row].usVtlBatStringJars = highestRestored;
 
   // Birth certificates, each on the jar it names; the first for a jar that
   // does not exist ends them.
@@ -169,7 +190,7 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
     if (jarRow == kNoRow) break;
     if (ReadJarBirthCertificate(&file, jar, jarRow, string) != 0) return kFileRejected;
   }
-  return kFileRead;
+  return skipped ? kFileRejected : kFileRead;
 }
 
 int ReadStringFile(uint16_t string) {
@@ -190,7 +211,8 @@ int ReadStringDataFile(uint16_t string) {
 
 int DeleteStringFile(uint16_t string) {
   const std::string path = StringFilePath(string);
-  int result = DeleteFile(path.c_str());
+  // A file that is not there is not retired: nothing to keep.
+  int result = CheckIfFileExists(path.c_str()) == 0 ? DeleteFile(path.c_str()) : -1;
   char line[kLogTextMax + 1];
   snprintf(line, sizeof line, "GN5main,Delete string %u, file '%s' result %d", static_cast<unsigned>(string),
            path.c_str(), result);

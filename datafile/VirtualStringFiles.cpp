@@ -10,6 +10,7 @@
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "StringFiles.h"
+#include "Rtc.h"
 #include "VirtualStrings.h"
 
 namespace {
@@ -57,11 +58,9 @@ int WriteVirtualStringFile(uint16_t entityID) {
   snprintf(detail, sizeof detail, "entity ID %u", static_cast<unsigned>(entityID));
   // A file short of an object would be rejected at start-up: the old file
   // and the counters stay, so the next pass tries again.
-  if (result != 0 || file.CommitAndClearCounters(VirtualStringFilePath(entityID).c_str(), kStringDataFileMode) != 0) {
-    HandleError(-1, "Write Virtual String File", detail, function);
-    return -1;
-  }
-  return 0;
+  if (result != 0) return HandleError(-1, "Write Virtual String File", detail, function);
+  // The commit reports the step that failed.
+  return file.CommitAndClearCounters(VirtualStringFilePath(entityID).c_str(), kStringDataFileMode);
 }
 
 int ReadVirtualStringFileBytes(uint16_t entityID, std::span<const uint8_t> bytes) {
@@ -72,7 +71,7 @@ int ReadVirtualStringFileBytes(uint16_t entityID, std::span<const uint8_t> bytes
     HandleError(ENODATA, "Virtual String File Read", detail, function);
     return kFileRejected;
   }
-  DataFileCursor file(bytes);
+  DataFileCursor file(bytes, VirtualStringFilePath(entityID));
   DataFileHeader header;
   if (file.ReadHeader(&header, 0x1) != 0) return kFileRejected;
 
@@ -110,4 +109,20 @@ int ReadVirtualStringFile(uint16_t entityID) {
   return stringfiles::ReadDataFile(VirtualStringFilePath(entityID), 1, [entityID](std::span<const uint8_t> bytes) {
     return ReadVirtualStringFileBytes(entityID, bytes);
   });
+}
+
+void ReadVirtualStringFiles(uint8_t mode) {
+  if (mode == static_cast<uint8_t>(VirtualStringMode::combined)) {
+    for (uint16_t id = 'A'; id <= 'C'; ++id) {
+      ReadVirtualStringFile(id);
+      ResetWatchdog();
+    }
+  } else if (mode == static_cast<uint8_t>(VirtualStringMode::split)) {
+    for (uint16_t parent = 1; parent <= kMaxStrings; ++parent) {
+      for (uint16_t n = 1; n <= kMaxSubstringsPerString; ++n) {
+        ReadVirtualStringFile(SubstringEntityID(parent, n));
+        ResetWatchdog();
+      }
+    }
+  }
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum class FileObjectType : uint32_t {
@@ -92,11 +93,14 @@ constexpr const char* kDataDirectory = "/home/admin/data";
 constexpr const char* kBackupDirectory = "/home/admin/data/backup";
 
 int32_t AddCheckCode(const void* ptr, uint32_t length);
-int VerifyCheckCode(const void* ptr, uint32_t length, int32_t code);
+// `what` names the file or record checked in the report of a mismatch.
+int VerifyCheckCode(const void* ptr, uint32_t length, int32_t code, const char* what = nullptr);
 void InitFileHeaderSegment(SegmentSpec* segment);
 void InitFileHeader(DataFileHeader* header);
 void CheckDirectory();
 int CheckIfDirectoryExists(const char* dirPath);
+// 0 when a file (or anything) exists under the path, else -1.
+int CheckIfFileExists(const char* path);
 int CreateDirectory(const char* path);
 FILE* OpenFile(const char* fileName, const char* str, int suppressError);
 int CloseFile(const char* name, FILE* fptr);
@@ -132,7 +136,9 @@ class DataFileBuilder {
 // Reads the objects of a data file held in memory; never reads past its end.
 class DataFileCursor {
  public:
-  explicit DataFileCursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  // `name` (the file's path) is named in the reports of a bad header.
+  explicit DataFileCursor(std::span<const uint8_t> bytes, std::string name = {})
+      : bytes_(bytes), name_(std::move(name)) {}
   // Reads and verifies the file header (its own and its segments' codes for
   // the segments named in segmentMask, bit n-1 for segment n). 0 or -1.
   int ReadHeader(DataFileHeader* header, unsigned segmentMask);
@@ -149,6 +155,7 @@ class DataFileCursor {
 
  private:
   std::span<const uint8_t> bytes_;
+  std::string name_;
   size_t position_ = 0;
 };
 

@@ -227,3 +227,8 @@ int WriteAnalogPropertyObjects(DataFileWriter* file, const SegmentSpec* header, 
 int ReadAnalogPropertyObjects(DataFileCursor* file, const SegmentSpec* header, const PropertyList* list, int row);
 int WriteDiscretePropertyObjects(DataFileWriter* file, const SegmentSpec* header, const PropertyList* list, int row);
 int ReadDiscretePropertyObjects(DataFileCursor* file, const SegmentSpec* header, const PropertyList* list, int row);
+// Property objects a reader takes for a segment's count and a list.
+int PropertyObjectsRead(uint16_t count, const PropertyList& list);
+// Moves past `count` objects by their lengths. 0, or -1 after a report when
+// one is broken or the file ends inside it.
+int SkipObjects(DataFileCursor* file, int count, const char* function);

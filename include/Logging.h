@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Message;
 struct OID;
 
 constexpr int kEventQueueKey = 3808;
@@ -42,6 +43,18 @@ int HandleError(int err, const char* msg1, const char* msg2, const char* msg3);
 int HandleErrorRestored(int err, const char* msg1, const char* msg2, const char* msg3);
 int HandleErrorNoLog(int err, const char* msg1, const char* msg2, const char* msg3);
 
+// A repeated failure of one kind: reported ten times, then once with the
+// detail "Error logging stopped after 10 failures", then on the console only.
+// The run starts again once the failure has cleared.
+struct RepeatedFailure {
+  uint32_t failures = 0;
+  // Always -1.
+  int Report(int err, const char* msg1, const char* msg2, const char* msg3);
+  // The same rule for a line of the debug queue; the caller prints it.
+  int PostDebug(const char* line);
+  void Clear() { failures = 0; }
+};
+
 // The debug gate; shared by the threads of one process.
 extern std::atomic<int> telnetInitialized;
 extern std::atomic<int> telnetInUse;
@@ -54,6 +67,9 @@ void StopTelnetDebug();
 void ShowBuffer(const char* buffer, int size, int wait);
 void DisplayRequest(uint16_t length, const uint8_t* buffer, unsigned txTime);
 void DisplayResponse(unsigned length, const uint8_t* buffer, unsigned error, uint32_t rxTime, uint32_t txTime);
+// The same displays of a bus exchange record, outside the debug gate.
+void DisplayRequestMessage(const Message* message);
+void DisplayResponseMessage(const Message* message);
 void DisplayOid(const OID* source);
 void OIDDisplay(const uint16_t* oid);
 void OIDdisplay(const uint16_t* oid, uint16_t length);

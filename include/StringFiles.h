@@ -42,6 +42,9 @@ int DeleteStringFile(uint16_t string);
 
 int WriteVirtualStringFile(uint16_t entityID);
 int ReadVirtualStringFile(uint16_t entityID);
+// Every virtual-string file of the site's mode: the combined strings A to C,
+// or substrings 1 to 20 of every string.
+void ReadVirtualStringFiles(uint8_t mode);
 
 // The readers over a whole file held in memory; the file entries above read
 // the file and retire it on kFileRejected. Also fed to the fuzz target.

@@ -214,7 +214,8 @@ int PrepareRoot(const std::string& root, bool fresh, const std::string& recordSo
   const fs::path record = top / (kXmlRecordPath + 1);
   if (!fs::exists(record)) {
     if (recordSource.empty() || !fs::copy_file(recordSource, record, failure)) {
-      *error = "no XML record to start from (" + (recordSource.empty() ? std::string("none given") : recordSource) +
+      *error = "no XML record to start from (" +
+               (recordSource.empty() ? std::string("none given; --record FILE gives one") : recordSource) +
                (failure ? ": " + failure.message() : "") + ")";
       return -1;
     }
@@ -306,12 +307,15 @@ std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const
   std::string line = state.name + " pid " + std::to_string(state.pid);
   if (state.running) {
     line += " running";
+  } else if (state.stopRequested) {
+    line += WIFSIGNALED(state.exitStatus) ? std::string(" stopped (") + strsignal(WTERMSIG(state.exitStatus)) + ")"
+                                          : " stopped (exit status " + std::to_string(WEXITSTATUS(state.exitStatus)) + ")";
   } else if (WIFSIGNALED(state.exitStatus)) {
-    line += std::string(" killed by ") + strsignal(WTERMSIG(state.exitStatus));
+    line += std::string(" crashed, killed by ") + strsignal(WTERMSIG(state.exitStatus));
   } else {
-    line += " exited with status " + std::to_string(WEXITSTATUS(state.exitStatus));
+    line += " ended unasked with status " + std::to_string(WEXITSTATUS(state.exitStatus));
   }
-  if (spec != nullptr) {
+  if (spec != nullptr && state.running) {
     const size_t index = static_cast<size_t>(spec - Programs().data());
     if (!sample.present) {
       line += ", no store";

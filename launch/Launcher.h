@@ -33,6 +33,11 @@ NetworkPlan ReadNetworkPlan(const std::string& recordPath);
 // only a root that gn5launch made (it holds the marker ".gn5root") or an
 // empty folder. 0, or -1 with *error set.
 int PrepareRoot(const std::string& root, bool fresh, const std::string& recordSource, std::string* error);
+// The record a root starts from when --record names none: the default one
+// the build puts beside the programs (kDefaultRecordName in binDir), else
+// the synthetic record of a source tree around binDir; "" when neither.
+constexpr const char* kDefaultRecordName = "pwse1000-default.xcr";
+std::string DefaultRecord(const std::string& binDir);
 // The MAC address of the controller's eth0: made once per root and kept in
 // its marker file, as a module keeps its own across boots.
 std::string RootMac(const std::string& root);
@@ -71,11 +76,13 @@ struct ProgramState {
   bool running = false;
   int exitStatus = 0;  // raw wait status once ended
   std::string console;
+  bool stopRequested = false;  // the controller was asked to stop: an end is a stop
 };
 // "gn5main pid 42 running, ready, heartbeat 17 advancing, console PATH".
-// spec null: no markers (the simulator). unchangedSeconds: how long the
-// loop counter has kept its value (< 0: first sample); from
-// kStalledAfterSeconds on it counts as stalled.
+// spec null: no markers (the simulator); an ended program shows none either,
+// its markers being stale. unchangedSeconds: how long since the loop
+// counter last moved (< 0: it has not moved since the program started);
+// from kStalledAfterSeconds on it counts as stalled.
 constexpr int64_t kStalledAfterSeconds = 30;
 std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const StoreSample& sample,
                        int64_t unchangedSeconds);

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CommonMemory.h"
 #include "DataFile.h"
 #include "DefaultPlant.h"
 #include "DevicePath.h"
@@ -67,8 +68,11 @@ std::string SelfExecutable() {
   return buffer;
 }
 
-// The synthetic record of the source tree, found from the build folder.
+}  // namespace
+
 std::string DefaultRecord(const std::string& binDir) {
+  const fs::path beside = fs::path(binDir) / kDefaultRecordName;
+  if (fs::exists(beside)) return beside.string();
   fs::path folder = binDir;
   for (int up = 0; up < 5 && !folder.empty(); ++up) {
     const fs::path candidate = folder / "tests/data/pwse1000-synthetic.xcr";
@@ -77,6 +81,8 @@ std::string DefaultRecord(const std::string& binDir) {
   }
   return "";
 }
+
+namespace {
 
 bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -135,6 +141,7 @@ struct Program {
   ProgramState state;
   const ProgramSpec* spec = nullptr;
   int64_t lastLoops = -1;  // loop counter at the last sample
+  bool moved = false;      // the counter has moved since the program started
   Clock::time_point lastChange;
 };
 
@@ -247,10 +254,24 @@ class Launcher {
     return false;
   }
 
-  bool SimControl(const std::string& command) {
-    std::string answer;
+  bool SimControl(const std::string& command, std::string* answer = nullptr) {
+    std::string text;
     uint32_t status = 1;
-    return gn5sim::SendControl(SimSocket(), command, &answer, &status) && status == 0;
+    const bool done = gn5sim::SendControl(SimSocket(), command, &text, &status) && status == 0;
+    if (answer != nullptr) *answer = text;
+    return done;
+  }
+
+  // What follows the end of gn5main that nobody asked for: nothing serves
+  // the board's watchdog any more.
+  std::string AfterMainEnded() {
+    std::string answer;
+    if (!SimControl("watchdog", &answer)) return "the board simulator does not answer about its watchdog";
+    if (answer.rfind("watchdog enabled", 0) != 0)
+      return "the board's watchdog is off: the controller stays down until it is stopped";
+    const size_t at = answer.find("remaining_ms ");
+    const long long ms = at == std::string::npos ? 0 : std::atoll(answer.c_str() + at + 13);
+    return "the board's watchdog will reboot the controller in " + std::to_string((ms + 999) / 1000) + " s";
   }
 
   void SkipEvents() {
@@ -331,11 +352,23 @@ class Launcher {
     return true;
   }
 
+  // The module applies a pending import file at every power-up, a cold
+  // start included, before anything reads the record.
+  void ApplyPendingImport() {
+    const std::string import = DevicePath(kXmlImportPath);
+    if (access(import.c_str(), F_OK) != 0) return;
+    Say(HostApplyXmlImport() == 0 ? "the module applied its XML import file"
+                                  : "the module rejected its XML import file (kept as pwse1000_import.rejected)");
+  }
+
   bool Boot() {
     ++boot_;
     bootStart_ = Clock::now();
     programs_.clear();
     pendingDaemons_.clear();
+    stopping_ = false;
+    shutdownSeen_ = false;
+    ApplyPendingImport();
     const NetworkPlan plan = ReadNetworkPlan(DevicePath(kXmlRecordPath));
     init_ = StartInit(plan);
     if (init_ < 0) return false;
@@ -374,7 +407,10 @@ class Launcher {
       if (program.state.running && waitpid(program.state.pid, &status, WNOHANG) == program.state.pid) {
         program.state.running = false;
         program.state.exitStatus = status;
-        Say(StatusLine(program.state, nullptr, {}, -1));
+        program.state.stopRequested = stopping_ || shutdownSeen_ || ShutdownRequested();
+        std::string line = StatusLine(program.state, nullptr, {}, -1);
+        if (!program.state.stopRequested && program.state.name == "gn5main") line += "; " + AfterMainEnded();
+        Say(line);
       }
     }
     if (init_ > 0 && waitpid(init_, &status, WNOHANG) == init_) init_ = 0;
@@ -403,11 +439,6 @@ class Launcher {
     Say("reboot of the controller (" + reason + ")");
     KillController();
     if (!SimControl("reset")) Say("the board simulator did not take the power-on reset");
-    const std::string import = DevicePath(kXmlImportPath);
-    if (access(import.c_str(), F_OK) == 0) {
-      Say(HostApplyXmlImport() == 0 ? "the module applied its XML import file"
-                                    : "the module rejected its XML import file (kept as pwse1000_import.rejected)");
-    }
     SkipEvents();
     return Boot();
   }
@@ -431,13 +462,14 @@ class Launcher {
       int64_t unchanged = -1;
       if (program.spec != nullptr && sample.present) {
         const int64_t loops = sample.loops[program.spec - Programs().data()];
+        // Advancing only once the counter has been seen to move.
         if (loops != program.lastLoops) {
-          if (program.lastLoops >= 0) unchanged = 0;
+          if (program.lastLoops >= 0) program.moved = true;
           program.lastLoops = loops;
           program.lastChange = now;
-        } else {
-          unchanged = std::chrono::duration_cast<std::chrono::seconds>(now - program.lastChange).count();
         }
+        if (program.moved)
+          unchanged = std::chrono::duration_cast<std::chrono::seconds>(now - program.lastChange).count();
       }
       text += prefix + StatusLine(program.state, program.spec, sample, unchanged) + "\n";
     }
@@ -459,7 +491,15 @@ class Launcher {
 
   // The clean stop: the controller's programs first, by the request they
   // all obey, then whatever is left in reverse start order, then the board.
+  // Whether the controller's programs were asked to stop (by the launcher
+  // or by a service tool inside).
+  bool ShutdownRequested() {
+    StoreSample sample;
+    return init_ > 0 && SampleStore(init_, &sample) && sample.present && sample.shutdownRequest == kShutdownRequest;
+  }
+
   void Stop() {
+    stopping_ = true;
     if (init_ > 0 && AnyProgramRunning() && RequestShutdown(init_)) {
       Say("stopping: the controller's programs are asked to stop (shutdownRequest)");
       const auto deadline = Clock::now() + std::chrono::seconds(options_.stopTimeoutSeconds);
@@ -474,6 +514,7 @@ class Launcher {
   }
 
   void StopAll() {
+    stopping_ = true;
     for (auto program = programs_.rbegin(); program != programs_.rend(); ++program) {
       if (!program->state.running) continue;
       kill(program->state.pid, SIGTERM);
@@ -538,6 +579,9 @@ class Launcher {
       if (statusDue || sampleDue) {
         StoreSample sample;
         SampleStore(init_, &sample);
+        // gn5main removes the store as it stops: the request is noted while
+        // it can still be seen.
+        if (sample.present && sample.shutdownRequest == kShutdownRequest) shutdownSeen_ = true;
         lastSample = now;
         StartPendingDaemons(sample);
         if (statusDue) {
@@ -557,6 +601,8 @@ class Launcher {
   std::vector<Program> programs_;
   std::vector<std::string> pendingDaemons_;
   int boot_ = 0;
+  bool stopping_ = false;      // the launcher is stopping the controller
+  bool shutdownSeen_ = false;  // the store showed the stop request
   Clock::time_point bootStart_;
   Clock::time_point lastStatus_;
   off_t eventsOffset_ = 0;

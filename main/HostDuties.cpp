@@ -223,7 +223,9 @@ int UnmountUsbFlashDrive() {
   const std::string path = cvm != nullptr ? FieldText(cvm->flashDrivePath, sizeof cvm->flashDrivePath) : "";
   sync();
   int result = 0;
-  if (!UnderFlashDriveRoot(path)) {
+  if (path.empty()) {
+    // No drive was ever found: nothing is mounted, and nothing to report.
+  } else if (!UnderFlashDriveRoot(path)) {
     // The path comes from a record any local program can write: nothing
     // outside the drives' folder is ever force-unmounted.
     result = HandleErrorNoLog(EPERM, "umount", path.c_str(), kName);

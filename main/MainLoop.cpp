@@ -106,9 +106,11 @@ void ServeStrings(CommonVolatileMemory* cvm) {
     }
     const int updateRequired = IsStringUpdateRequired(string);
     if (DoesStringFileExist(string) == 0 || updateRequired != 0) {
-      WriteStringDataFile(string);
-      ++state.stringWrites;
-      ConsolePrintf("%s Update string %d file, updates %u\n\r", kFunction, string, state.stringWrites);
+      // Counted and told only when saved; a failed save has reported itself.
+      if (WriteStringDataFile(string) == 0) {
+        ++state.stringWrites;
+        ConsolePrintf("%s Update string %d file, updates %u\n\r", kFunction, string, state.stringWrites);
+      }
     }
     if (record.usVtlBatStringReconfigureSplitStrings != 0) CreateSplitVirtualStrings(string);
   }
@@ -141,14 +143,14 @@ void ServeVirtualStrings(CommonVolatileMemory* cvm) {
         DeleteCombinedStringFile(id);
         DeleteVirtualString(id);
       } else if (DoesCombinedStringFileExist(id) == 0 || IsVirtualStringUpdateRequired(row) == 1) {
-        WriteVirtualStringFile(id);
+        if (WriteVirtualStringFile(id) != 0) continue;
         ++state.virtualStringWrites;
         DeleteAllSplitStringFiles();
         ConsolePrintf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kFunction, id,
                       state.virtualStringWrites);
       }
     } else if (DoesSplitStringFileExist(entity) == 0 || IsVirtualStringUpdateRequired(row) == 1) {
-      WriteVirtualStringFile(entity);
+      if (WriteVirtualStringFile(entity) != 0) continue;
       ++state.virtualStringWrites;
       DeleteAllCombinedStringFiles();
       ConsolePrintf("%s Update split virtual string %d file, updates %u\n\r", kFunction, entity,
@@ -160,7 +162,7 @@ void ServeVirtualStrings(CommonVolatileMemory* cvm) {
 void SaveMiscData() {
   if (DoesMiscDataFileExist() == 0 || IsMiscDataUpdateRequired() > 0) {
     // The writer takes off the request it saw once the file is committed.
-    WriteMiscDataFile();
+    if (WriteMiscDataFile() != 0) return;
     ++state.miscWrites;
     ConsolePrintf("gn5main.main() Update MiscData file, total updates %u\n\r", state.miscWrites);
   }

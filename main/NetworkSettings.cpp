@@ -188,26 +188,58 @@ int GetValuesFromXMLFile() {
   return 0;
 }
 
+namespace {
+
+// Rows of the discovery, UPnP and telnet states when read with the serial
+// lines, whose rows run from 1 to 32.
+constexpr int kDiscoveryRowsWithLines = 41;
+
+// Reads the discovery, UPnP and telnet states into rows first to first + 2;
+// true when one of them is not "disable".
+bool DiscoveryEnabled(ConfigParamList* l, int first) {
+  ReadItem(l, first, kXPathDiscoveryState);
+  ReadItem(l, first + 1, kXPathUpnpState);
+  ReadItem(l, first + 2, kXPathTelnetState);
+  for (int row = first; row <= first + 2; ++row)
+    if (std::strcmp(Present(l, row), "disable") != 0) return true;
+  return false;
+}
+
+void DisableDiscovery(ConfigParamList* l, int first) {
+  for (int row = first; row <= first + 2; ++row) {
+    SetNew(l, row, "disable");
+    UpdateXmlValue(l, row);
+  }
+  LogDebug("System,Disable Discovery and upnp");
+}
+
+// Sets every item of the two serial lines; answers the items changed.
+int SetSerialLines(ConfigParamList* l) {
+  int changes = 0;
+  for (int line = 1; line <= 2; ++line) {
+    int row = line == 1 ? kLine1FirstRow : kLine2FirstRow;
+    for (const LineItem& item : kLineItems) {
+      char xpath[kConfigXPathSize];
+      std::snprintf(xpath, sizeof xpath, "/configrecord/configgroup[@name='%s'][@instance='%d']/configitem[@name='%s']/value",
+                    item.group, line, item.item);
+      changes += UpdateXMLstringValue(l, row++, xpath, line == 1 ? item.line1 : item.line2);
+    }
+  }
+  return changes;
+}
+
+}  // namespace
+
 int AdjustXMLconfiguration() {
   constexpr const char* kFunction = "AdjustXMLconfiguration()";
   ListHolder list = TakeList(kFunction);
   if (!list) return -1;
   ConfigParamList* l = list.get();
   if (ReadXmlFile(l) != 0) return HandleError(-1, "Read Xml File", "ReadXmlFile()", kFunction);
-
-  ReadItem(l, 1, kXPathDiscoveryState);
-  ReadItem(l, 2, kXPathUpnpState);
-  ReadItem(l, 3, kXPathTelnetState);
-  bool allDisabled = true;
-  for (int row = 1; row <= 3; ++row) allDisabled = allDisabled && std::strcmp(Present(l, row), "disable") == 0;
-  if (allDisabled) return 0;
+  if (!DiscoveryEnabled(l, 1)) return 0;
 
   UnmountEtc();
-  for (int row = 1; row <= 3; ++row) {
-    SetNew(l, row, "disable");
-    UpdateXmlValue(l, row);
-  }
-  LogDebug("System,Disable Discovery and upnp");
+  DisableDiscovery(l, 1);
   const int written = WriteXmlFile(l);
   MountEtc();
   return written == 0 ? 1 : -1;
@@ -229,21 +261,28 @@ int AdjustXMLlineConfiguration() {
   if (!list) return -1;
   ConfigParamList* l = list.get();
   if (ReadXmlFile(l) != 0) return HandleError(-1, "Read Xml File", "ReadXmlFile()", kFunction);
-
-  int changes = 0;
-  for (int line = 1; line <= 2; ++line) {
-    int row = line == 1 ? kLine1FirstRow : kLine2FirstRow;
-    for (const LineItem& item : kLineItems) {
-      char xpath[kConfigXPathSize];
-      std::snprintf(xpath, sizeof xpath, "/configrecord/configgroup[@name='%s'][@instance='%d']/configitem[@name='%s']/value",
-                    item.group, line, item.item);
-      changes += UpdateXMLstringValue(l, row++, xpath, line == 1 ? item.line1 : item.line2);
-    }
-  }
-  if (changes == 0) return 0;
+  if (SetSerialLines(l) == 0) return 0;
 
   if (UnmountEtc() != 0) HandleError(-1, "Unmount /etc", "changes will not be permanent", kFunction);
   LogDebug("System,Update XML line settings");
+  const int written = WriteXmlFile(l);
+  MountEtc();
+  return written == 0 ? 1 : -1;
+}
+
+int AdjustXMLstartupConfiguration() {
+  constexpr const char* kFunction = "AdjustXMLstartupConfiguration()";
+  ListHolder list = TakeList(kFunction);
+  if (!list) return -1;
+  ConfigParamList* l = list.get();
+  if (ReadXmlFile(l) != 0) return HandleError(-1, "Read Xml File", "ReadXmlFile()", kFunction);
+  const bool discovery = DiscoveryEnabled(l, kDiscoveryRowsWithLines);
+  const int lineChanges = SetSerialLines(l);
+  if (!discovery && lineChanges == 0) return 0;
+
+  if (UnmountEtc() != 0) HandleError(-1, "Unmount /etc", "changes will not be permanent", kFunction);
+  if (discovery) DisableDiscovery(l, kDiscoveryRowsWithLines);
+  if (lineChanges != 0) LogDebug("System,Update XML line settings");
   const int written = WriteXmlFile(l);
   MountEtc();
   return written == 0 ? 1 : -1;

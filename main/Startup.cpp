@@ -31,6 +31,7 @@
 #include "VirtualStrings.h"
 #include "TimeFunctions.h"
 #include "Utilities.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void GetDhcpAddress(CommonVolatileMemory* cvm) {
   while (tries < kDhcpAddressTries) {
     if (ipv4_eth0(address) == 0) break;
     SupervisorSleepMs(1000);
-    if (tries == kDhcpAddressTries - 1) HandleError(-1, "Get IPv4", "ipv4_eth0()", "");
+    if (tries == kDhcpAddressTries - 1) HandleError(-1, "Get IPv4", "ipv4_eth0()", kFunction);
     ++tries;
   }
   ConsolePrintf("%s IPv4 Address '%s', try %d\n\r", kFunction, address, tries);
@@ -88,7 +89,7 @@ void GetDhcpAddress(CommonVolatileMemory* cvm) {
 }
 
 void RunShellCommand(const char* command, const char* word) {
-  if (HostSystem(command) == -1) HandleError(errno, "system()", word, "");
+  if (HostSystem(command) == -1) HandleError(errno, "system()", word, kFunction);
 }
 
 // At the factory address the controller serves addresses to a computer
@@ -119,22 +120,6 @@ void RestoreFactoryDefaults(CommonVolatileMemory* cvm, CommonNonvolatileMemory* 
   if (cvm != nullptr) RaiseUpdateCounter(cvm->writeNonvolatileDataFile);
   ConsolePrintf("Factory Defaults Restored\n\r\n\r");
   LogDebug("gn5main,Default values restored");
-}
-
-// Combined strings A to C, or the substrings 101 to 121, 201 to 221, ...
-// 2101 to 2121 and 2201 to 2220.
-void ReadVirtualStringFiles(uint8_t mode) {
-  if (mode == static_cast<uint8_t>(VirtualStringMode::combined)) {
-    for (uint16_t id = 'A'; id <= 'C'; ++id) {
-      ReadVirtualStringFile(id);
-      ResetWatchdog();
-    }
-  } else if (mode == static_cast<uint8_t>(VirtualStringMode::split)) {
-    for (uint16_t id = 101; id <= 2220; id = (id % 100 > 20) ? static_cast<uint16_t>(id / 100 * 100 + 101) : id + 1) {
-      ReadVirtualStringFile(id);
-      ResetWatchdog();
-    }
-  }
 }
 
 }  // namespace
@@ -305,10 +290,9 @@ int MainStartup() {
                     reinterpret_cast<char*>(cvm->ipv4String));
     if (std::strcmp(reinterpret_cast<char*>(cvm->ipv4String), kFactoryIpv4Address) == 0) StartFactoryDhcpServer(cvm);
   }
-  AdjustXMLconfiguration();
-  AdjustXMLlineConfiguration();
+  AdjustXMLstartupConfiguration();
 
-  ConsolePrintf("gn5main.main() Read miscData File\r");
+  ConsolePrintf("gn5main.main() Read miscData File\n\r");
   uint16_t entityRow = CreateEntity(kControllerEntity, kControllerDescription);
   if (entityRow != kNoRow) {
     SetControllerEntity(entityRow);
@@ -325,18 +309,18 @@ int MainStartup() {
   if (cvm != nullptr) RaiseUpdateCounter(cvm->writeNonvolatileDataFile);
 
   ReadAllRemFiles();
-  ConsolePrintf("gn5main.main() Done Read Rem Files\r");
+  ConsolePrintf("gn5main.main() Done Read Rem Files\n\r");
   InitBatAgentObjects();
   ResetWatchdog();
   ReadAllBankFiles();
   InitMaintenanceMode();
 
-  ConsolePrintf("gn5main.main() Read String Files\r");
+  ConsolePrintf("gn5main.main() Read String Files\n\r");
   for (uint16_t string = 1; string <= 6; ++string) {
     if (ReadStringDataFile(string) == 0) CreateString(string);
     ResetWatchdog();
   }
-  ConsolePrintf("gn5main.main() Read Virtual String Files\r");
+  ConsolePrintf("gn5main.main() Read Virtual String Files\n\r");
   if (ptrVtlBatAgentObjects != nullptr) ReadVirtualStringFiles(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings);
 
   ResetWatchdog();

@@ -12,6 +12,7 @@
 
 #include "RepeatedFailure.h"
 #include "InterfaceRecords.h"
+#include "Logging.h"
 #include "SystemPorts.h"
 
 constexpr const char* kMainVersion = "1.43";
@@ -141,6 +142,9 @@ uint16_t DriveSpaceMiB(uint64_t blockSize, uint64_t blocks);
 int GetValuesFromXMLFile();
 int AdjustXMLconfiguration();
 int AdjustXMLlineConfiguration();
+// Both adjustments in one read and one write of the record, so that one
+// import (one reboot) applies them together.
+int AdjustXMLstartupConfiguration();
 int EnableIpv4IfDisabled();
 struct ConfigParamList;
 int UpdateXMLstringValue(ConfigParamList* list, int row, const char* path, const char* value);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "CommonMemory.h"
 #include "DevicePath.h"
 #include "HostActions.h"
@@ -95,7 +96,8 @@ class LauncherSystemTest : public testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  void Start() {
+  // fresh: the root is emptied first (the first start of a test).
+  void Start(bool fresh = true) {
     const std::string out = root_ + ".out";
     launcher_ = fork();
     ASSERT_GE(launcher_, 0);
@@ -103,9 +105,13 @@ class LauncherSystemTest : public testing::Test {
       std::freopen(out.c_str(), "w", stdout);
       dup2(fileno(stdout), 2);
       const std::string main = self_ + " --gtest_also_run_disabled_tests --gtest_filter=LauncherStandIn.DISABLED_Main";
-      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            kBinary.c_str(), "--record", kSynthetic.c_str(), "--main", main.c_str(), "--status-every", "1",
-            "--stop-timeout", "20", nullptr);
+      std::vector<std::string> args = {"gn5launch", "run", "--root", root_, "--bin", kBinary, "--record", kSynthetic,
+                                       "--main", main, "--status-every", "1", "--stop-timeout", "20"};
+      if (fresh) args.push_back("--fresh");
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv((kBinary + "/gn5launch").c_str(), argv.data());
       _exit(127);
     }
   }
@@ -137,13 +143,22 @@ class LauncherSystemTest : public testing::Test {
   // gn5launch exec ...: the tool's output and exit status.
   std::string Exec(const std::string& command, int* status = nullptr) {
     const std::string line = kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    const int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return text;
+    return CommandOutput(line, status);
+  }
+
+  // gn5simctl's answer to a command.
+  std::string SimCtl(const std::string& command) const {
+    const std::string line = kBinary + "/gn5simctl --socket " + root_ + "/var/run/gn5sim.sock " + command + " 2>&1";
+    return CommandOutput(line);
+  }
+
+  // Stops the launcher as Ctrl-C does; true when it ended by itself.
+  bool Interrupt() {
+    kill(launcher_, SIGINT);
+    int result = 0;
+    const bool ended = Eventually([&] { return waitpid(launcher_, &result, WNOHANG) == launcher_; }, 60);
+    if (ended) launcher_ = 0;
+    return ended && WIFEXITED(result) && WEXITSTATUS(result) == 0;
   }
 
   // The reboots and imports in the journal: the daemons that the launcher
@@ -200,8 +215,13 @@ TEST_F(LauncherSystemTest, RebootAppliesTheImportFileAndStartsWithFreshSharedMem
   const std::string before = "<value>10.20.30.40/8</value>";
   record.replace(record.find(before), before.size(), "<value>10.9.8.7/16</value>");
   WriteImport(record);
+  // The program enables the board's watchdog; a reboot is a power-on reset
+  // of the board, which leaves it off.
+  ASSERT_EQ(SimCtl("clock reg 12 3").find("clock"), 0u);
+  ASSERT_EQ(SimCtl("watchdog").rfind("watchdog enabled", 0), 0u);
   std::ofstream(root_ + "/standin.reboot");
   ASSERT_TRUE(BootReady(2)) << Output();
+  EXPECT_EQ(SimCtl("watchdog").rfind("watchdog disabled", 0), 0u) << SimCtl("watchdog");
   EXPECT_NE(Output().find("reboot of the controller (gn5main asked for a reboot)"), std::string::npos);
   EXPECT_NE(Exec("ip -4 -o addr show dev eth0").find("inet 10.9.8.7/16"), std::string::npos);
   EXPECT_EQ(ReadFile(root_ + kXmlRecordPath), record);
@@ -223,6 +243,43 @@ TEST_F(LauncherSystemTest, RebootAppliesTheImportFileAndStartsWithFreshSharedMem
       "xmlimport, /ltrx_user/pwxcr/pwse1000_import.xcr, -1",
   };
   EXPECT_EQ(Journal(), expected);
+}
+
+// A power cycle applies a pending import file as a reboot does: here the
+// controller is stopped after the web page's address change and started
+// cold.
+TEST_F(LauncherSystemTest, AColdStartAppliesAPendingImportFile) {
+  Start();
+  ASSERT_TRUE(BootReady(1)) << Output();
+  ASSERT_TRUE(Interrupt()) << Output();
+  std::string record = ReadFile(kSynthetic);
+  const std::string before = "<value>10.20.30.40/8</value>";
+  record.replace(record.find(before), before.size(), "<value>10.9.8.7/16</value>");
+  WriteImport(record);
+  fs::remove(root_ + "/var/run/gn5launch.status");  // the first run's
+
+  Start(false);
+  ASSERT_TRUE(BootReady(1)) << Output();
+  EXPECT_NE(Output().find("the module applied its XML import file"), std::string::npos) << Output();
+  EXPECT_NE(Exec("ip -4 -o addr show dev eth0").find("inet 10.9.8.7/16"), std::string::npos);
+  EXPECT_EQ(ReadFile(root_ + kXmlRecordPath), record);
+}
+
+// gn5main killed: the launcher says so, and what happens next.
+TEST_F(LauncherSystemTest, ACrashOfTheSupervisorSaysWhenTheWatchdogReboots) {
+  Start();
+  ASSERT_TRUE(BootReady(1)) << Output();
+  ASSERT_EQ(SimCtl("clock reg 12 3").find("clock"), 0u);  // served by gn5main on the device
+  const std::string status = Status();
+  const size_t at = status.find("gn5main pid ");
+  ASSERT_NE(at, std::string::npos);
+  const pid_t main = static_cast<pid_t>(std::atoi(status.c_str() + at + 12));
+  ASSERT_GT(main, 0);
+  kill(main, SIGKILL);
+  ASSERT_TRUE(Eventually([&] { return Output().find("crashed, killed by Killed") != std::string::npos; })) << Output();
+  EXPECT_NE(Output().find("the board's watchdog will reboot the controller in "), std::string::npos) << Output();
+  ASSERT_TRUE(Eventually([&] { return Status().find("crashed") != std::string::npos; })) << Status();
+  EXPECT_EQ(Status().find(", ready"), std::string::npos) << "a killed program is not ready: " << Status();
 }
 
 TEST_F(LauncherSystemTest, WatchdogExpiryRebootsTheController) {
@@ -259,7 +316,8 @@ TEST_F(LauncherSystemTest, CtrlCStopsTheProgramsThroughTheirRequestThenTheBoard)
   ASSERT_NE(asked, std::string::npos) << out;
   ASSERT_NE(board, std::string::npos) << out;
   EXPECT_LT(asked, board);
-  EXPECT_NE(out.find("exited with status 1", ended), std::string::npos) << out;
+  EXPECT_NE(out.find("stopped (exit status 1)", ended), std::string::npos) << "a stop, not a failure: " << out;
+  EXPECT_EQ(out.find("crashed"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(root_ + "/var/run/gn5launch.state"));
   EXPECT_NE(kill(sim, 0), 0) << "the board simulator is gone";
   int execStatus = 0;

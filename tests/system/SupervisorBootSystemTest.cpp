@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "BatteryObjects.h"
+#include "CommandOutput.h"
 #include "CommonMemory.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -232,25 +233,14 @@ class SupervisorBootTest : public testing::Test {
   // gn5launch exec ...: the tool's output, and its exit status.
   std::string Exec(const std::string& command, int* status = nullptr) const {
     const std::string line = kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    const int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return text;
+    return CommandOutput(line, status);
   }
 
   // The board simulator's control command; its answer.
   std::string Board(const std::string& command) const {
     const std::string line =
         kBinary + "/gn5simctl --socket " + root_ + "/var/run/gn5sim.sock " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-    return text;
+    return CommandOutput(line);
   }
 
   // Takes every line off the error queue (no gn5log runs to take them).
@@ -322,8 +312,7 @@ std::vector<std::string> StartActionsOfAFirstBoot() {
   return {
       "settimeofday, *",
       "system, /home/admin/bin/fake-hwclock.sh load, 256",
-      "umount2, /etc 1, 0",
-      "system, /sbin/ltrx_make_etc_ramdisk, 0",
+      // Discovery and telnet off and the serial lines set: one write of the record.
       "umount2, /etc 1, 0",
       "system, /sbin/ltrx_make_etc_ramdisk, 0",
       "daemon, 1 1, 0",
@@ -440,15 +429,12 @@ TEST_F(SupervisorBootTest, RequestedRebootCountsDownAndBootsWithFreshSharedMemor
   EXPECT_EQ(ResetCause(), "source 1 watchdog 0 crashes 0") << "an orderly reboot is no watchdog reset";
 
   // Boot 1, its exit, the module's import of the record gn5main changed,
-  // and boot 2. Both start-up changes of boot 1 were made to the record as
-  // the module had it, and the module applies its import file at the
-  // reboot: the import carries the second (serial lines) only, so boot 2
-  // turns discovery off once more.
+  // and boot 2. Both start-up changes of boot 1 went into one import, which
+  // the module applies at the reboot: boot 2 has nothing left to change.
   std::vector<std::string> expected = StartActionsOfAFirstBoot();
   for (const char* line : {"system, /home/admin/bin/fake-hwclock.sh save, 0", "reboot, 0x01234567, 0",
                            "xmlimport, /ltrx_user/pwxcr/pwse1000_import.xcr, 0", "settimeofday, *",
-                           "system, /home/admin/bin/fake-hwclock.sh load, 0", "umount2, /etc 1, 0",
-                           "system, /sbin/ltrx_make_etc_ramdisk, 0", "daemon, 1 1, 0"}) {
+                           "system, /home/admin/bin/fake-hwclock.sh load, 0", "daemon, 1 1, 0"}) {
     expected.push_back(line);
   }
   ExpectJournal(Journal(), expected);
@@ -466,7 +452,7 @@ TEST_F(SupervisorBootTest, PlainShutdownEndsWithEverySegmentGone) {
             }),
             "asked");
   ASSERT_TRUE(Eventually([&] { return Output().find("gn5main pid") != std::string::npos &&
-                                      Output().find("exited with status 1") != std::string::npos; },
+                                      Output().find("stopped (exit status 1)") != std::string::npos; },
                          90));
   EXPECT_NE(Console().find("gn5main.main() Shutdown\n\r"), std::string::npos);
   const std::string segments = Exec("ipcs -m");

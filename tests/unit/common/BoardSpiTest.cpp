@@ -217,7 +217,7 @@ TEST_F(SpiTest, QueueIsCreatedAndEventsSendNothing) {
   msqid_ds state{};
   ASSERT_EQ(msgctl(id, IPC_STAT, &state), 0);
   EXPECT_EQ(state.msg_qnum, 0u);
-  EXPECT_EQ(state.msg_perm.mode & 0777, 0666);
+  EXPECT_EQ(state.msg_perm.mode & 0777, 0660) << "like every other queue and segment";
 }
 
 }  // namespace

@@ -271,19 +271,17 @@ TEST_F(IndexTableTest, SuspendedSortingLeavesPositionsUntilTheNextSort) {
   }
 }
 
-TEST_F(IndexTableTest, SortOfATableLockedByAnotherSortDoesNotTouchIt) {
+// A program that died while sorting left the table locked: the next sort
+// takes the stale lock and releases it when done.
+TEST_F(IndexTableTest, SortTakesALockLeftByAProgramThatDied) {
   Table table(8, IndexType::integerIndex, 1);
   AddIntegerRow(table, {2});
   AddIntegerRow(table, {1});
-  const std::vector<uint16_t> before = Positions(table);
-  table.row(5).eRowStatus = RowStatus::active;  // would take a place if sorted
+  table.row(5).eRowStatus = RowStatus::active;  // takes a place once sorted
   table->eIndexLock = IndexLock::locked;
   SortUsingHash(table.get());
-  EXPECT_EQ(Positions(table), before);
-  EXPECT_EQ(table->eIndexLock, IndexLock::locked);  // not released by the sort that did not hold it
-  table->eIndexLock = IndexLock::accessOk;
-  SortUsingHash(table.get());
   EXPECT_NE(table.row(5).usLogicalPosition, kNoRow);
+  EXPECT_EQ(table->eIndexLock, IndexLock::accessOk);
 }
 
 // The new sort gives exactly the positions of the selection sort, ties and
@@ -405,7 +403,9 @@ TEST_F(IndexTableTest, IndexFindRowOnOidTables) {
     uint16_t row;
     uint32_t valueIndex;
   } const cases[] = {
-      {"whole OID, index after it", {10, 1, 3, 6, 1, 4, 1, 9, 1, 4, 5, 3}, 0, rLong, 3},
+      // The word after the key is not part of it and is never read.
+      {"whole OID, no index", {10, 1, 3, 6, 1, 4, 1, 9, 1, 4, 5, 3}, 0, rLong, 0},
+      {"whole OID, index after it", {11, 1, 3, 6, 1, 4, 1, 9, 1, 4, 5, 3}, 0, rLong, 3},
       {"longer key, next arc is the index", {9, 1, 3, 6, 1, 4, 1, 9, 2, 4}, 0, rShort, 4},
       {"key shorter than every row", {7, 1, 3, 6, 1, 4, 1, 9}, 0, kNoRow, 0},
       {"key shorter than the row it begins", {9, 1, 3, 6, 1, 4, 1, 9, 1, 4}, 0, kNoRow, 0},
@@ -572,9 +572,15 @@ TEST_F(IndexTableTest, LockIndexTableNeverRefusesAndNeverLeavesItLocked) {
   Table table(4, IndexType::integerIndex, 1);
   EXPECT_EQ(LockIndexTable(table.get(), 1234), 0);
   EXPECT_EQ(table->eIndexLock, IndexLock::accessOk);
-  table->eIndexLock = IndexLock::locked;  // a sort in progress keeps its lock
-  EXPECT_EQ(LockIndexTable(table.get(), 1234), 0);
-  EXPECT_EQ(table->eIndexLock, IndexLock::locked);
+  // Locks whose holder died: the table is taken, then left open to all.
+  for (IndexLock stale : {IndexLock::locked, IndexLock::addJarsToVirtualString, static_cast<IndexLock>(77)}) {
+    table->eIndexLock = stale;
+    EXPECT_EQ(LockIndexTable(table.get(), static_cast<uint16_t>(IndexLock::addJarsToSubstring)), 0);
+    EXPECT_EQ(table->eIndexLock, IndexLock::accessOk) << static_cast<int>(stale);
+    const uint16_t key[3] = {4, 0, 0};
+    EXPECT_NE(EntityAdd(table.get(), key, RowStatus::active), kNoRow) << static_cast<int>(stale);
+    IndexRowDelete(table.get(), FindTheEntityRow(table.get(), key));
+  }
 }
 
 // ------------------------------------------------------------------ displays

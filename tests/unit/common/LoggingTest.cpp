@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusMessage.h"
 #include "CommonMemory.h"
 #include "IndexTable.h"
 #include "SharedMemory.h"
@@ -517,6 +518,40 @@ TEST(BusExchangeDisplay, NestedBlockIsSuppressedWhileTheGateIsHeld) {
   StopTelnetDebug();
   ResetGate();
   EXPECT_EQ(ConsoleOutput([] { DisplayRequest(22, kExchange, 1234); }), "");
+}
+
+// A bus exchange record is shown as the two displays above show their
+// bytes, outside the gate: even while another block holds it.
+TEST(BusExchangeDisplay, AMessageRecordIsShownOutsideTheGate) {
+  ResetGate();
+  Debug_Init();
+  ASSERT_EQ(StartTelnetDebug(), 1);
+  Message message;
+  InitMessage(&message);
+  std::memcpy(message.txBuffer, kExchange, sizeof kExchange);
+  std::memcpy(message.rxBuffer, kExchange, sizeof kExchange);
+  message.adjustedTxLength = 22;
+  message.actualRxLength = 22;
+  message.adjustedRxLength = 24;
+  message.error = 3;
+  message.txTime = 1234;
+  message.rxTime = 1300;
+  EXPECT_EQ(ConsoleOutput([&] { DisplayRequestMessage(&message); }),
+            "              Req  Bytes Transmitted 22 \n\r"
+            "0000000001234 Req  " + kExchangeHex + "\n\r"
+            "         mSec      " + kExchangeChars + "\n\r");
+  EXPECT_EQ(ConsoleOutput([&] { DisplayResponseMessage(&message); }),
+            "0000000001300 Resp Error=3, Bytes Received=22, Expected=24\n\r"
+            "0000000000066 Resp " + kExchangeHex + "\n\r" +
+            std::string(19, ' ') + kExchangeChars + "\n\r\n\r");
+  StopTelnetDebug();
+
+  // Lengths past the buffers show the buffers only.
+  message.adjustedTxLength = 1000;
+  message.actualRxLength = 1000;
+  const std::string request = ConsoleOutput([&] { DisplayRequestMessage(&message); });
+  EXPECT_EQ(request.rfind("              Req  Bytes Transmitted 1000 \n\r", 0), 0u);
+  EXPECT_EQ(ConsoleOutput([] { DisplayRequestMessage(nullptr); DisplayResponseMessage(nullptr); }), "");
 }
 
 TEST(OidDisplay, PrintsDottedArcs) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "SharedSegments.h"
@@ -46,6 +47,48 @@ TEST_F(SharedMemoryTest, EverySegmentExistsWithItsKeySizeAndMode) {
   EXPECT_EQ(ptrAnalogPropertyTable->usMaximumNumberOfRows, kAnalogPropertyRows);
   EXPECT_EQ(ptrAnalogPropertyTable->itRowIndexType, IndexType::oidIndex);
   EXPECT_EQ(ptrVtlBatBatteryIndex->ucNumberOfIndexes, 2);
+}
+
+// Every program opens the store by these keys and sizes, in this order: one
+// mistyped key or size and two programs no longer share a record.
+TEST(SegmentTable, KeysAndSizesAreTheContractBetweenPrograms) {
+  struct Row { key_t key; uint32_t bytes; };
+  static constexpr Row kContract[] = {
+      {9999, 1692}, {8888, 468}, {7777, 2188}, {113, 86532}, {111, 172932}, {112, 10932},
+      {5591123, 16412}, {947111, 4452}, {947133, 4452}, {47111, 19520}, {121, 4000},
+      {1211111, 9280}, {1211113, 9280}, {11141, 312}, {111812, 84}, {111815, 232},
+      {1114180, 232}, {911143, 2508}, {11143, 8008}, {111316, 1848}, {111317, 1848},
+      {1113110, 1848}, {1113111, 1848}, {11131613, 1848}, {11131612, 5104}, {11131614, 5104},
+      {1113199, 5104}, {911144, 95172}, {11144, 211200}, {111448, 73920}, {111447, 73920},
+      {1114413, 73920}, {1114415, 204160}, {11149, 661760}, {911146, 3588}, {11146, 12288},
+      {1114616, 2688}, {1114617, 2688}, {11146110, 2688}, {11146111, 2688}, {11146113, 2688},
+      {11146112, 7424}, {11146114, 7424}, {11146137, 7424}, {11146140, 7424}, {911147, 95172},
+      {911151, 3372}, {11151, 3000}, {1234, 2520}, {111513, 2520}, {111514, 2520},
+      {911152, 5316}, {11152, 12096}, {111529, 4032}, {111524, 11136}, {911153, 3588},
+      {11153, 8064}, {911155, 780}, {11155, 600}, {111551, 1392}, {911154, 780}, {11154, 600},
+      {111547, 1392}, {111542, 504}, {111541, 504}, {111543, 504}, {9111517, 3588},
+      {111517, 7168}, {1516117, 7424}, {1321, 100}, {13211, 232}, {913213, 780},
+      {113213, 1032}, {1321314, 504}, {1321315, 1392}, {1321319, 1392}, {13213113, 1392},
+      {13213117, 1392}, {913214, 5316}, {13214, 4800}, {1321416, 4032}, {1321418, 4032},
+      {1321417, 11136}, {99000999, 408}, {99000099, 1120}, {93010039, 7224}, {93020039, 7224},
+      {93030039, 7224}, {94000049, 4804}, {30000001, 592}, {30000020, 592}, {30000030, 592},
+      {30000110, 592}, {9111491, 1860}, {111491, 3200}, {1114916, 1344}, {99900999, 444}};
+  // Sized for the largest plant: both property tables hold more rows, and the
+  // remote units take 32 rows, one per unit index.
+  static constexpr Row kResized[] = {
+      {113, 172932}, {111, 432132}, {911151, 3588}, {11151, 3200},
+      {1234, 2688}, {111513, 2688}, {111514, 2688}};
+
+  size_t count = 0;
+  const SharedSegment* table = SharedSegmentTable(&count);
+  ASSERT_EQ(count, std::size(kContract));
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t bytes = kContract[i].bytes;
+    for (const Row& resized : kResized)
+      if (resized.key == kContract[i].key) bytes = resized.bytes;
+    EXPECT_EQ(table[i].key, kContract[i].key) << "segment " << i + 1;
+    EXPECT_EQ(table[i].bytes, bytes) << "key " << kContract[i].key;
+  }
 }
 
 TEST_F(SharedMemoryTest, ASecondProgramKeepsContentsAndUnlocksIndexTables) {

@@ -214,7 +214,7 @@ TEST_F(StringObjectsTest, ANewStringGetsItsDefaults) {
       {"sensor com status", s.usVtlBatStringSensorComStatus, 1},
       {"float current", s.sVtlBatStringFloatCurrent, -1},
       {"discharge status", s.usVtlBatStringDischargeStatus, 1},
-      {"voltage (no reading)", s.usVtlBatStringVoltage, kNoReading16},
+      {"voltage", s.usVtlBatStringVoltage, 0},
       {"ripple current", s.usVtlBatStringRippleCurrent, kNoReading16},
       {"ripple voltage", s.usVtlBatStringRippleVoltage, kNoReading16},
       {"discharge current", s.sVtlBatStringDischargeCurrent, kNoReading16},
@@ -257,7 +257,7 @@ TEST_F(StringObjectsTest, CreatingAgainKeepsTheSettingsAndRefreshesTheRest) {
   EXPECT_EQ(s.vtlBatStringControl, 2);
   EXPECT_EQ(s.usVtlBatStringDischargeThreshold, 480);
   EXPECT_EQ(s.ucVtlBatStringQualityFactor, 100);
-  EXPECT_EQ(s.ucVtlBatStringCommunicationsOption, 1);
+  EXPECT_EQ(s.ucVtlBatStringCommunicationsOption, 4) << "a stored setting";
   EXPECT_EQ(s.ucVtlBatStringBatteryBank, 0);
   EXPECT_EQ(s.uiVtlBatStringDischargeSecondsTotal, 900u);
   EXPECT_EQ(s.usVtlBatStringOldDischargeSecondsTotal, 0);
@@ -414,7 +414,7 @@ TEST_F(JarObjectsTest, ANewJarGetsItsDefaults) {
       {"sensor status", j.usVtlBatJarSensorStatus, kNoReading16},
       {"sensor control", j.usVtlBatJarSensorControl, 1},
       {"LED control", j.usVtlBatJarSensorLedControl, 1},
-      {"voltage (no reading)", j.usVtlBatJarVoltage, kNoReading16},
+      {"voltage", j.usVtlBatJarVoltage, 0},
       {"temperature", j.sVtlBatJarTemperature, kNoReading16},
       {"cell admittance", j.usVtlBatJarCellAdmittance, kNoReading16},
       {"ripple voltage", j.usVtlBatJarRippleVoltage, kNoReading16},

@@ -84,12 +84,21 @@ struct tm LocalOf(time_t t) {
 
 // Runs `call` until the wall-clock second did not change around it, so that
 // the result can be compared with the independent reading of that second.
+// `now` must be the clock the call reads: time() lags gettimeofday() by up to
+// a tick of the kernel, so a call that reads one cannot be bracketed by the other.
+time_t TimeSeconds() { return time(nullptr); }
+time_t GettimeofdaySeconds() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return tv.tv_sec;
+}
+
 template <typename Call>
-time_t WithinOneSecond(Call call) {
+time_t WithinOneSecond(Call call, time_t (*now)() = TimeSeconds) {
   for (;;) {
-    const time_t before = time(nullptr);
+    const time_t before = now();
     call();
-    if (time(nullptr) == before) return before;
+    if (now() == before) return before;
   }
 }
 
@@ -173,14 +182,33 @@ TEST(ClockCounts, CountersFollowTheirClocks) {
     const uint32_t after = static_cast<uint32_t>(RawNs(c.clock) / c.unitNs);
     EXPECT_LE(static_cast<uint32_t>(value - before), static_cast<uint32_t>(after - before));
   }
-  for (int i = 0; i < 100; ++i) EXPECT_LT(newGet_ns(), 1000000000u);
 }
 
-TEST(ClockCounts, TicksAndMillisecondsAreOneCount) {
-  const uint32_t ms = get_ms();
-  const uint32_t ticks = get_ticks();
-  const uint32_t ms2 = get_ms();
-  EXPECT_LE(static_cast<uint32_t>(ticks - ms), static_cast<uint32_t>(ms2 - ms));
+// newGet_ns is the nanosecond part of the raw monotonic clock: it lies
+// between two readings of that clock taken within one of its seconds.
+TEST(ClockCounts, NewGetNsIsTheNanosecondsOfTheRawClock) {
+  for (int found = 0; found < 100;) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &before);
+    const uint32_t value = newGet_ns();
+    clock_gettime(CLOCK_MONOTONIC_RAW, &after);
+    if (before.tv_sec != after.tv_sec) continue;
+    ++found;
+    EXPECT_GE(value, static_cast<uint32_t>(before.tv_nsec));
+    EXPECT_LE(value, static_cast<uint32_t>(after.tv_nsec));
+  }
+}
+
+// Ticks count milliseconds of the monotonic clock: over a sleep they advance
+// by at least its length and by no more than the clock did.
+TEST(ClockCounts, TicksAdvanceByTheMillisecondsSlept) {
+  const uint64_t before = RawNs(CLOCK_MONOTONIC) / 1000000ull;
+  const uint32_t t0 = get_ticks();
+  msSleep(25);
+  const uint32_t t1 = get_ticks();
+  const uint64_t after = RawNs(CLOCK_MONOTONIC) / 1000000ull + 1;
+  EXPECT_GE(static_cast<uint32_t>(t1 - t0), 25u);
+  EXPECT_LE(static_cast<uint32_t>(t1 - t0), after - before);
 }
 
 // ---------------------------------------------------------------------------
@@ -464,12 +492,15 @@ TEST(EpochSeconds, FollowTheSystemClock) {
 
   // Shifted by the kernel's zone, whatever the process's TZ says.
   ZoneGuard guard(kUsEastern);
-  uint32_t local = 0;
-  const time_t at = WithinOneSecond([&] { local = GetLocalPOSIXtime(); });
   timeval tv{};
   struct timezone kernelZone{};
   gettimeofday(&tv, &kernelZone);
-  EXPECT_EQ(local, static_cast<uint32_t>(at - 60L * kernelZone.tz_minuteswest));
+  // Repeated, so that some readings fall just after the turn of a second.
+  for (int i = 0; i < 3000; ++i) {
+    uint32_t local = 0;
+    const time_t at = WithinOneSecond([&] { local = GetLocalPOSIXtime(); }, GettimeofdaySeconds);
+    ASSERT_EQ(local, static_cast<uint32_t>(at - 60L * kernelZone.tz_minuteswest)) << "reading " << i;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -280,6 +280,22 @@ TEST_F(CombinedStringsTest, MembershipChangesDeletionAndModeChangeLeaveEveryVirt
   EXPECT_EQ(ptrVtlBatBatteryObjects[JarRowOf(1, 3)].uiVtlBatJarVirtualStringEntityID, 102);
 }
 
+// An erased jar takes its virtual jar and the virtual jar's alarm rows with
+// it at once, not at the next roll-up pass.
+TEST_F(CombinedStringsTest, AnErasedJarLeavesItsCombinedString) {
+  MakePlant();
+  StringOf(1).ucVtlBatStringVirtualString = 1;
+  Rebuild();
+  ExpectMapping({{1, 1, {1, 1}}, {1, 2, {1, 2}}, {1, 3, {1, 3}}, {1, 4, {1, 4}}});
+  const uint16_t slot = JarRowOf(1, 4);
+  EraseJar(JarEntityID(1, 4));
+  EXPECT_EQ(Find(ptrVtlBatVirtualBatteryIndex, 1, 4), kNoRow);
+  EXPECT_NE(IndexRowAt(ptrVtlBatVirtualBatteryIndex, slot)->eRowStatus, RowStatus::active);
+  for (const PropertyRow& property : kJarProperties)
+    EXPECT_EQ(RowOf(property, Oid(kVirtualJarPropertyObject, property.column, 1, 4)), kNoRow) << property.column;
+  EXPECT_EQ(ptrVtlBatVirtualBatteryIndex->intNumberOfRows, 3);
+}
+
 TEST_F(CombinedStringsTest, OutsideCombinedModeTheJarMappingOnlyUndoesCombinedBindings) {
   MakePlant();
   StringOf(1).ucVtlBatStringVirtualString = 1;
@@ -374,6 +390,16 @@ TEST_F(CombinedCreationTest, CreateVirtualStringByLetterCreatesOnceAndAsksForARe
   EXPECT_EQ(CreateVirtualString(66), row);
   EXPECT_EQ(ptrCommonVolatileMemory->ucCombinedVirtualStringInitRequired, 2);
   EXPECT_TRUE(DebugLines().empty());
+
+  // By its number, as the web's membership change names it: the same string,
+  // and the rebuild is asked for all the same.
+  EXPECT_EQ(CreateVirtualString(2), row);
+  EXPECT_EQ(ptrCommonVolatileMemory->ucCombinedVirtualStringInitRequired, 3);
+  EXPECT_LT(CreateVirtualString(1), kMaxVirtualStrings);
+  EXPECT_EQ(ptrCommonVolatileMemory->ucCombinedVirtualStringInitRequired, 4);
+  for (uint16_t none : {0, 4, 64, 68}) EXPECT_EQ(CreateVirtualString(none), kNoRow) << none;
+  EXPECT_EQ(ptrCommonVolatileMemory->ucCombinedVirtualStringInitRequired, 4);
+  DebugLines();
 
   // Initialised again by its letter, as after its file is read: its seven
   // properties stay under .4.6.1.column.2 alone.

@@ -130,7 +130,7 @@ TEST_F(SplitStringsTest, TenJarsAsTwoSubstringsOfEightGiveEightAndTwoVirtualJars
   MakeString(2, 10);
   const std::string console = Split(2, 2, 8);
   ExpectSubstrings(2, 10, 2, 8);
-  EXPECT_EQ(Count(console, "AddJarsToSubstring() Not Enough Jars in this physical string\r"), 6u);
+  EXPECT_EQ(Count(console, "AddJarsToSubstring() Not Enough Jars in this physical string\n\r"), 6u);
   EXPECT_EQ(Count(console, "AddJarsToSubstring() ADD entityID 202."), 2u);
 }
 
@@ -141,12 +141,12 @@ TEST_F(SplitStringsTest, TheJarMappingTracesEachStep) {
             "AddJarsToSubstring() entityID 101, jarsPerSubstring 2, startingJar 1\r\n"
             "AddJarsToSubstring() ADD entityID 101. 1\r\n"
             "AddJarsToSubstring() ADD entityID 101. 2\r\n"
-            "AddJarsToSubstring() END\r"
+            "AddJarsToSubstring() END\n\r"
             "AddJarsToSubstring() START, entityID 102, enabled 3\r\n"
             "AddJarsToSubstring() entityID 102, jarsPerSubstring 2, startingJar 3\r\n"
             "AddJarsToSubstring() ADD entityID 102. 1\r\n"
-            "AddJarsToSubstring() Not Enough Jars in this physical string\r"
-            "AddJarsToSubstring() END\r");
+            "AddJarsToSubstring() Not Enough Jars in this physical string\n\r"
+            "AddJarsToSubstring() END\n\r");
   const std::string again = Split(1, 2, 2);
   EXPECT_EQ(Count(again, "AddJarsToSubstring() Remove Jar 1, Row " + std::to_string(JarRowOf(1, 1)) +
                              ", entityID 101\r\n"),
@@ -180,6 +180,26 @@ TEST_F(SplitStringsTest, AStringWithoutSubstringsIsRefusedAndReleasesTheRollUps)
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 2;
   EXPECT_EQ(Split(1, 2, 2, &answer), "");
   EXPECT_EQ(answer, kNoRow) << "only in split mode";
+}
+
+// An erased jar leaves its substring at once: a jar of another string that
+// takes its slot is not shown in the substring.
+TEST_F(SplitStringsTest, AnErasedJarLeavesItsSubstring) {
+  MakeString(1, 6);
+  Split(1, 1, 6);
+  const uint16_t slot = JarRowOf(1, 6);
+  ASSERT_NE(slot, kNoRow);
+  EraseJar(JarEntityID(1, 6));
+  EXPECT_EQ(Find(ptrVtlBatVirtualBatteryIndex, 101, 6), kNoRow);
+  EXPECT_NE(IndexRowAt(ptrVtlBatVirtualBatteryIndex, slot)->eRowStatus, RowStatus::active);
+  const size_t virtualJars = Keys(ptrVtlBatVirtualBatteryIndex, 101, 101).size();
+  EXPECT_EQ(virtualJars, 5u);
+  EXPECT_EQ(ptrVtlBatVirtualBatteryIndex->intNumberOfRows, 5);
+
+  MakeString(2, 1);
+  ASSERT_EQ(JarRowOf(2, 1), slot);
+  EXPECT_EQ(ptrVtlBatBatteryObjects[slot].uiVtlBatJarVirtualStringEntityID, 0u);
+  EXPECT_EQ(Keys(ptrVtlBatVirtualBatteryIndex, 101, 101).size(), 5u);
 }
 
 TEST_F(SplitStringsTest, NoParentHasMoreThanTwentySubstrings) {

@@ -136,6 +136,14 @@ TEST_F(SplitStatusTest, JarsParentAndAlarmsGiveTheSubstringsStatus) {
   EXPECT_EQ(GetTheSplitStringStatus(0), kNoRow);
 }
 
+// No jar of a substring without jars answers: its status says so.
+TEST_F(SplitStatusTest, ASubstringWithoutJarsHasNoJarAnswers) {
+  const uint16_t row = MakeSubstring(1, 3);
+  ASSERT_LT(row, kMaxVirtualStrings);
+  ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringJars = 0;
+  EXPECT_EQ(GetTheSplitStringStatus(101), 11);
+}
+
 TEST_F(SplitStatusTest, TheFirstSubstringCountsItsCurrentSensorsAlarms) {
   StartConsoleCapture();
   ASSERT_NE(CreateFCS(131, "FCS"), kNoRow);

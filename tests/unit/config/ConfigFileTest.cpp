@@ -297,6 +297,24 @@ TEST_F(ConfigFileTest, ANameTooLongForTheListIsNotCutShort) {
   EXPECT_STREQ(list->writeFileName, "");
 }
 
+// The edge of the field: 99 characters and the zero fit; a name of the
+// field's length or one more would be cut, and is refused.
+TEST_F(ConfigFileTest, ANameOfTheFieldsLengthIsRefused) {
+  cfgtest::CreateLogQueues();
+  struct Case { size_t length; bool kept; };
+  for (const Case& c : {Case{kConfigFileNameSize - 1u, true}, Case{kConfigFileNameSize + 0u, false},
+                        Case{kConfigFileNameSize + 1u, false}}) {
+    SCOPED_TRACE(c.length);
+    std::unique_ptr<ConfigParamList> list = std::make_unique<ConfigParamList>();
+    const std::string name = "/" + std::string(c.length - 1, 'n');
+    InitConfigFile(list.get(), name.c_str(), name.c_str(), FileType::ftConfig);
+    EXPECT_EQ(std::string(list->readFileName), c.kept ? name : "");
+    EXPECT_EQ(std::string(list->writeFileName), c.kept ? name : "");
+    EXPECT_EQ(std::string(list->backupFileName), c.kept ? name : "");
+    EXPECT_EQ(cfgtest::DrainQueue(kErrorQueueKey).size(), c.kept ? 0u : 3u);
+  }
+}
+
 TEST_F(ConfigFileTest, SettingsWithoutAFileAreNotParsed) {
   std::unique_ptr<ConfigParamList> list = std::make_unique<ConfigParamList>();
   InitConfigFile(list.get(), "", "", FileType::ft_miscData);

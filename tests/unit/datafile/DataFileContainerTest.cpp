@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ConsoleCapture.h"
 #include "DataFile.h"
@@ -168,6 +169,15 @@ TEST_F(DataFileTest, AFullBackupFolderDropsTheOldestNotTheNewestData) {
   EXPECT_NE(out.find("DeleteFile() Maximum backups for:"), std::string::npos);
   EXPECT_EQ(Read(Backup("bank.bak40")), "newest");
   EXPECT_EQ(Read(Backup("bank.bak41")), "bank.bak41");
+
+  // A file that cannot be retired (here: it is not there) costs no backup.
+  struct utimbuf old = {400000, 400000};
+  utime(Backup("bank.bak41").c_str(), &old);
+  StartConsoleCapture();
+  EXPECT_EQ(DeleteFile(Data("bank.d").c_str()), -1);
+  EndConsoleCapture();
+  EXPECT_EQ(Read(Backup("bank.bak41")), "bank.bak41");
+  EXPECT_EQ(Read(Backup("bank.bak40")), "newest");
 }
 
 TEST_F(DataFileTest, CopyTruncatesAndHandlesEmptyOrMissingSources) {
@@ -243,6 +253,48 @@ TEST_F(DataFileTest, ACommitFailingAtAnyStepLeavesTheOldFile) {
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(CommitTemporaryName("/home/admin/data/string1.d"), "/home/admin/data/.string1.d.new");
+}
+
+// Every step of a commit, in order, through the I/O seam: the file flushed
+// before the rename, and its folder flushed after it.
+std::vector<std::string> commitSteps;
+std::string Named(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+const DataFileIo kRecordingIo = {
+    [](const char* path, int flags, mode_t mode) {
+      commitSteps.push_back(std::string((flags & O_DIRECTORY) ? "open folder " : "open ") + Named(path));
+      return ::open(path, flags, mode);
+    },
+    [](int fd, const void* buffer, size_t count) -> ssize_t {
+      commitSteps.push_back("write");
+      return ::write(fd, buffer, count);
+    },
+    [](int fd) {
+      struct stat info {};
+      fstat(fd, &info);
+      commitSteps.push_back(S_ISDIR(info.st_mode) ? "fsync folder" : "fsync file");
+      return ::fsync(fd);
+    },
+    [](int fd) {
+      commitSteps.push_back("close");
+      return ::close(fd);
+    },
+    [](const char* from, const char* to) {
+      commitSteps.push_back("rename " + Named(from) + " " + Named(to));
+      return ::rename(from, to);
+    },
+};
+
+TEST_F(DataFileTest, ACommitFlushesTheFileThenRenamesThenFlushesTheFolder) {
+  const std::string path = Data("misc.d");
+  Write(path, "old");
+  commitSteps.clear();
+  SetDataFileIo(&kRecordingIo);
+  ASSERT_EQ(CommitDataFile(path.c_str(), std::vector<uint8_t>(100, 'n'), 0600), 0);
+  SetDataFileIo(nullptr);
+  const std::vector<std::string> expected = {
+      "open .misc.d.new", "write", "fsync file", "close", "rename .misc.d.new misc.d",
+      "open folder ", "fsync folder", "close"};
+  EXPECT_EQ(commitSteps, expected);
 }
 
 }  // namespace

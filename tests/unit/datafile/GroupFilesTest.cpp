@@ -496,6 +496,22 @@ TEST_F(GroupFilesTest, AMissingGroupFileIsWrittenAgainUnlessARebootIsPending) {
   EXPECT_FALSE(Exists(DataPath("quorvel.d")));
 }
 
+// A group whose file cannot be built whole keeps its old file and counters.
+TEST_F(GroupFilesTest, AFileShortOfAnObjectIsNotCommitted) {
+  MakeGroup(kGroup, {2});
+  ConsoleOutput([] { WriteAllQuorvelFiles(); });
+  const std::vector<uint8_t> saved = ReadBytes(DataPath("group3.d"));
+  VtlQuorvelTemperatureDefinations* temperatures = ptrVtlQuorvelTemperatureObjects;
+  uint16_t& counter = temperatures[TempRow(kGroup, 2)].usVtlQuorvelTemperatureUpdateRequired;
+  counter = 1;
+  ptrVtlQuorvelTemperatureObjects = nullptr;  // the measurement cannot be written
+  const std::string console = ConsoleOutput([] { EXPECT_EQ(WriteQuorvelGroupFile(kGroup), -1); });
+  ptrVtlQuorvelTemperatureObjects = temperatures;
+  EXPECT_EQ(ReadBytes(DataPath("group3.d")), saved);
+  EXPECT_EQ(counter, 1);
+  EXPECT_TRUE(Contains(console, "Write Temperature Group File")) << console;
+}
+
 TEST_F(GroupFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   MakeGroup(kGroup, {2});
   ConsoleOutput([] { WriteAllQuorvelFiles(); });
@@ -504,9 +520,10 @@ TEST_F(GroupFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   SetDataFileIo(&kFaultyIo);
   for (const char* step : {"write", "fsync", "rename"}) {
     Fault::step = step;
-    ConsoleOutput([] { WriteAllQuorvelFiles(); });
+    const std::string console = ConsoleOutput([] { WriteAllQuorvelFiles(); });
     EXPECT_EQ(counter, 3) << step;
     EXPECT_EQ(ReadBytes(DataPath("group3.d")).size(), 1612u + 692) << step;
+    EXPECT_FALSE(Contains(console, "File Open")) << console;
   }
   Fault::step = nullptr;
   // A change while the file is being built stays for the next pass.

@@ -16,6 +16,7 @@
 #include "CommonMemory.h"
 #include "DataFileObjects.h"
 #include "DataFileTestSupport.h"
+#include "UpdateCounter.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -418,6 +419,36 @@ TEST_F(RemoteFilesTest, ARaisedInputPropertyRewritesTheFileAndNamesTheInput) {
   EXPECT_EQ(ptrVtlRaInputDigitalStateDP[input4].usUpdateRequired, 0);
 }
 
+// A changed alarm setting of an input module's own temperature, AC voltage
+// or humidity is saved: the next start reads it back.
+TEST_F(RemoteFilesTest, AChangedUnitAlarmSettingIsSavedAndRestored) {
+  struct Case { const char* what; AnalogProperties* (*array)(); };
+  const Case cases[] = {
+      {"temperature", [] { return ptrVtlRaUnitTemperatureAP; }},
+      {"AC voltage", [] { return ptrVtlRaUnitAcVoltageAP; }},
+      {"humidity", [] { return ptrVtlRaUnitHumidityAP; }},
+  };
+  int16_t limit = 71;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshStore();
+    ASSERT_NE(Create(113), kNoRow);
+    ConsoleOutput([] { WriteAllRemFiles(); });
+    const uint16_t row = Find(ptrVtlRaUnitIndex, {113});
+    AnalogProperties& property = c.array()[row];
+    property.intHI = ++limit;
+    RaiseUpdateCounter(property.usUpdateRequired);
+    EXPECT_TRUE(Contains(ConsoleOutput([] { WriteAllRemFiles(); }), "Update entityId 113 file"));
+    EXPECT_EQ(property.usUpdateRequired, 0);
+
+    FreshStore();
+    ConsoleOutput([] { ReadAllRemFiles(); });
+    const uint16_t restored = Find(ptrVtlRaUnitIndex, {113});
+    ASSERT_NE(restored, kNoRow);
+    EXPECT_EQ(c.array()[restored].intHI, limit);
+  }
+}
+
 TEST_F(RemoteFilesTest, EachKindsRowCountersAskForAWrite) {
   struct Case {
     uint16_t entityID;
@@ -479,16 +510,39 @@ TEST_F(RemoteFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   out.usVtlRaOutputUpdateRequired = 2;
 
   SetDataFileIo(&kFaultyIo);
-  for (const char* step : {"write", "fsync", "rename"}) {
-    Fault::step = step;
-    ConsoleOutput([] { WriteAllRemFiles(); });
-    EXPECT_EQ(out.usVtlRaOutputUpdateRequired, 2) << step;
-    EXPECT_EQ(ReadBytes(DataPath("rom2.d")), saved) << step;
+  struct Case { const char* step; const char* reported; };
+  for (const Case& c : {Case{"write", "File Write"}, Case{"fsync", "File Sync"}, Case{"rename", "File Rename"}}) {
+    Fault::step = c.step;
+    const std::string console = ConsoleOutput([] { WriteAllRemFiles(); });
+    EXPECT_EQ(out.usVtlRaOutputUpdateRequired, 2) << c.step;
+    EXPECT_EQ(ReadBytes(DataPath("rom2.d")), saved) << c.step;
+    // Reported as what failed, naming the file; not as an open failure.
+    EXPECT_TRUE(Contains(console, c.reported)) << console;
+    EXPECT_TRUE(Contains(console, DataPath("rom2.d"))) << console;
+    EXPECT_FALSE(Contains(console, "File Open")) << console;
   }
   Fault::step = nullptr;
   ConsoleOutput([] { WriteAllRemFiles(); });
   EXPECT_EQ(out.usVtlRaOutputUpdateRequired, 0);
   EXPECT_NE(ReadBytes(DataPath("rom2.d")), saved);
+}
+
+// A module whose file cannot be built whole keeps its old file and its
+// counters, as the string files do.
+TEST_F(RemoteFilesTest, AFileShortOfAnObjectIsNotCommitted) {
+  ASSERT_NE(Create(kRom), kNoRow);
+  ConsoleOutput([] { WriteAllRemFiles(); });
+  const std::vector<uint8_t> saved = ReadBytes(DataPath("rom2.d"));
+  VtlRaUnitTableDefinations& unit = ptrVtlRaUnitTableObjects[Find(ptrVtlRaUnitIndex, {kRom})];
+  unit.usVtlRaUnitControl = 2;
+  unit.usVtlRaUnitUpdateRequired = 1;
+  VtlRaOutputTableDefinations* outputs = ptrVtlRaOutputTableObjects;
+  ptrVtlRaOutputTableObjects = nullptr;  // the outputs cannot be written
+  const std::string console = ConsoleOutput([] { EXPECT_EQ(WriteRemFile(kRom), -1); });
+  ptrVtlRaOutputTableObjects = outputs;
+  EXPECT_EQ(ReadBytes(DataPath("rom2.d")), saved);
+  EXPECT_EQ(unit.usVtlRaUnitUpdateRequired, 1);
+  EXPECT_TRUE(Contains(console, "Write Module File")) << console;
 }
 
 TEST_F(RemoteFilesTest, AChangeMadeDuringTheSaveIsSavedNextPass) {
@@ -522,6 +576,17 @@ TEST_F(RemoteFilesTest, AModuleMarkedForDeletionIsRemovedAndItsFileRetired) {
   bool posted = false;
   for (const std::string& line : lines) posted = posted || line.starts_with("GN5main,Delete entity 152, file '");
   EXPECT_TRUE(posted);
+}
+
+// A module whose file was never written is removed without asking to retire
+// a file that is not there.
+TEST_F(RemoteFilesTest, AModuleWithoutAFileIsRemovedWithoutAFailedRetirement) {
+  ASSERT_NE(Create(152), kNoRow);
+  ptrVtlRaUnitTableObjects[Find(ptrVtlRaUnitIndex, {152})].usVtlRaUnitDeleteRequired = 1;
+  const std::string out = ConsoleOutput([] { DeleteRequiredRemFiles(); });
+  EXPECT_EQ(Find(ptrVtlRaUnitIndex, {152}), kNoRow);
+  EXPECT_FALSE(Contains(out, "DeleteFile()")) << out;
+  EXPECT_FALSE(Contains(out, "File Backup")) << out;
 }
 
 // ---------------------------------------------------------------- rejected files

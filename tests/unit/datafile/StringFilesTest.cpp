@@ -335,6 +335,67 @@ TEST_F(StringFilesTest, RejectedFileIsRetired) {
   }
 }
 
+// The offset of the object header of jar `jar` in a string file.
+size_t JarObjectAt(const std::vector<uint8_t>& bytes, uint32_t jar) {
+  size_t at = sizeof(DataFileHeader);
+  for (const datafile_test::ObjectSeen& o : datafile_test::ObjectsOf(bytes)) {
+    if (o.type == FileObjectType::fot_jarData && o.id == jar) return at;
+    at += sizeof(ObjectHeader) + o.length;
+  }
+  return 0;
+}
+
+// One bad jar object does not lose the intact jars behind it: they are
+// restored, the count names the highest of them, and the string written
+// next holds every one of them.
+TEST_F(StringFilesTest, ABadJarObjectIsPassedOverAndTheJarsBehindItAreKept) {
+  ASSERT_NE(CreateBatteryString(4, 5, 12), kNoRow);
+  for (uint16_t jar = 1; jar <= 5; ++jar)
+    snprintf(ptrVtlBatBatteryObjects[JarRow(4, jar)].cVtlBatJarName, 33, "Kept jar %u", jar);
+  ASSERT_EQ(WriteStringDataFile(4), 0);
+  std::vector<uint8_t> bad = FileBytes(Data("string4.d"));
+  struct Spoil { uint32_t jar; uint32_t id; };
+  for (const Spoil& s : {Spoil{2, 41}, Spoil{5, 0}}) {
+    const size_t at = JarObjectAt(bad, s.jar);
+    ASSERT_NE(at, 0u);
+    memcpy(bad.data() + at + offsetof(ObjectHeader, objectId), &s.id, 4);
+    const int32_t code = AddCheckCode(bad.data() + at, sizeof(ObjectHeader));
+    memcpy(bad.data() + at + offsetof(ObjectHeader, checkCode), &code, 4);
+  }
+  FreshStore();
+  PutFile(Data("string4.d"), bad);
+  const std::string out = ConsoleOutput([] { EXPECT_EQ(ReadStringDataFile(4), -1); });
+  EXPECT_TRUE(Contains(out, "ERROR - Jar Data Header Failed! Bad jar number 41, String 4")) << out;
+  EXPECT_EQ(FileBytes(Backup("string4.bak01")), bad) << "retired as evidence";
+  ASSERT_NE(StringRow(4), kNoRow);
+  EXPECT_EQ(ptrVtlBatStringObjects[StringRow(4)].usVtlBatStringJars, 4);
+  for (uint16_t jar : {1, 3, 4}) {
+    ASSERT_NE(JarRow(4, jar), kNoRow) << jar;
+    EXPECT_EQ(std::string(ptrVtlBatBatteryObjects[JarRow(4, jar)].cVtlBatJarName), "Kept jar " + std::to_string(jar));
+  }
+  EXPECT_EQ(JarRow(4, 2), kNoRow);
+  EXPECT_EQ(JarRow(4, 5), kNoRow);
+
+  ASSERT_EQ(WriteStringDataFile(4), 0);
+  size_t jars = 0;
+  for (const datafile_test::ObjectSeen& o : datafile_test::ObjectsOf(FileBytes(Data("string4.d")))) jars += o.type == FileObjectType::fot_jarData;
+  EXPECT_EQ(jars, 3u);
+}
+
+// Every jar number a string can hold, the last one included, survives a save.
+TEST_F(StringFilesTest, AFortyJarStringRoundTrips) {
+  ASSERT_NE(CreateBatteryString(3, 40, 2), kNoRow);
+  snprintf(ptrVtlBatBatteryObjects[JarRow(3, 40)].cVtlBatJarName, 33, "The last jar");
+  ASSERT_EQ(WriteStringDataFile(3), 0);
+  FreshStore();
+  ConsoleOutput([] { EXPECT_EQ(ReadStringDataFile(3), 0); });
+  ASSERT_NE(StringRow(3), kNoRow);
+  EXPECT_EQ(ptrVtlBatStringObjects[StringRow(3)].usVtlBatStringJars, 40);
+  for (uint16_t jar = 1; jar <= 40; ++jar) EXPECT_NE(JarRow(3, jar), kNoRow) << jar;
+  EXPECT_STREQ(ptrVtlBatBatteryObjects[JarRow(3, 40)].cVtlBatJarName, "The last jar");
+  EXPECT_TRUE(Exists(Data("string3.d")));
+}
+
 TEST_F(StringFilesTest, DeleteRetiresTheFileAndSaysSo) {
   ASSERT_NE(CreateBatteryString(6, 1, 2), kNoRow);
   ASSERT_EQ(WriteStringDataFile(6), 0);
@@ -346,6 +407,13 @@ TEST_F(StringFilesTest, DeleteRetiresTheFileAndSaysSo) {
   const std::vector<std::string> debug = QueueLines(kDebugQueueKey);
   ASSERT_EQ(debug.size(), 1u);
   EXPECT_EQ(debug[0], "GN5main,Delete string 6, file '" + Data("string6.d") + "' result 0");
+
+  // Asked again, with nothing left to retire: no backup is made or touched
+  // and no failure is reported.
+  const std::string out = ConsoleOutput([] { EXPECT_EQ(DeleteStringFile(6), -1); });
+  EXPECT_FALSE(Contains(out, "DeleteFile()")) << out;
+  EXPECT_FALSE(Exists(Backup("string6.bak02")));
+  EXPECT_EQ(FileBytes(Backup("string6.bak01")), bytes);
 }
 
 TEST_F(StringFilesTest, AStringThatIsNotThereIsNotWritten) {
@@ -416,6 +484,26 @@ TEST_F(StringFilesTest, ReadingASubstringFileMakesEverySubstringOfItsParent) {
   EXPECT_EQ(v.ucVtlBatVirtualStringSubstringNumber, 2);
 }
 
+// The start-up walk reads substrings 1 to 20 of each string and no further:
+// a file of substring 20 is tried, one of substring 21 never is.
+TEST_F(StringFilesTest, TheStartUpWalkStopsAtTwentySubstrings) {
+  SplitParent();
+  ConsoleOutput([] { CreateSplitVirtualStrings(2); });
+  ASSERT_EQ(WriteVirtualStringFile(202), 0);
+  const std::vector<uint8_t> bytes = FileBytes(Data("vstring202.d"));
+  PutFile(Data("vstring220.d"), bytes);
+  PutFile(Data("vstring221.d"), bytes);
+  FreshStore();
+  SplitParent();
+  const std::string out = ConsoleOutput([] { ReadVirtualStringFiles(static_cast<uint8_t>(VirtualStringMode::split)); });
+  EXPECT_NE(VirtualStringRow(202), kNoRow);
+  size_t refused = 0;
+  for (size_t at = out.find("Cannot Create Virtual String"); at != std::string::npos;
+       at = out.find("Cannot Create Virtual String", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 1u) << "substring 20 only: " << out;
+}
+
 TEST_F(StringFilesTest, VirtualStringFilesThatCannotBeRead) {
   // Missing: quiet. Virtual strings off: the file is kept for a later start.
   std::string out = ConsoleOutput([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
@@ -435,7 +523,8 @@ TEST_F(StringFilesTest, VirtualStringFilesThatCannotBeRead) {
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
   PutFile(Data("vstringC.d"), bad);
   out = ConsoleOutput([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
-  EXPECT_TRUE(Contains(out, "Check Code Verify")) << out;
+  // The report names the file that failed.
+  EXPECT_TRUE(Contains(out, "ERROR - Check Code Verify Failed! " + Data("vstringC.d") + ", VerifyCheckCode()")) << out;
   EXPECT_EQ(FileBytes(Backup("vstringC.bak01")), bad);
   EXPECT_FALSE(Exists(Data("vstringC.d")));
 }
@@ -551,6 +640,13 @@ TEST_F(StringFilesTest, EveryKindRoundTripsThroughAFreshStore) {
       k.settings();
     } else {
       Disturb(k.records(), 0x21);
+      // A string's jar count is restored as the highest jar read back.
+      if (std::string(k.name) == "string2.d") {
+        uint16_t highest = 0;
+        for (uint16_t jar = 1; jar <= kMaxJarsPerString; ++jar)
+          if (JarRow(2, jar) != kNoRow) highest = jar;
+        ptrVtlBatStringObjects[StringRow(2)].usVtlBatStringJars = highest;
+      }
     }
     std::vector<std::vector<uint8_t>> expected;
     std::vector<bool> kept;  // properties never registered have no marker: a reader keeps the creator's record

@@ -134,6 +134,20 @@ TEST_F(LauncherTest, OnlyItsOwnRootsAreEmptied) {
   EXPECT_EQ(gn5launch::PrepareRoot(dir_ + "/empty", true, dir_ + "/no-such.xcr", &error), -1);
   EXPECT_NE(error.find("no XML record"), std::string::npos) << error;
   EXPECT_EQ(gn5launch::PrepareRoot(dir_ + "/empty", true, kSynthetic, &error), 0) << "an empty folder may be used";
+  EXPECT_EQ(gn5launch::PrepareRoot(dir_ + "/none", false, "", &error), -1);
+  EXPECT_NE(error.find("(none given; --record FILE gives one)"), std::string::npos) << error;
+}
+
+// Programs run from a build folder anywhere find the default record beside
+// them; a folder outside any source tree without it has none.
+TEST_F(LauncherTest, TheDefaultRecordLiesBesideThePrograms) {
+  EXPECT_EQ(gn5launch::DefaultRecord(GN5_BINARY_DIR), std::string(GN5_BINARY_DIR) + "/" + gn5launch::kDefaultRecordName);
+  const std::string elsewhere = dir_ + "/bin";
+  fs::create_directories(elsewhere);
+  EXPECT_EQ(gn5launch::DefaultRecord(elsewhere), "");
+  fs::copy_file(std::string(GN5_BINARY_DIR) + "/" + gn5launch::kDefaultRecordName,
+                elsewhere + "/" + gn5launch::kDefaultRecordName);
+  EXPECT_EQ(gn5launch::DefaultRecord(elsewhere), elsewhere + "/" + gn5launch::kDefaultRecordName);
 }
 
 TEST_F(LauncherTest, StatusLinesTellReadinessAndHeartbeat) {
@@ -160,14 +174,28 @@ TEST_F(LauncherTest, StatusLinesTellReadinessAndHeartbeat) {
   ASSERT_NE(bscom, nullptr);
   gn5launch::ProgramState daemon{"gn5bscom", 43, true, 0, "c"};
   sample.ready[bscom - gn5launch::Programs().data()] = kTaskInitComplete;
-  EXPECT_EQ(gn5launch::StatusLine(daemon, bscom, sample, -1), "gn5bscom pid 43 running, ready, heartbeat 0, console c");
+  EXPECT_EQ(gn5launch::StatusLine(daemon, bscom, sample, -1), "gn5bscom pid 43 running, ready, heartbeat 0, console c")
+      << "not advancing before the heartbeat has moved";
 
-  state.running = false;
-  state.exitStatus = 1 << 8;
-  EXPECT_EQ(gn5launch::StatusLine(state, nullptr, sample, -1), "gn5main pid 42 exited with status 1, console /r/var/log/gn5main.console");
-  state.exitStatus = SIGSEGV;
-  EXPECT_EQ(gn5launch::StatusLine(state, nullptr, sample, -1),
-            "gn5main pid 42 killed by Segmentation fault, console /r/var/log/gn5main.console");
+  // An ended program shows no marker of the store: they are stale.
+  struct Ended {
+    int status;
+    bool stopRequested;
+    const char* shown;
+  } const ended[] = {
+      {1 << 8, true, "gn5main pid 42 stopped (exit status 1), console /r/var/log/gn5main.console"},
+      {SIGTERM, true, "gn5main pid 42 stopped (Terminated), console /r/var/log/gn5main.console"},
+      {1 << 8, false, "gn5main pid 42 ended unasked with status 1, console /r/var/log/gn5main.console"},
+      {SIGSEGV, false, "gn5main pid 42 crashed, killed by Segmentation fault, console /r/var/log/gn5main.console"},
+      {SIGKILL, false, "gn5main pid 42 crashed, killed by Killed, console /r/var/log/gn5main.console"},
+  };
+  for (const Ended& e : ended) {
+    state.running = false;
+    state.exitStatus = e.status;
+    state.stopRequested = e.stopRequested;
+    EXPECT_EQ(gn5launch::StatusLine(state, spec, sample, 0), e.shown);
+    EXPECT_EQ(gn5launch::StatusLine(state, nullptr, sample, -1), e.shown);
+  }
   EXPECT_EQ(gn5launch::FindProgram("gn5nothing"), nullptr);
 }
 

@@ -109,6 +109,21 @@ TEST_F(ExitTest, PlainShutdownLeavesEverySegmentGone) {
   shmdt(daemonView);
 }
 
+// Without a flash drive there is nothing to unmount: the stop says nothing
+// about it and asks the host for nothing.
+TEST_F(ExitTest, AStopWithoutAFlashDriveSkipsTheUnmountQuietly) {
+  cvm().flashDrivePath[0] = '\0';
+  std::filesystem::remove(HostJournalPath());
+  cvm().shutdownRequest = kShutdownRequest;
+  Pass();
+  DrainQueue(kErrorQueueKey);
+  StartConsoleCapture();
+  EXPECT_EQ(MainExit(), 1);
+  const std::string output = EndConsoleCapture();
+  EXPECT_THAT(output, testing::Not(HasSubstr("ERROR"))) << output;
+  EXPECT_EQ(CountContaining(Journal(), "umount2"), 0u);
+}
+
 TEST_F(ExitTest, ExitMakesTheEtcRamDiskAgain) {
   cvm().unmountRequest = 1;
   Pass();

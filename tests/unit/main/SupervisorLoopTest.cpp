@@ -4,9 +4,11 @@
 // /etc handshake, the clock, and the Ethernet link.
 #include <sys/mount.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "ConsoleCapture.h"
+#include "DataFile.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
 #include "RemoteModules.h"
@@ -174,6 +176,49 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"NonvolatileRequest", [](uint16_t, uint16_t) { ptrCommonVolatileMemory->writeNonvolatileDataFile = 1; },
                    "Update MiscData file"}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// A full drive: every pass tries the save again. Each file's failure is
+// posted ten times, then once with the cut-off, then only on the console;
+// nothing is told or counted as an update until a save succeeds, and a
+// later failure is posted again.
+const DataFileIo kFullDriveIo = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    [](int, const void*, size_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    },
+    ::fsync, ::close, ::rename,
+};
+
+TEST_F(LoopTest, SavesThatKeepFailingAreReportedTenTimesThenOnceAndNeverCounted) {
+  MakePlant();
+  DrainQueue(kErrorQueueKey);
+  const uint32_t writes = MainState().stringWrites;
+  const std::string file = Path("/home/admin/data/string2.d");
+  SetDataFileIo(&kFullDriveIo);
+  std::string output;
+  for (int pass = 0; pass < 14; ++pass) {
+    ptrVtlBatStringObjects[StringRow(2)].usVtlBatStringUpdateRequired = 1;
+    output = Pass();
+    EXPECT_THAT(output, Not(HasSubstr("Update string 2 file")));
+  }
+  EXPECT_THAT(output, HasSubstr("No space left on device"));
+  EXPECT_THAT(output, HasSubstr(file));
+  EXPECT_THAT(output, Not(HasSubstr("File Open")));
+  const std::vector<std::string> errors = DrainQueue(kErrorQueueKey);
+  EXPECT_EQ(CountContaining(errors, file), 10u);
+  EXPECT_EQ(CountContaining(errors, "File Write Failed! Error logging stopped after 10 failures"), 1u);
+  EXPECT_EQ(MainState().stringWrites, writes);
+
+  SetDataFileIo(nullptr);
+  EXPECT_THAT(Pass(), HasSubstr("Update string 2 file"));
+  EXPECT_EQ(MainState().stringWrites, writes + 1);
+  SetDataFileIo(&kFullDriveIo);
+  ptrVtlBatStringObjects[StringRow(2)].usVtlBatStringUpdateRequired = 1;
+  Pass();
+  SetDataFileIo(nullptr);
+  EXPECT_EQ(CountContaining(DrainQueue(kErrorQueueKey), file), 1u) << "a new run of failures";
+}
 
 TEST_F(LoopTest, AdmittanceIsSavedOnceAfterHalfAnHour) {
   MakePlant();
@@ -431,7 +476,7 @@ TEST_F(LoopTest, OnlyDrivesUnderTheirMountFolderAreUnmounted) {
     bool unmounted;
   } cases[] = {
       {"/ltrx_user/usb1", 0, true},       {"/home/admin", -1, false},   {"/ltrx_user/../etc", -1, false},
-      {"/ltrx_user", -1, false},          {"/ltrx_userx/usb1", -1, false}, {"", -1, false},
+      {"/ltrx_user", -1, false},          {"/ltrx_userx/usb1", -1, false}, {"", 0, false},  // no drive: nothing to do
       {"/ltrx_user/usb1/..", -1, false},
   };
   for (const auto& c : cases) {

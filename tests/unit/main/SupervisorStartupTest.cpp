@@ -163,6 +163,19 @@ TEST_F(SupervisorTest, SerialLinesAreForcedToTheirSettings) {
   EXPECT_FALSE(HostEtcUnmounted());
 }
 
+// Both start-up adjustments reach the import file together: one reboot
+// applies the disabled discovery and telnet and the serial lines.
+TEST_F(SupervisorTest, OneStartAppliesBothRecordAdjustments) {
+  Start();
+  EXPECT_EQ(RecordItem("/configrecord/configgroup[@name='telnet']/configitem[@name='state']/value"), "disable");
+  EXPECT_EQ(RecordItem("/configrecord/configgroup[@name='discovery']/configitem[@name='state']/value"), "disable");
+  EXPECT_EQ(RecordItem("/configrecord/configgroup[@name='line'][@instance='2']/configitem[@name='baud rate']/value"),
+            "2400 bits per second");
+  StartConsoleCapture();
+  EXPECT_EQ(AdjustXMLstartupConfiguration(), 0) << "nothing left to change";
+  EndConsoleCapture();
+}
+
 struct CarrierCase {
   int carrier;  // injected carrier of eth0
   bool reboot;

@@ -2,16 +2,20 @@
 // one connection per process, accesses answered in order, control commands
 // on the same socket.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "BoardModel.h"
 #include "RegisterAccess.h"
+#include "SimProtocol.h"
 #include "SimServer.h"
 #include "TemporaryRoot.h"
 
@@ -116,6 +120,31 @@ TEST_F(DaemonSocketTest, ControlOverTheSameSocket) {
   const size_t n = std::fread(text, 1, sizeof text - 1, events);
   std::fclose(events);
   EXPECT_EQ(std::string(text, n), "watchdog expired\nwatchdog expired\n");
+}
+
+// A control frame may announce any length: one past the bound closes the
+// client's connection before anything is allocated, and the board serves on.
+TEST_F(DaemonSocketTest, AControlTextPastTheBoundClosesTheConnection) {
+  Control("inputs");  // the server is up
+  for (uint32_t length : {kMaxControlText + 1, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(length);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", options.socketPath.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const Request request{Op::Control, 0, length};
+    ASSERT_EQ(send(fd, &request, sizeof request, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request));
+    const std::string text = "inputs";
+    send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    char reply[16];
+    // Closed without an answer (reset, when the server left bytes unread).
+    const ssize_t got = recv(fd, reply, sizeof reply, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got;
+    close(fd);
+  }
+  EXPECT_EQ(Control("inputs"), "inputs 0xFFFF button released usb1 ok usb2 ok captures 0\n");
 }
 
 TEST_F(DaemonSocketTest, WatchdogExpiresByItself) {
