@@ -19,7 +19,7 @@
 #include "HostActions.h"
 #include "LogFileSpec.h"
 #include "Logging.h"
-#include "RepeatedFailure.h"
+#include "Logging.h"
 #include "SharedSegments.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "RepeatedFailure.h"
 #include "InterfaceRecords.h"
 #include "Logging.h"
 #include "SystemPorts.h"
