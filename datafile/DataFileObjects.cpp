@@ -12,7 +12,6 @@
 
 #include "Console.h"
 #include "Logging.h"
-#include "RemoteFiles.h"
 #include "SharedSegments.h"
 #include "Utilities.h"
 
@@ -577,6 +576,19 @@ void InitPropertyList(PropertyList* propList) {
   propList->version = kPropertyListVersion;
 }
 
+namespace {
+// Filled while the programs' objects are initialised, before main.
+std::vector<PropertyListBuilder>& PropertyListBuilders() {
+  static std::vector<PropertyListBuilder> builders;
+  return builders;
+}
+}  // namespace
+
+void RegisterPropertyListBuilder(PropertyListBuilder build) {
+  std::vector<PropertyListBuilder>& builders = PropertyListBuilders();
+  if (std::find(builders.begin(), builders.end(), build) == builders.end()) builders.push_back(build);
+}
+
 void InitDataFileAccess(int forceInit) {
   if (DataFileInitComplete == kDataFileInitComplete && forceInit == 0) return;
   FillPropertyList(&siteAnalogList, {{"FreeDriveSpaceAP", ptrVtlVRFreeDriveSpaceAP}});
@@ -607,13 +619,8 @@ void InitDataFileAccess(int forceInit) {
   FillPropertyList(&jarDiscreteList, {{"BatteryElectrolyteLevelDP", ptrVtlBatBatteryElectrolyteLevelDP}});
   FillPropertyList(&entityDiscreteList, {{"EntityComStatusDP", ptrVtlEntityComStatusDP},
                                  {"EntityCompositeStatusDP", ptrVtlEntityCompositeStatusDP}});
-  // The remote-module lists are built in the same pass.
-  InitRemUnitPropertyLists();
-  InitRemInputPropertyLists();
-  InitRemOutputPropertyLists();
-  InitRemFcsPropertyLists();
-  InitRemUgmPropertyLists();
-  InitRemMbiPropertyLists();
+  // The other file kinds' lists are built in the same pass.
+  for (PropertyListBuilder build : PropertyListBuilders()) build();
   DataFileInitComplete = kDataFileInitComplete;
 }
 

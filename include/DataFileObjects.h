@@ -200,6 +200,10 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
 // ------------------------------------------------------------ the named entries
 
 void InitDataFileAccess(int forceInit);
+// A file kind whose property lists follow the store's addresses registers the
+// function that builds them; InitDataFileAccess runs each registered one.
+using PropertyListBuilder = void (*)();
+void RegisterPropertyListBuilder(PropertyListBuilder build);
 void InitPropertyList(PropertyList* propList);
 // Fills a list with (label, property array) entries numbered from 1. A null
 // array ends the list there: -1, else 0.
