@@ -770,6 +770,23 @@ int EachProperty(File* file, uint16_t count, const PropertyList* list, int row, 
 
 }  // namespace
 
+namespace {
+template <typename Property>
+bool ListUpdateRequired(const PropertyList* list, int row) {
+  if (list == nullptr) return false;
+  for (const PropertyEntry& entry : list->entry) {
+    if (entry.propertyPointer == nullptr) break;
+    const auto* property = static_cast<const Property*>(PropertyRow(&entry, row, sizeof(Property)));
+    if (property != nullptr && ReadUpdateCounter(property->usUpdateRequired) != 0) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool PropertyListsUpdateRequired(const PropertyList* analogs, const PropertyList* discretes, int row) {
+  return ListUpdateRequired<AnalogProperties>(analogs, row) || ListUpdateRequired<DiscreteProperties>(discretes, row);
+}
+
 int WriteAnalogPropertyObjects(DataFileWriter* file, const SegmentSpec* header, const PropertyList* list, int row) {
   if (header == nullptr) return -1;
   return EachProperty(file, header->analogObjects, list, row, WriteAnalogProperty);

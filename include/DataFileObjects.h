@@ -227,6 +227,9 @@ int WriteAnalogProperty(DataFileWriter* file, const PropertyEntry* ptrPropertyEn
 int ReadAnalogProperty(DataFileCursor* file, const PropertyEntry* ptrPropertyEntry, int row);
 int WriteDiscreteProperty(DataFileWriter* file, const PropertyEntry* ptrPropertyEntry, int row);
 int ReadDiscreteProperty(DataFileCursor* file, const PropertyEntry* ptrPropertyEntry, int row);
+// True when a property of row `row` in the analog or discrete list (the set a
+// file kind saves) holds an unsaved change.
+bool PropertyListsUpdateRequired(const PropertyList* analogs, const PropertyList* discretes, int row);
 int WriteAnalogPropertyObjects(DataFileWriter* file, const SegmentSpec* header, const PropertyList* list, int row);
 int ReadAnalogPropertyObjects(DataFileCursor* file, const SegmentSpec* header, const PropertyList* list, int row);
 int WriteDiscretePropertyObjects(DataFileWriter* file, const SegmentSpec* header, const PropertyList* list, int row);
