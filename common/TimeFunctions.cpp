@@ -197,8 +197,12 @@ int PrintDateAndTimeToBuffer(const struct tm* dateAndTime, char* ptr) {
 char* CsvDateAndTime(char* buffer) {
   struct tm local{};
   LocalNow(&local);
-  const int written = sprintf(buffer, "%02d/%02d/%04d,%02d:%02d:%02d,", local.tm_mon + 1, local.tm_mday,
-                              local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  return CsvDateAndTimeOf(buffer, &local);
+}
+
+char* CsvDateAndTimeOf(char* buffer, const struct tm* local) {
+  const int written = sprintf(buffer, "%02d/%02d/%04d,%02d:%02d:%02d,", local->tm_mon + 1, local->tm_mday,
+                              local->tm_year + 1900, local->tm_hour, local->tm_min, local->tm_sec);
   return buffer + written;
 }
 

@@ -16,11 +16,14 @@
 //   reboot, 0x<command in 8 hex digits>, <result>
 //   daemon, <nochdir> <noclose>, <result>
 //   umount2, <path> <flags>, <result>
+//   mount, --bind <source> <target>, <result>
+//   mount, -o remount,rw <path>, <result>
 //   ioctl, SIOCSIFFLAGS <interface> 0x<flags in 4 hex digits>, <result>
 //   xmlimport, /ltrx_user/pwxcr/pwse1000_import.xcr, <result>
 #pragma once
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 
@@ -54,9 +57,30 @@ int HostDaemon(int nochdir, int noclose);
 
 // umount2(path, flags) of a device path: 0, or -1 with errno. PC form: /etc
 // counts as unmounted until "/sbin/ltrx_make_etc_ramdisk" runs (a second
-// unmount fails with EINVAL); another path succeeds when its folder exists
-// under the root, else fails with ENOENT.
+// unmount fails with EINVAL); inside a private namespace of the launcher or
+// of platform/in-namespaces (GN5_IN_NAMESPACES=1) a path under the root that
+// is a mount point is really unmounted; another path succeeds when its folder
+// exists under the root, else fails with ENOENT.
 int HostUmount2(const char* path, int flags);
+
+// mount --bind source target, both device paths: 0, or -1 with errno. The
+// device form calls mount(2) itself, so no path ever passes through a shell.
+// PC form: inside a private namespace (as above) the folder under the root
+// is bind-mounted (the target folder is made when missing); outside one
+// nothing is mounted and 0 is answered.
+int HostBindMount(const char* source, const char* target);
+
+// mount -o remount,rw path: makes a mounted drive writable again; 0, or -1
+// with errno. PC form: inside a private namespace the read-only flag of the
+// mount under the root is lifted (a drive made read-only by the simulator is
+// a read-only bind remount); outside one nothing is done and 0 answered.
+int HostRemountReadWrite(const char* path);
+
+// statfs of a device path: 0, or -1 with errno. The PC form answers the
+// figures of the path under the root; the stand-in drive that the PC mounts
+// through FUSE (a kernel without vfat) reports the FAT magic 0x4D44, as the
+// device's kernel does for its vfat drive.
+int HostStatfs(const char* path, struct statfs* buffer);
 
 // statvfs of a device path: 0, or -1 with errno. The PC form answers the
 // figures set with HostSetFreeSpace for that path, else the real figures of
@@ -113,8 +137,8 @@ int HostSetFreeSpace(const char* path, uint64_t blockSize, uint64_t blocksAvaila
 // `argumentPrefix` answer `result`, with errno set to `error`. Kept in a file
 // under the root, so it reaches every program of the root. 0, or -1 when
 // the file cannot be written. Actions and their arguments:
-//   "settimeofday", "system", "reboot", "daemon", "umount2" as journalled;
-//   "statvfs" <path>; "ioctl" SIOCGIFFLAGS|SIOCSIFFLAGS <interface>;
+//   "settimeofday", "system", "reboot", "daemon", "umount2", "mount" as
+//   journalled; "statvfs" <path>; "statfs" <path>; "ioctl" SIOCGIFFLAGS|SIOCSIFFLAGS <interface>;
 //   "getifaddrs" (no arguments); "xmlimport" <import path>;
 //   "carrier" <interface>: the result is the carrier to report (1 or 0),
 //   or -1 for no carrier file.

@@ -89,5 +89,8 @@ void DisplayTime();
 void PrintDateAndTime(const struct tm* dateAndTime);
 int PrintDateAndTimeToBuffer(const struct tm* dateAndTime, char* ptr);
 char* CsvDateAndTime(char* buffer);
+// The same text for a given local time: "%02d/%02d/%04d,%02d:%02d:%02d,"
+// (month, day, year, hour, minute, second); answers the end of the text.
+char* CsvDateAndTimeOf(char* buffer, const struct tm* local);
 char* TimeAndDateString(const struct tm* ptrTime);
 int GetTimeAndDateString(char* timeString, const struct tm* ptrTime);

@@ -22,9 +22,11 @@
 #include "DataFile.h"
 #include "DefaultPlant.h"
 #include "DevicePath.h"
+#include "FlashDrive.h"
 #include "HostActions.h"
 #include "Launcher.h"
 #include "SimServer.h"
+#include "SnmpMaster.h"
 #include "XmlConfig.h"
 
 namespace gn5launch {
@@ -38,10 +40,12 @@ void OnStopSignal(int) { gStopSignals = gStopSignals + 1; }
 
 constexpr const char* kUsage =
     "usage: gn5launch [run] [--root DIR] [--fresh] [--empty-plant] [--bin DIR] [--record FILE] [--main \"COMMAND ARGS\"]\n"
-    "                 [--status-every S] [--stop-timeout S] [--watchdog-timeout-ms N]\n"
+    "                 [--status-every S] [--stop-timeout S] [--watchdog-timeout-ms N] [--drive KIB]\n"
     "       gn5launch exec [--root DIR] COMMAND [ARGS...]   run a tool inside the controller's namespaces\n"
     "       gn5launch status [--root DIR]                   the last status lines\n"
     "       gn5launch stop [--root DIR]                     stop a running launcher as Ctrl-C does\n"
+    "       gn5launch drive [--root DIR] attach [KIB] | attach-full KIB FREEKIB | pull | readonly\n"
+    "                                                       the USB flash drive of a running controller\n"
     "The root defaults to $GN5_ROOT, else ./gn5root.\n";
 
 std::string StatePath(const std::string& root) { return root + "/var/run/gn5launch.state"; }
@@ -303,6 +307,13 @@ class Launcher {
     return pid;
   }
 
+  // The drive's FUSE driver runs in the controller's namespaces: unmounted
+  // while it still answers, before the namespaces go, since the last
+  // process of a mount namespace cannot wait for a driver that is itself.
+  void ReleaseDrive() {
+    if (options_.driveKiB != 0 && init_ > 0) RunInNamespaces(init_, root_, {SelfExecutable(), "__drive", "pull"});
+  }
+
   bool StartProgram(const std::string& name, std::vector<std::string> argv) {
     Program program;
     program.state.name = name;
@@ -335,6 +346,12 @@ class Launcher {
         (plan.addressed ? " " + plan.address + "/" + std::to_string(plan.prefix) +
                               (plan.gateway.empty() ? "" : " gateway " + plan.gateway)
                         : " without an IPv4 address: " + plan.note));
+    // The module's automounter mounts the drive before the programs start.
+    if (options_.driveKiB != 0 &&
+        RunInNamespaces(init_, root_, {SelfExecutable(), "__drive", "attach", std::to_string(options_.driveKiB)}) != 0)
+      Say("the flash drive could not be attached");
+    // The module's own SNMP master agent runs before the controller's programs.
+    if (access(kSnmpdBinary, X_OK) == 0) StartProgram("snmpd", SnmpdCommand(root_));
     std::vector<std::string> main = options_.mainCommand;
     if (main.empty()) main = {options_.binDir + "/gn5main"};
     if (!StartProgram("gn5main", main)) return false;
@@ -367,13 +384,14 @@ class Launcher {
   // namespace's first process ends only after the launcher has reaped the
   // programs it started in there.
   void KillController() {
-    if (init_ > 0) kill(init_, SIGKILL);
     for (Program& program : programs_) {
       if (!program.state.running) continue;
       kill(program.state.pid, SIGKILL);
       WaitFor(program.state.pid, 10, &program.state.exitStatus);
       program.state.running = false;
     }
+    ReleaseDrive();
+    if (init_ > 0) kill(init_, SIGKILL);
     if (init_ > 0) {
       int status = 0;
       WaitFor(init_, 10, &status);
@@ -407,6 +425,7 @@ class Launcher {
         static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - bootStart_).count());
     const std::string prefix = "[boot " + std::to_string(boot_) + " +" + std::to_string(seconds) + "s] ";
     std::string text = prefix + StatusLine(sim_, nullptr, sample, -1) + "\n";
+    text += prefix + ControllerLine(sample) + "\n";
     const auto now = Clock::now();
     for (Program& program : programs_) {
       int64_t unchanged = -1;
@@ -429,9 +448,11 @@ class Launcher {
     ReplaceFile(StatusPath(root_), text);
   }
 
+  // The controller's own programs; peers such as snmpd do not obey the
+  // shutdown request and are stopped afterwards.
   bool AnyProgramRunning() const {
     for (const Program& program : programs_) {
-      if (program.state.running) return true;
+      if (program.state.running && program.spec != nullptr) return true;
     }
     return false;
   }
@@ -463,6 +484,7 @@ class Launcher {
       program->state.running = false;
       Say("stopped " + program->state.name);
     }
+    ReleaseDrive();
     if (init_ > 0) {
       int status = 0;
       kill(init_, SIGTERM);
@@ -599,9 +621,11 @@ int RunLauncher(const LaunchOptions& options) {
 int LauncherMain(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "__init") return NamespaceInitMain(argc, argv);
+  if (!args.empty() && args[0] == "__drive") return gn5sim::FlashDriveTool({args.begin() + 1, args.end()});
   std::string command = "run";
   size_t i = 0;
-  if (!args.empty() && (args[0] == "run" || args[0] == "exec" || args[0] == "status" || args[0] == "stop")) {
+  if (!args.empty() && (args[0] == "run" || args[0] == "exec" || args[0] == "status" || args[0] == "stop" ||
+                        args[0] == "drive")) {
     command = args[0];
     i = 1;
   }
@@ -613,7 +637,7 @@ int LauncherMain(int argc, char** argv) {
     const bool hasValue = i + 1 < args.size();
     if (arg == "--root" && hasValue) {
       options.root = args[++i];
-    } else if (command == "exec") {
+    } else if (command == "exec" || command == "drive") {
       break;  // the tool's own words
     } else if (command != "run") {
       std::fputs(kUsage, stderr);
@@ -634,6 +658,8 @@ int LauncherMain(int argc, char** argv) {
       options.stopTimeoutSeconds = std::atoi(args[++i].c_str());
     } else if (arg == "--watchdog-timeout-ms" && hasValue) {
       options.watchdogTimeoutMs = std::atoll(args[++i].c_str());
+    } else if (arg == "--drive" && hasValue) {
+      options.driveKiB = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -646,6 +672,11 @@ int LauncherMain(int argc, char** argv) {
       return 2;
     }
     return Exec(options.root, std::vector<std::string>(args.begin() + static_cast<long>(i), args.end()));
+  }
+  if (command == "drive") {
+    std::vector<std::string> tool = {SelfExecutable(), "__drive"};
+    tool.insert(tool.end(), args.begin() + static_cast<long>(i), args.end());
+    return Exec(options.root, tool);
   }
   if (command == "status") {
     std::ifstream status(StatusPath(options.root));

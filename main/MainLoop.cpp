@@ -34,8 +34,6 @@
 namespace {
 
 constexpr const char* kFunction = "gn5main.main()";
-constexpr const char* kCutOffDetail = "Error logging stopped after 10 failures";
-constexpr uint32_t kReportedFailures = 10;
 constexpr size_t kSpiMessageText = 208;
 constexpr uint16_t kFirstPortString = 1;
 constexpr uint16_t kLastPortString = 6;
@@ -163,23 +161,13 @@ void SaveMiscData() {
 
 // ------------------------------------------------------------ state, clock
 
-int RepeatedFailure::Report(int err, const char* msg1, const char* msg2, const char* msg3) {
-  ++failures;
-  if (failures <= kReportedFailures) return HandleError(err, msg1, msg2, msg3);
-  if (failures == kReportedFailures + 1) return HandleError(err, msg1, kCutOffDetail, msg3);
-  return HandleErrorNoLog(err, msg1, msg2, msg3);
-}
-
-int RepeatedFailure::PostDebug(const char* line) {
-  ++failures;
-  if (failures <= kReportedFailures) return LogDebug(line);
-  if (failures == kReportedFailures + 1) return LogDebug((std::string(line) + "," + kCutOffDetail).c_str());
-  return 0;
-}
-
 MainProgramState& MainState() { return state; }
 
-void ResetMainProgramState() { state = MainProgramState{}; }
+void ResetMainProgramState() {
+  state = MainProgramState{};
+  ResetProcessMonitorState();
+  ResetFirmwareServerState();
+}
 
 void SetSupervisorClock(const SupervisorClock* replacement) { supervisorClock = replacement ? *replacement : SupervisorClock{}; }
 
@@ -193,6 +181,14 @@ void SupervisorSleepMs(uint32_t milliseconds) {
 int SupervisorPresentHour() { return supervisorClock.presentHour != nullptr ? supervisorClock.presentHour() : GetPresentHour(); }
 
 uint32_t SupervisorUtcSeconds() { return supervisorClock.utcSeconds != nullptr ? supervisorClock.utcSeconds() : GetUTCseconds(); }
+
+uint32_t SupervisorMonotonicSeconds() {
+  return supervisorClock.monotonicSeconds != nullptr ? supervisorClock.monotonicSeconds() : get_sec();
+}
+
+int SupervisorPresentMinute() {
+  return supervisorClock.presentMinute != nullptr ? supervisorClock.presentMinute() : GetPresentMinute();
+}
 
 // ------------------------------------------------------------------- pass
 

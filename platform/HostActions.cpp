@@ -20,6 +20,14 @@ int HostDaemon(int nochdir, int noclose) { return daemon(nochdir, noclose); }
 
 int HostUmount2(const char* path, int flags) { return umount2(path, flags); }
 
+int HostBindMount(const char* source, const char* target) {
+  return mount(source, target, nullptr, MS_BIND, nullptr);
+}
+
+int HostRemountReadWrite(const char* path) { return mount(nullptr, path, nullptr, MS_REMOUNT, nullptr); }
+
+int HostStatfs(const char* path, struct statfs* buffer) { return statfs(path, buffer); }
+
 int HostStatvfs(const char* path, struct statvfs* buffer) { return statvfs(path, buffer); }
 
 int HostInterfaceIoctl(int fd, unsigned long request, struct ifreq* interfaceRequest) {
@@ -46,8 +54,10 @@ int HostApplyXmlImport() { return 0; }
 #include <libxml/tree.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -312,6 +322,40 @@ bool ValidXmlRecord(const std::string& path) {
   return valid;
 }
 
+
+// Only a namespace made for the controller may see its mounts change.
+bool InOwnNamespace() {
+  const char* own = std::getenv("GN5_IN_NAMESPACES");
+  return own != nullptr && std::strcmp(own, "1") == 0;
+}
+
+// The file-system type of the mount whose mount point is exactly `path`
+// (a resolved path), from this process's mount table; empty when `path` is
+// no mount point.
+std::string MountTypeAt(const std::string& path) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string found;
+  for (std::string line; std::getline(table, line);) {
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    if (point != path) continue;
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type;
+    tail >> type;
+    found = type;  // the last mount over a point is the one seen
+  }
+  return found;
+}
+
+std::string Resolved(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
 }  // namespace
 
 std::string HostJournalPath() { return DevicePath("/var/log/gn5host.journal"); }
@@ -418,10 +462,64 @@ int HostUmount2(const char* path, int flags) {
                !S_ISDIR(status.st_mode)) {
       result = -1;
       errno = ENOENT;
+    } else if (InOwnNamespace() && !MountTypeAt(Resolved(DevicePath(device))).empty()) {
+      result = umount2(DevicePath(device).c_str(), flags);
     }
   }
   Journal("umount2", arguments, result);
   return result;
+}
+
+int HostBindMount(const char* source, const char* target) {
+  const std::string from = source ? source : "";
+  const std::string to = target ? target : "";
+  int result = 0;
+  if (!InjectedFailure("mount", "--bind " + from + ' ' + to, &result)) {
+    result = 0;
+    if (!from.starts_with('/') || !to.starts_with('/')) {
+      result = -1;
+      errno = EINVAL;
+    } else if (InOwnNamespace()) {
+      const std::string folder = DevicePath(to);
+      MakeParentDirectories(folder + "/");
+      result = mount(DevicePath(from).c_str(), folder.c_str(), nullptr, MS_BIND, nullptr);
+    }
+  }
+  Journal("mount", "--bind " + from + ' ' + to, result);
+  return result;
+}
+
+int HostRemountReadWrite(const char* path) {
+  const std::string device = path ? path : "";
+  int result = 0;
+  if (!InjectedFailure("mount", "-o remount,rw " + device, &result)) {
+    result = 0;
+    if (!device.starts_with('/')) {
+      result = -1;
+      errno = EINVAL;
+    } else if (InOwnNamespace()) {
+      result = mount(nullptr, DevicePath(device).c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr);
+    }
+  }
+  Journal("mount", "-o remount,rw " + device, result);
+  return result;
+}
+
+int HostStatfs(const char* path, struct statfs* buffer) {
+  const std::string device = path ? path : "";
+  int result = 0;
+  if (InjectedFailure("statfs", device, &result)) return result;
+  if (device.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const std::string local = DevicePath(device);
+  if (statfs(local.c_str(), buffer) != 0) return -1;
+  // The PC's stand-in drives are FUSE block mounts (exfat-fuse on a loop
+  // device, its kernel lacking vfat); nothing else of a controller's root
+  // is one.
+  if (MountTypeAt(Resolved(local)) == "fuseblk") buffer->f_type = MSDOS_SUPER_MAGIC;
+  return 0;
 }
 
 int HostStatvfs(const char* path, struct statvfs* buffer) {
@@ -465,9 +563,7 @@ int HostInterfaceIoctl(int fd, unsigned long request, struct ifreq* interfaceReq
            static_cast<unsigned>(static_cast<unsigned short>(interfaceRequest->ifr_flags)));
   int result = 0;
   if (!InjectedFailure("ioctl", arguments, &result)) {
-    // Only an interface of a namespace made for the controller may change.
-    const char* own = std::getenv("GN5_IN_NAMESPACES");
-    result = own != nullptr && std::strcmp(own, "1") == 0 ? ioctl(fd, SIOCSIFFLAGS, interfaceRequest) : 0;
+    result = InOwnNamespace() ? ioctl(fd, SIOCSIFFLAGS, interfaceRequest) : 0;
   }
   Journal("ioctl", arguments, result);
   return result;

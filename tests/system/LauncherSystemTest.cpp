@@ -146,10 +146,13 @@ class LauncherSystemTest : public testing::Test {
     return text;
   }
 
+  // The reboots and imports in the journal: the daemons that the launcher
+  // starts beside the stand-in journal their own actions too.
   std::vector<std::string> Journal() const {
     std::vector<std::string> lines;
     std::ifstream file(root_ + "/var/log/gn5host.journal");
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    for (std::string line; std::getline(file, line);)
+      if (line.starts_with("reboot, ") || line.starts_with("xmlimport, ")) lines.push_back(line);
     return lines;
   }
 

@@ -1,0 +1,287 @@
+// The TCP listener and the master connection threads.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CommonMemory.h"
+#include "Console.h"
+#include "Dnp3MapFile.h"
+#include "IndexLayout.h"
+#include "LinkLayer.h"
+#include "Logging.h"
+#include "Outstation.h"
+#include "SharedSegments.h"
+#include "TimeFunctions.h"
+#include "Utilities.h"
+
+namespace {
+
+constexpr const char* kListener = "DNP3mainTCP()";
+constexpr const char* kConnection = "DNP3connectionTCP()";
+constexpr size_t kPeerTextMax = 50;
+
+Dnp3ConnectionLimits limits;
+std::atomic<int> openConnections{0};
+std::atomic<int> acceptedConnections{0};
+std::atomic<bool> listenerRunning{false};
+
+// Live connections bound to a master, so that a master's new connection can
+// end its old one. An entry's socket stays open while it is registered.
+struct Registered {
+  int id;
+  int fd;
+  uint16_t master;
+  std::string peer;
+};
+std::mutex registryLock;
+std::vector<Registered> registry;
+
+void Register(int id, int fd, uint16_t master, const std::string& peer) {
+  std::lock_guard<std::mutex> hold(registryLock);
+  for (const Registered& r : registry) {
+    if (r.master != master || r.peer != peer) continue;
+    ConsolePrintf("%s %d replaces connection %d of master %d\n\r", kConnection, id, r.id, master + 1);
+    shutdown(r.fd, SHUT_RDWR);  // its thread sees the end of the stream and closes it
+  }
+  registry.push_back({id, fd, master, peer});
+}
+
+void Unregister(int id) {
+  std::lock_guard<std::mutex> hold(registryLock);
+  std::erase_if(registry, [id](const Registered& r) { return r.id == id; });
+}
+
+bool Matches(const DNP3MasterRecord& m, const char* peer) {
+  char ip[sizeof m.cMasterIp + 1] = {};
+  std::memcpy(ip, m.cMasterIp, sizeof m.cMasterIp);
+  return std::strcmp(ip, "0.0.0.0") == 0 || std::strcmp(ip, peer) == 0;
+}
+
+// Waits for octets; on a silent connection probes the master once with a
+// link status request. False when the connection is to end.
+bool WaitForOctets(DNP3connectionContext* context) {
+  for (;;) {
+    pollfd p{context->sockFd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(limits.keepAliveMs));
+    if (ready > 0) return true;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (context->ucLinkStatusPending != 0) {
+      ConsolePrintf("%s %d Keep-alive time-out - Closing TCP connection\n\r", kConnection, context->conId);
+      return false;
+    }
+    context->ucLinkStatusPending = 1;
+    DNP3DataLinkLayerResponse(context, kRequestLinkStatus, 0, 0, nullptr);
+    if (context->ucWriteFailed != 0) return false;
+  }
+}
+
+void ReceiveLoop(DNP3connectionContext* context, MessageBuffer* rx) {
+  const int fd = context->sockFd;
+  const int id = context->conId;
+  for (;;) {
+    context->sockFd = fd;
+    context->conId = id;
+    HandleRestart(context);
+    if (!WaitForOctets(context)) break;
+    InitDNP3Buffer(rx);
+    const ssize_t got = read(fd, rx->ucData, kDnp3BufferSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ConsolePrintf("%s read() error - Closing TCP connection\n\r", kConnection);
+      break;
+    }
+    if (got == 0) {
+      ConsolePrintf("%s %d TCP recv() responded with a zero length message\n\r", kConnection, id);
+      break;
+    }
+    rx->usLength = static_cast<uint16_t>(got);
+    context->uiProcessingStartMs = get_ms();
+    {
+      std::shared_lock<std::shared_mutex> hold(Dnp3MapLock());
+      // The octets are copied into the connection's stream; rx then serves as
+      // the frame buffer of each whole frame.
+      uint8_t octets[kDnp3BufferSize];
+      std::memcpy(octets, rx->ucData, static_cast<size_t>(got));
+      DNP3ReceiveOctets(context, octets, static_cast<size_t>(got), rx);
+      ComputeAllStartingIndexes();
+    }
+    if (get_ms() - context->uiProcessingStartMs > kDnp3ProcessingTimeoutMs) {
+      ConsolePrintf("%s DNP3 Timeout\r\n", kConnection);
+      break;
+    }
+    if (context->ucWriteFailed != 0) {
+      ConsolePrintf("%s %d write error - Closing TCP connection\n\r", kConnection, id);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void SetDnp3ConnectionLimits(const Dnp3ConnectionLimits& newLimits) { limits = newLimits; }
+const Dnp3ConnectionLimits& Dnp3Limits() { return limits; }
+int Dnp3OpenConnections() { return openConnections.load(); }
+int Dnp3ConnectionsAccepted() { return acceptedConnections.load(); }
+bool Dnp3ListenerRunning() { return listenerRunning.load(); }
+
+void* DNP3connectionTCP(void* argument) {
+  auto context = std::make_unique<DNP3connectionContext>();
+  InitDNP3context(context.get());
+  std::unique_ptr<ws_arg> arg(static_cast<ws_arg*>(argument));
+  const int fd = arg->fd;
+  const int id = arg->id;
+  arg.reset();
+  context->sockFd = fd;
+  context->conId = id;
+  {
+    std::shared_lock<std::shared_mutex> hold(Dnp3MapLock());
+    ComputeAllStartingIndexes();
+    DisplayStartingIndexes();
+  }
+
+  char peer[kPeerTextMax + 1] = "";
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    HandleError(errno, "Get Master IP", "getpeername()", kConnection);
+  else
+    inet_ntop(AF_INET, &address.sin_addr, peer, sizeof peer);
+
+  auto rx = std::make_unique<MessageBuffer>();
+  InitDNP3Buffer(rx.get());
+
+  bool matched = false;
+  for (int m = 0; ptrDNP3MasterRecords != nullptr && m < kDNP3Masters && !matched; ++m) {
+    const DNP3MasterRecord& record = ptrDNP3MasterRecords[m];
+    if (!Matches(record, peer)) {
+      ConsolePrintf("%s Master %d, IP Address Mismatch\n\r%s expected %.24s, received %s\n\r", kConnection, m + 1,
+                    kConnection, record.cMasterIp, peer);
+      continue;
+    }
+    matched = true;
+    context->usMasterIndex = static_cast<uint16_t>(m);
+    if (record.ucRestartRequired == 1) context->IIN1 |= kIIN1DeviceRestart;
+    if (record.ucTimeRequired == 1 && ucTimeSource.load() == kTimeSourceMaster) context->IIN1 |= kIIN1NeedTime;
+    Register(id, fd, static_cast<uint16_t>(m), peer);
+    ReceiveLoop(context.get(), rx.get());
+    Unregister(id);
+  }
+  if (!matched) ConsolePrintf("%s Master IP Address not found. '%s'\n\r", kConnection, peer);
+
+  // A reassembly in progress goes back to the pool with the connection.
+  DeallocateDNP3Buffer(context->spRxApplicationData);
+  context->spRxApplicationData = nullptr;
+  if (close(fd) != 0) HandleError(errno, "TCPIP Close", "close()", kConnection);
+  context->iInitialized = 0;
+  ConsolePrintf("%s %d Terminate Thread, availableBuffers %d\n\r\n\r", kConnection, id, DNP3BuffersAvaliable());
+  --openConnections;
+  return nullptr;
+}
+
+namespace {
+
+// A thread nobody joins; 0 or the pthread error.
+int StartDetached(void* (*body)(void*), void* argument) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attributes, body, argument);
+  pthread_attr_destroy(&attributes);
+  return error;
+}
+
+// Reports a failure once until the listener has succeeded again.
+void ReportOnce(bool* reported, int error, const char* operation, const char* detail) {
+  if (*reported) return;
+  *reported = true;
+  HandleError(error, operation, detail, kListener);
+}
+
+int OpenListeningSocket() {
+  const uint16_t port = ptrDNP3SystemObjects != nullptr ? ptrDNP3SystemObjects->usOutstationTcpPort : 0;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    HandleError(errno, "Socket Open", "socket()", kListener);
+    return -1;
+  }
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    HandleError(errno, "Data Socket", "bind()", kListener);
+    close(fd);
+    return -1;
+  }
+  ConsolePrintf("%s Socket Bind Successful, port %d\r\n", kListener, port);
+  if (listen(fd, 5) != 0) {
+    HandleError(errno, "Socket", "listen()", kListener);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void* DNP3mainTCP(void* /*unused*/) {
+  listenerRunning = true;
+  sdelay(limits.listenerStartDelayMs);
+  const int listening = OpenListeningSocket();
+  int bindResult = listening < 0 ? -1 : 0;
+  int nextId = 0;
+  bool acceptReported = false;
+  bool threadReported = false;
+  bool capReported = false;
+  while (listening >= 0) {
+    const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      // Out of descriptors or a network hiccup: the listener stays.
+      ReportOnce(&acceptReported, errno, "Socket", "accept()");
+      sdelay(limits.acceptRetryMs);
+      continue;
+    }
+    acceptReported = false;
+    ++acceptedConnections;
+    if (openConnections.load() >= limits.maxConnections) {
+      ReportOnce(&capReported, -1, "Connection limit", "connection refused");
+      close(fd);
+    } else {
+      capReported = false;
+      auto* arg = new ws_arg{fd, nextId++};
+      ++openConnections;
+      const int error = StartDetached(DNP3connectionTCP, arg);
+      if (error != 0) {
+        --openConnections;
+        delete arg;
+        close(fd);
+        ReportOnce(&threadReported, error, "Creating new thread", "pthread_create()");
+      } else {
+        threadReported = false;
+      }
+    }
+    if (ptrCommonVolatileMemory != nullptr && ptrCommonVolatileMemory->dnp3ShutdownRequest == kShutdownRequest) break;
+  }
+  ConsolePrintf("%s Thread Terminated, bindResult %d\r\n", kListener, bindResult);
+  HandleError(-1, "Thread", " ", kListener);
+  if (listening >= 0) close(listening);
+  listenerRunning = false;
+  return nullptr;
+}
+
+int StartDnp3Listener() { return StartDetached(DNP3mainTCP, nullptr); }

@@ -1,0 +1,74 @@
+// The state of one master connection, owned by its connection thread.
+#pragma once
+#include <cstdint>
+
+#include "InterfaceRecords.h"
+#include "MessageBuffer.h"
+
+constexpr uint32_t kDnp3ContextMarker = 0xAB0000BA;
+// The longest link frame: 10 header octets and 250 user data octets in 16
+// blocks, each with its CRC.
+constexpr uint16_t kDnp3MaxFrame = 292;
+// Octets held between reads while a frame is incomplete.
+constexpr uint16_t kDnp3StreamCapacity = 2 * kDnp3BufferSize;
+
+// IIN bits used by the stack.
+constexpr uint8_t kIIN1DeviceRestart = 0x80;
+constexpr uint8_t kIIN1NeedTime = 0x10;
+constexpr uint8_t kIIN2NoFunctionCode = 0x01;
+constexpr uint8_t kIIN2ObjectUnknown = 0x02;
+constexpr uint8_t kIIN2ParameterError = 0x04;
+
+struct DNP3connectionContext {
+  uint32_t iInitialized;
+  int32_t sockFd;
+  int32_t conId;
+  uint16_t usMasterIndex;
+  uint16_t usConfirmationRequest;
+  uint8_t ucConfirmationSeq;
+  DNP3Class cConfirmClass;
+  uint32_t uiLinkPrimaryState;
+  uint32_t uiLinkSecondaryState;
+  uint32_t uiLinkEFCB;
+  uint32_t uiLinkNFCB;
+  uint8_t ucAppSequenceNum;
+  uint8_t ucAppConfirmRequest;
+  uint8_t ucAppFunction;
+  uint8_t ucAppState;
+  uint8_t ucAppGroup;
+  uint8_t ucSameTxHeader;
+  uint8_t ucPendingGroup60Class0Req;
+  uint8_t ucPendingGroup60Class1Req;
+  uint8_t ucPendingGroup60Class2Req;
+  uint8_t ucPendingGroup60Class3Req;
+  uint64_t ulliDnp3MasterTime;
+  uint64_t ulliDnp3OutstationTime;
+  uint32_t uiFunction24Time;
+  uint8_t ucTimeReady;
+  uint8_t IIN1;
+  uint8_t IIN2;
+  uint8_t ucLastTxSequenceNumber;
+  uint8_t ucLastRxSequenceNumber;
+  uint32_t uiTransportRxState;
+  MessageBuffer* spRxApplicationData;
+  // Processing timer: when the chunk being handled was handed over.
+  uint32_t uiProcessingStartMs;
+  // A write to the peer failed: the rest of the response is not sent and the
+  // connection ends.
+  uint8_t ucWriteFailed;
+  // Keep-alive: a link status request is out and unanswered.
+  uint8_t ucLinkStatusPending;
+  // Octets received but not yet a whole frame.
+  uint16_t usStreamLength;
+  uint8_t ucStream[kDnp3StreamCapacity];
+};
+
+// One accepted socket handed to its connection thread, which frees it.
+struct ws_arg {
+  int fd;
+  int id;
+};
+
+// A fresh context: every field 0 but the marker and the application state 1;
+// the socket -1 until set.
+void InitDNP3context(DNP3connectionContext* context);

@@ -1,0 +1,23 @@
+// The point index layout of each group: the site points, then one block per
+// present virtual or physical string (its own points, then each jar's), and
+// the resolution of an index into the object it denotes.
+#pragma once
+#include <cstdint>
+
+#include "Dnp3Classes.h"
+#include "Dnp3Context.h"
+#include "InterfaceRecords.h"
+#include "MessageBuffer.h"
+
+constexpr int kIndexNotFound = 63;  // result of an index outside every block
+
+void ComputeDNP3StringStartingIndexes(IndexSpec* spec);
+// The four groups' layouts (each connection does this before every request).
+void ComputeAllStartingIndexes();
+// 1-6 physical string, 65-96 virtual string, 0 none.
+uint16_t GetStringFromIndex(int group, uint32_t index);
+uint16_t GetJarFromIndex(int group, uint32_t index, uint16_t stringCode);
+// Resolves an index of the group whose layout is `spec`. 0 or a result code;
+// a string or virtual string without a record sets IIN2 parameter error.
+int IndexToRows(DNP3connectionContext* context, MessageBuffer* response, uint32_t index, IndexSpec* spec,
+                ObjectSpec* object);

@@ -1,0 +1,3 @@
+#include "LogProgram.h"
+
+int main(int argc, char** argv) { return Gn5Log(argc, argv); }

@@ -1,0 +1,341 @@
+// The listener and the master connections over real TCP sockets on the
+// test's own loopback: master matching, re-framing across reads, keep-alive,
+// replacement, the connection cap, failed accepts, and what a connection
+// leaves behind.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/msg.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "CommonMemory.h"
+#include "Dnp3TestSupport.h"
+#include "LogQueueLines.h"
+#include "Logging.h"
+
+namespace {
+
+constexpr uint16_t kPort = 20000;
+
+int CountEntries(const char* directory) {
+  int n = 0;
+  if (DIR* d = opendir(directory)) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// Waits up to `ms` for a condition that other threads bring about.
+template <typename F>
+bool WaitFor(F condition, int ms = 20000) {
+  for (int waited = 0; waited < ms; waited += 5) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+// A client socket from a loopback address of its own, connected to the
+// outstation; -1 when the connection failed.
+int Connect(const char* from = nullptr) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from != nullptr) {
+    // Bound first, the port is chosen without regard to a previous
+    // connection of the same address that the outstation is still closing.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kPort);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Frames read from a socket until `count` arrived or `ms` passed; sets
+// *closed when the outstation closed the connection.
+std::vector<Frame> ReadFrames(int fd, size_t count, int ms, bool* closed = nullptr) {
+  Octets stream;
+  std::vector<Frame> frames;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (frames.size() < count) {
+    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) break;
+    uint8_t block[2048];
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
+    stream.insert(stream.end(), block, block + n);
+    frames = SplitFrames(stream);
+  }
+  return frames;
+}
+
+bool ClosedByPeer(int fd, int ms) {
+  bool closed = false;
+  ReadFrames(fd, 1000, ms, &closed);
+  return closed;
+}
+
+void Send(int fd, const Octets& octets) { ASSERT_EQ(write(fd, octets.data(), octets.size()), static_cast<ssize_t>(octets.size())); }
+
+const Octets kLinkStatusRequest = MasterFrame(0xC9, 1, 0);
+
+class ConnectionsTest : public Dnp3Test {
+ protected:
+  void SetUp() override {
+    Dnp3Test::SetUp();
+    if (IsSkipped()) return;
+    InitLogQueues("test");
+    Dnp3ConnectionLimits limits;
+    limits.listenerStartDelayMs = 0;
+    limits.acceptRetryMs = 10;
+    limits.keepAliveMs = 60000;
+    SetDnp3ConnectionLimits(limits);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      StopListener();
+      SetDnp3ConnectionLimits(Dnp3ConnectionLimits{});
+    }
+    Dnp3Test::TearDown();
+  }
+  void StartListener() {
+    const int accepted = Dnp3ConnectionsAccepted();
+    ASSERT_EQ(StartDnp3Listener(), 0);
+    ASSERT_TRUE(WaitFor([] {
+      const int fd = Connect("127.0.0.250");
+      if (fd >= 0) close(fd);
+      return fd >= 0;
+    }));
+    // The probe was taken in and has ended.
+    ASSERT_TRUE(WaitFor([accepted] { return Dnp3ConnectionsAccepted() > accepted && Dnp3OpenConnections() == 0; }));
+  }
+  void StopListener() {
+    if (!Dnp3ListenerRunning()) return;
+    ptrCommonVolatileMemory->dnp3ShutdownRequest = kShutdownRequest;
+    const int fd = Connect("127.0.0.251");
+    if (fd >= 0) close(fd);
+    EXPECT_TRUE(WaitFor([] { return !Dnp3ListenerRunning() && Dnp3OpenConnections() == 0; }));
+  }
+  static int ErrorLines(const char* text) { return TakeQueueLinesHolding(kErrorQueueKey, text); }
+};
+
+TEST_F(ConnectionsTest, APeerIsServedAsTheFirstMasterRecordThatMatchesIt) {
+  std::strcpy(ptrDNP3MasterRecords[0].cMasterIp, "10.0.0.5");
+  ptrDNP3MasterRecords[0].usMasterAddress = 5;
+  ptrDNP3MasterRecords[1].usMasterAddress = 2;  // master 2 still accepts any peer
+  StartListener();
+  const int fd = Connect("127.0.0.7");
+  ASSERT_GE(fd, 0);
+  Send(fd, MasterFrame(0xC9, 1, 2));
+  auto frames = ReadFrames(fd, 1, 2000);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].function(), kLinkStatus);
+  EXPECT_EQ(frames[0].destination, 2);
+  close(fd);
+}
+
+TEST_F(ConnectionsTest, APeerMatchingNoMasterIsClosedWithoutTraffic) {
+  for (int m = 0; m < kDNP3Masters; ++m) std::strcpy(ptrDNP3MasterRecords[m].cMasterIp, "10.0.0.9");
+  StartListener();
+  const int fd = Connect("127.0.0.7");
+  ASSERT_GE(fd, 0);
+  Send(fd, kLinkStatusRequest);
+  bool closed = false;
+  EXPECT_TRUE(ReadFrames(fd, 1, 2000, &closed).empty());
+  EXPECT_TRUE(closed);
+  close(fd);
+}
+
+TEST_F(ConnectionsTest, TwoFramesInOneWriteAndAFrameSplitOverTwoWritesAreAllAnswered) {
+  StartListener();
+  const int fd = Connect();
+  Octets two = kLinkStatusRequest;
+  const Octets reset = MasterFrame(0xC0, 1, 0);
+  two.insert(two.end(), reset.begin(), reset.end());
+  Send(fd, two);
+  auto frames = ReadFrames(fd, 2, 2000);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].function(), kLinkStatus);
+  EXPECT_EQ(frames[1].function(), kAck);
+
+  const Octets request = MasterFrame(0xC4, 1, 0, {0xC0, 0xC0, 0x01, 0x3C, 0x02, 0x06});
+  Send(fd, Octets(request.begin(), request.begin() + 7));
+  EXPECT_TRUE(ReadFrames(fd, 1, 50).empty());
+  Send(fd, Octets(request.begin() + 7, request.end()));
+  frames = ReadFrames(fd, 1, 2000);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].function(), kUnconfirmedUserData);
+  ASSERT_GE(frames[0].data.size(), 5u);
+  EXPECT_EQ(frames[0].data[2], 0x81);
+  EXPECT_EQ(frames[0].data[3] & (kIIN1DeviceRestart | kIIN1NeedTime), kIIN1DeviceRestart);  // time source not set here
+  close(fd);
+}
+
+TEST_F(ConnectionsTest, ThousandConnectCloseCyclesLeaveNoThreadOrDescriptorBehind) {
+  StartListener();
+  const int threads = CountEntries("/proc/self/task");
+  const int descriptors = CountEntries("/proc/self/fd");
+  char from[32];
+  for (int i = 0; i < 1000; ++i) {
+    // Every tenth ends orderly after a request, from an address of its own
+    // (a new connection from one address would replace the one before);
+    // the others are reset by the peer at once.
+    const bool orderly = i % 10 == 0;
+    std::snprintf(from, sizeof from, "127.0.%d.%d", orderly ? 2 : 1, i % 250 + 1);
+    // The listen queue holds five: each connection is let in before the next.
+    const int accepted = Dnp3ConnectionsAccepted();
+    const int fd = Connect(from);
+    ASSERT_GE(fd, 0) << i;
+    ASSERT_TRUE(WaitFor([accepted] { return Dnp3ConnectionsAccepted() > accepted; })) << i;
+    if (orderly) {
+      Send(fd, kLinkStatusRequest);
+    } else {
+      linger reset{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    close(fd);
+  }
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
+  // The count at the start may still hold the probe's thread on its way out.
+  EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/task") <= threads; }));
+  EXPECT_LE(CountEntries("/proc/self/fd"), descriptors);
+  EXPECT_EQ(DNP3BuffersAvaliable(), kDnp3Buffers);
+}
+
+TEST_F(ConnectionsTest, ANewConnectionFromAMastersAddressReplacesItsOldOne) {
+  StartListener();
+  const int first = Connect("127.0.0.5");
+  Send(first, kLinkStatusRequest);
+  ASSERT_EQ(ReadFrames(first, 1, 2000).size(), 1u);
+  const int other = Connect("127.0.0.6");  // another master host: kept
+  Send(other, kLinkStatusRequest);
+  ASSERT_EQ(ReadFrames(other, 1, 2000).size(), 1u);
+  const int second = Connect("127.0.0.5");
+  Send(second, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(second, 1, 2000).size(), 1u);
+  EXPECT_TRUE(ClosedByPeer(first, 2000));
+  Send(other, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(other, 1, 2000).size(), 1u);
+  for (int fd : {first, second, other}) close(fd);
+}
+
+TEST_F(ConnectionsTest, AnIdleConnectionIsProbedThenClosed) {
+  Dnp3ConnectionLimits limits = Dnp3Limits();
+  limits.keepAliveMs = 100;
+  SetDnp3ConnectionLimits(limits);
+  StartListener();
+  const int answering = Connect("127.0.0.3");
+  const int silent = Connect("127.0.0.4");
+  for (int round = 0; round < 3; ++round) {
+    auto frames = ReadFrames(answering, 1, 2000);
+    ASSERT_EQ(frames.size(), 1u) << round;
+    EXPECT_TRUE(frames[0].prm());
+    EXPECT_EQ(frames[0].function(), kRequestLinkStatus);
+    Send(answering, MasterFrame(0x0B, 1, 0));  // LINK STATUS
+  }
+  auto probe = ReadFrames(silent, 1, 2000);
+  ASSERT_EQ(probe.size(), 1u);
+  EXPECT_EQ(probe[0].function(), kRequestLinkStatus);
+  EXPECT_TRUE(ClosedByPeer(silent, 2000));
+  close(answering);
+  close(silent);
+}
+
+TEST_F(ConnectionsTest, ConnectionsBeyondTheCapAreRefused) {
+  Dnp3ConnectionLimits limits = Dnp3Limits();
+  limits.maxConnections = 2;
+  SetDnp3ConnectionLimits(limits);
+  StartListener();
+  const int a = Connect("127.0.0.11");
+  const int b = Connect("127.0.0.12");
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 2; }));
+  const int c = Connect("127.0.0.13");
+  EXPECT_TRUE(ClosedByPeer(c, 2000));
+  Send(a, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(a, 1, 2000).size(), 1u);
+  EXPECT_EQ(ErrorLines("Connection limit"), 1);
+  close(b);
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 1; }));
+  const int d = Connect("127.0.0.14");
+  Send(d, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(d, 1, 2000).size(), 1u);
+  for (int fd : {a, c, d}) close(fd);
+}
+
+TEST_F(ConnectionsTest, TheListenerOutlivesAcceptFailures) {
+  StartListener();
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  // No descriptor left for the accepted socket.
+  rlimit none = saved;
+  const int lowestFree = dup(0);  // descriptors are numbered from the lowest free one
+  close(lowestFree);
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kPort);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  int reports = 0;
+  EXPECT_TRUE(WaitFor([&] { return (reports += ErrorLines("accept()")) > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // several retries, one report
+  reports += ErrorLines("accept()");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(reports, 1);
+  Send(client, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(client, 1, 3000).size(), 1u);
+  EXPECT_TRUE(Dnp3ListenerRunning());
+  close(client);
+}
+
+TEST_F(ConnectionsTest, APeerClosingDuringADelayedMultiFrameResponseLeavesTheOutstationRunning) {
+  signal(SIGPIPE, SIG_DFL);  // as the test runs it, a SIGPIPE would end the process
+  ptrDNP3MasterRecords[0].usInterMessageDelay = 30;
+  static int calls;
+  calls = 0;
+  SetApplicationLayer([](DNP3connectionContext*, MessageBuffer*) -> MessageBuffer* {
+    ++calls;
+    MessageBuffer* response = AllocateDNP3Buffer(BufferOwner::bo_applicationTx);
+    std::memset(response->ucData, 0x11, 2000);
+    response->usLength = 2000;  // ten segments, 30 ms apart
+    return response;
+  });
+  StartListener();
+  const int fd = Connect();
+  Send(fd, MasterFrame(0xC4, 1, 0, {0xC0, 0xC0, 0x01, 0x3C, 0x02, 0x06}));
+  ASSERT_EQ(ReadFrames(fd, 1, 2000).size(), 1u);
+  linger abort{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(fd);  // reset: the next writes fail
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
+  EXPECT_EQ(calls, 1);
+  const int again = Connect();
+  Send(again, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(again, 1, 2000).size(), 1u);
+  close(again);
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
+  EXPECT_EQ(DNP3BuffersAvaliable(), kDnp3Buffers);
+}
+
+}  // namespace
