@@ -12,7 +12,6 @@
 
 #include "Console.h"
 #include "Logging.h"
-#include "RemoteFiles.h"
 #include "SharedSegments.h"
 #include "Utilities.h"
 
@@ -577,6 +576,19 @@ void InitPropertyList(PropertyList* propList) {
   propList->version = kPropertyListVersion;
 }
 
+namespace {
+// Filled while the programs' objects are initialised, before main.
+std::vector<PropertyListBuilder>& PropertyListBuilders() {
+  static std::vector<PropertyListBuilder> builders;
+  return builders;
+}
+}  // namespace
+
+void RegisterPropertyListBuilder(PropertyListBuilder build) {
+  std::vector<PropertyListBuilder>& builders = PropertyListBuilders();
+  if (std::find(builders.begin(), builders.end(), build) == builders.end()) builders.push_back(build);
+}
+
 void InitDataFileAccess(int forceInit) {
   if (DataFileInitComplete == kDataFileInitComplete && forceInit == 0) return;
   FillPropertyList(&siteAnalogList, {{"FreeDriveSpaceAP", ptrVtlVRFreeDriveSpaceAP}});
@@ -607,13 +619,8 @@ void InitDataFileAccess(int forceInit) {
   FillPropertyList(&jarDiscreteList, {{"BatteryElectrolyteLevelDP", ptrVtlBatBatteryElectrolyteLevelDP}});
   FillPropertyList(&entityDiscreteList, {{"EntityComStatusDP", ptrVtlEntityComStatusDP},
                                  {"EntityCompositeStatusDP", ptrVtlEntityCompositeStatusDP}});
-  // The remote-module lists are built in the same pass.
-  InitRemUnitPropertyLists();
-  InitRemInputPropertyLists();
-  InitRemOutputPropertyLists();
-  InitRemFcsPropertyLists();
-  InitRemUgmPropertyLists();
-  InitRemMbiPropertyLists();
+  // The other file kinds' lists are built in the same pass.
+  for (PropertyListBuilder build : PropertyListBuilders()) build();
   DataFileInitComplete = kDataFileInitComplete;
 }
 
@@ -762,6 +769,23 @@ int EachProperty(File* file, uint16_t count, const PropertyList* list, int row, 
 }
 
 }  // namespace
+
+namespace {
+template <typename Property>
+bool ListUpdateRequired(const PropertyList* list, int row) {
+  if (list == nullptr) return false;
+  for (const PropertyEntry& entry : list->entry) {
+    if (entry.propertyPointer == nullptr) break;
+    const auto* property = static_cast<const Property*>(PropertyRow(&entry, row, sizeof(Property)));
+    if (property != nullptr && ReadUpdateCounter(property->usUpdateRequired) != 0) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool PropertyListsUpdateRequired(const PropertyList* analogs, const PropertyList* discretes, int row) {
+  return ListUpdateRequired<AnalogProperties>(analogs, row) || ListUpdateRequired<DiscreteProperties>(discretes, row);
+}
 
 int WriteAnalogPropertyObjects(DataFileWriter* file, const SegmentSpec* header, const PropertyList* list, int row) {
   if (header == nullptr) return -1;

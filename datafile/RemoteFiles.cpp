@@ -305,6 +305,19 @@ void InitRemMbiPropertyLists() {
   FillPropertyList(&remDeviceDiscreteList, {{"MbiDeviceComStatusDP", ptrVtlRaMbiDeviceComStatusDP}});
 }
 
+namespace {
+void InitRemPropertyLists() {
+  InitRemUnitPropertyLists();
+  InitRemInputPropertyLists();
+  InitRemOutputPropertyLists();
+  InitRemFcsPropertyLists();
+  InitRemUgmPropertyLists();
+  InitRemMbiPropertyLists();
+}
+// The module lists are built whenever the data-file lists are.
+const bool kRemListsRegistered = (RegisterPropertyListBuilder(&InitRemPropertyLists), true);
+}  // namespace
+
 // ------------------------------------------------------------------ names and tests
 
 int GetFileName(int entityID, char* fileName, size_t size, SegmentSpec* segment) {

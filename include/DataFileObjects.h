@@ -200,6 +200,10 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
 // ------------------------------------------------------------ the named entries
 
 void InitDataFileAccess(int forceInit);
+// A file kind whose property lists follow the store's addresses registers the
+// function that builds them; InitDataFileAccess runs each registered one.
+using PropertyListBuilder = void (*)();
+void RegisterPropertyListBuilder(PropertyListBuilder build);
 void InitPropertyList(PropertyList* propList);
 // Fills a list with (label, property array) entries numbered from 1. A null
 // array ends the list there: -1, else 0.
@@ -223,6 +227,9 @@ int WriteAnalogProperty(DataFileWriter* file, const PropertyEntry* ptrPropertyEn
 int ReadAnalogProperty(DataFileCursor* file, const PropertyEntry* ptrPropertyEntry, int row);
 int WriteDiscreteProperty(DataFileWriter* file, const PropertyEntry* ptrPropertyEntry, int row);
 int ReadDiscreteProperty(DataFileCursor* file, const PropertyEntry* ptrPropertyEntry, int row);
+// True when a property of row `row` in the analog or discrete list (the set a
+// file kind saves) holds an unsaved change.
+bool PropertyListsUpdateRequired(const PropertyList* analogs, const PropertyList* discretes, int row);
 int WriteAnalogPropertyObjects(DataFileWriter* file, const SegmentSpec* header, const PropertyList* list, int row);
 int ReadAnalogPropertyObjects(DataFileCursor* file, const SegmentSpec* header, const PropertyList* list, int row);
 int WriteDiscretePropertyObjects(DataFileWriter* file, const SegmentSpec* header, const PropertyList* list, int row);

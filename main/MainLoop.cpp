@@ -12,6 +12,7 @@
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
 #include "Console.h"
+#include "DataFileObjects.h"
 #include "EntityTable.h"
 #include "Logging.h"
 #include "RemoteModules.h"
@@ -45,13 +46,6 @@ SupervisorClock supervisorClock;
 
 bool DeleteStands(const CommonVolatileMemory* cvm) { return cvm != nullptr && cvm->deleteDatabase != 0; }
 
-// The usUpdateRequired of the record in `row` of a property array (0 when the
-// array is not attached).
-template <typename Property>
-uint16_t PropertyUpdate(const Property* array, uint16_t row) {
-  return array != nullptr ? array[row].usUpdateRequired : 0;
-}
-
 uint16_t StringRow(uint16_t string) {
   const uint16_t key[3] = {string, 0, 0};
   return EntityFind(ptrVtlBatStringIndex, key);
@@ -63,17 +57,14 @@ uint16_t JarRow(uint16_t string, uint16_t jar) {
 }
 
 bool StringPropertiesChanged(uint16_t row) {
-  return PropertyUpdate(ptrVtlBatStringVoltageAP, row) || PropertyUpdate(ptrVtlBatStringCurrentAP, row) ||
-         PropertyUpdate(ptrVtlBatStringJarVoltageDeltaAP, row) ||
-         PropertyUpdate(ptrVtlBatStringDischargeCurrentAP, row) || PropertyUpdate(ptrVtlBatStringRippleCurrentAP, row) ||
-         PropertyUpdate(ptrVtlBatStringDischargeStatusDP, row) || PropertyUpdate(ptrVtlBatStringSensorComStatusDP, row) ||
-         PropertyUpdate(ptrVtlBatStringAggregateAdmitStatusDP, row);
+  InitDataFileAccess(0);
+  return PropertyListsUpdateRequired(&stringAnalogList, &stringDiscreteList, row);
 }
 
 bool JarChanged(uint16_t row) {
-  return ptrVtlBatBatteryObjects[row].usVtlBatJarUpdateRequired != 0 ||
-         PropertyUpdate(ptrVtlBatBatteryTemperatureAP, row) || PropertyUpdate(ptrVtlBatBatteryVoltageAP, row) ||
-         PropertyUpdate(ptrVtlBatBatteryCellCondChangeAP, row) || PropertyUpdate(ptrVtlBatBatteryElectrolyteLevelDP, row);
+  InitDataFileAccess(0);
+  return ReadUpdateCounter(ptrVtlBatBatteryObjects[row].usVtlBatJarUpdateRequired) != 0 ||
+         PropertyListsUpdateRequired(&jarAnalogList, &jarDiscreteList, row);
 }
 
 void DeleteStringAndFcs(uint16_t string, VtlBatStringDefinations& record, CommonVolatileMemory* cvm) {
@@ -393,25 +384,17 @@ uint16_t IsVirtualStringUpdateRequired(uint16_t row) {
     return 0;
   const VtlBatVirtualStringDefinations& record = ptrVtlBatVirtualStringObjects[row];
   if (record.usVtlBatVirtualStringDeleteRequired != 0) return 0;
-  const bool changed =
-      record.usVtlBatVirtualStringUpdateRequired != 0 || PropertyUpdate(ptrVtlBatVirtualStringVoltageAP, row) ||
-      PropertyUpdate(ptrVtlBatVirtualStringCurrentAP, row) ||
-      PropertyUpdate(ptrVtlBatVirtualStringJarVoltageDeltaAP, row) ||
-      PropertyUpdate(ptrVtlBatVirtualStringDischargeCurrentAP, row) ||
-      PropertyUpdate(ptrVtlBatVirtualStringRippleCurrentAP, row) ||
-      PropertyUpdate(ptrVtlBatVirtualStringDischargeStatusDP, row) ||
-      PropertyUpdate(ptrVtlBatVirtualStringSensorComStatusDP, row) ||
-      PropertyUpdate(ptrVtlBatVirtualStringAggregateAdmitStatusDP, row) ||
-      PropertyUpdate(ptrVtlBatVirtualStringBatteryPackAlarmStatusDP, row);
+  InitDataFileAccess(0);
+  const bool changed = ReadUpdateCounter(record.usVtlBatVirtualStringUpdateRequired) != 0 ||
+                       PropertyListsUpdateRequired(&vstringAnalogList, &vstringDiscreteList, row);
   return changed ? 1 : 0;
 }
 
 int IsMiscDataUpdateRequired() {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   if (cvm != nullptr && ReadUpdateCounter(cvm->writeNonvolatileDataFile) != 0) return 1;
-  const bool site = ptrVtlBatAgentObjects != nullptr && ptrVtlBatAgentObjects->usVtlBatUpdateRequired != 0;
-  return site || PropertyUpdate(ptrVtlVRFreeDriveSpaceAP, 0) || PropertyUpdate(ptrVtlVRThumbDriveStatusDP, 0) ||
-                 PropertyUpdate(ptrVtlBatControllerStatusDP, 0)
-             ? 1
-             : 0;
+  const bool site =
+      ptrVtlBatAgentObjects != nullptr && ReadUpdateCounter(ptrVtlBatAgentObjects->usVtlBatUpdateRequired) != 0;
+  InitDataFileAccess(0);
+  return site || PropertyListsUpdateRequired(&siteAnalogList, &siteDiscreteList, 0) ? 1 : 0;
 }

@@ -84,6 +84,41 @@ class DataFileObjectsTest : public ::testing::Test {
   std::string root_;
 };
 
+// ---------------------------------------------------------------- save needed
+
+// The save-needed check reads the very lists the writers save: a change of
+// any listed property of a row, and only of that row, asks for a save.
+TEST_F(DataFileObjectsTest, AChangedPropertyOfEveryListAsksForItsRowToBeSaved) {
+  struct Lists {
+    const char* kind;
+    const PropertyList* analogs;
+    const PropertyList* discretes;
+    int row;  // the site's properties have one row
+  };
+  for (const Lists& lists : {Lists{"site", &siteAnalogList, &siteDiscreteList, 0},
+                             Lists{"string", &stringAnalogList, &stringDiscreteList, 1},
+                             Lists{"vstring", &vstringAnalogList, &vstringDiscreteList, 1},
+                             Lists{"jar", &jarAnalogList, &jarDiscreteList, 1}}) {
+    auto needed = [&](int row) { return PropertyListsUpdateRequired(lists.analogs, lists.discretes, row); };
+    auto each = [&](const PropertyList* list, size_t size, size_t counterOffset) {
+      for (const PropertyEntry& entry : list->entry) {
+        if (entry.propertyPointer == nullptr) break;
+        uint8_t* record = static_cast<uint8_t*>(entry.propertyPointer) + lists.row * size;
+        auto* counter = reinterpret_cast<uint16_t*>(record + counterOffset);
+        EXPECT_FALSE(needed(lists.row)) << lists.kind;
+        RaiseUpdateCounter(*counter);
+        EXPECT_TRUE(needed(lists.row)) << lists.kind << " " << entry.label;
+        if (lists.row > 0) {
+          EXPECT_FALSE(needed(lists.row - 1)) << lists.kind << " " << entry.label;
+        }
+        SetUpdateCounter(*counter, 0);
+      }
+    };
+    each(lists.analogs, sizeof(AnalogProperties), offsetof(AnalogProperties, usUpdateRequired));
+    each(lists.discretes, sizeof(DiscreteProperties), offsetof(DiscreteProperties, usUpdateRequired));
+  }
+}
+
 // ---------------------------------------------------------------- writing
 
 TEST_F(DataFileObjectsTest, EachKindIsWrittenWithItsHeaderAndStoredPart) {
