@@ -150,6 +150,20 @@ bool DrainFrames(Connection& c) {
   }
 }
 
+// Closing with unread bytes would reset the connection and could drop the
+// close frame just sent: end our side, then read what is left for a moment.
+void LingeringClose(int fd) {
+  if (shutdown(fd, SHUT_WR) != 0) return;
+  const uint32_t start = get_ms();
+  uint8_t discard[512];
+  while (get_ms() - start < 500) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 100) < 0) return;
+    if ((waiting.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    if (recv(fd, discard, sizeof discard, MSG_DONTWAIT) <= 0) return;
+  }
+}
+
 }  // namespace
 
 int WS_DecodeReqProtocol(const uint8_t* payload, size_t length, uint8_t* answer) {
@@ -216,6 +230,7 @@ void ServeWsConnection(int fd, const WsOptions& options) {
     }
     if (n == 0) break;
   }
+  LingeringClose(fd);
   if (close(fd) != 0) HandleError(errno, "TCPIP Close", "close()", "WS_HandleSocket()");
 }
 
