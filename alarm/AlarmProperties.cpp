@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 
@@ -174,7 +175,7 @@ void AnalogPropertyInit(const OID* oid, AnalogProperties* apPointer, key_t analo
     ap.intHIHI = hihi;
     ap.intDeadband = deadband;
     ap.usInitialized = kAnalogPropertiesInitialized;
-    ++ap.usUpdateRequired;
+    RaiseUpdateCounter(ap.usUpdateRequired);
   }
   if (text != nullptr && text[0] != '\0') {
     // The full 32 bytes may be text; a shorter text keeps its terminator.
@@ -189,7 +190,7 @@ uint32_t DiscretePropertyInit(const OID* oid, DiscreteProperties* dpPointer, key
                               int valueOffset, refKey eRef, uint8_t values, const char* text) {
   if (dpPointer == nullptr) return 1;
   if (eRef == refKey::rk_none) {
-    std::printf("DiscretePropertyInit() ERROR - eRef = 0, row %d\n\r", row);
+    ConsolePrintf("DiscretePropertyInit() ERROR - eRef = 0, row %d\n\r", row);
     return 1;
   }
   if (values < 1 || values > kMaxDiscreteValues) values = kMaxDiscreteValues;
@@ -221,7 +222,7 @@ uint32_t DiscretePropertyInit(const OID* oid, DiscreteProperties* dpPointer, key
     }
     dp.charDiscreteValues = values;
     dp.usInitialized = kDiscretePropertiesInitialized;
-    ++dp.usUpdateRequired;
+    RaiseUpdateCounter(dp.usUpdateRequired);
     answer = 1;
   }
   if (text != nullptr && text[0] != '\0') {

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "BatteryObjects.h"
+#include "Console.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
 #include "PropertyRegistration.h"
@@ -21,7 +22,7 @@ constexpr PropertyRow kBankRows[] = {
 
 uint16_t CreateBank(uint16_t bank) {
   static constexpr const char* kFunction = "CreateBank()";
-  std::printf("%s START bank %d\r\n", kFunction, bank);
+  ConsolePrintf("%s START bank %d\r\n", kFunction, bank);
   if (bank == 0 || ptrVtlBatBankIndex == nullptr || ptrVtlBatBankObjects == nullptr ||
       CheckMaximumRows(ptrVtlBatBankIndex) == static_cast<int16_t>(kNoRow)) {
     return kNoRow;
@@ -41,11 +42,11 @@ uint16_t CreateBank(uint16_t bank) {
     b.usVtlBatBankPreviousVoltage = 0;
     b.uiVtlBatBankPreviousVoltageTime = GetUTCseconds();
     b.iVtlBatBankVoltageSlope = 0;
-    ++b.usVtlBatBankUpdateRequired;
+    RaiseUpdateCounter(b.usVtlBatBankUpdateRequired);
     b.usVtlBatBankInitialized = kVtlBatBankMarker;
-    std::printf("%s bank %d initialized\r\n", kFunction, bank);
+    ConsolePrintf("%s bank %d initialized\r\n", kFunction, bank);
   }
   RegisterProperties(kBankObject, kBankRows, row, {bank});
-  std::printf("%s END   row %d\r\n", kFunction, row);
+  ConsolePrintf("%s END   row %d\r\n", kFunction, row);
   return row;
 }

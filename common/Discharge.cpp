@@ -91,7 +91,7 @@ void EnterOrContinue(DischargeState d, uint32_t now) {
     ++d.events;
     d.startTime = now;
     d.seconds = 0;
-    ++d.updateRequired;
+    RaiseUpdateCounter(d.updateRequired);
   }
   // The tick wraps; the difference of two readings does not.
   const uint32_t seconds = (now - d.startTime) / 1000;
@@ -99,7 +99,7 @@ void EnterOrContinue(DischargeState d, uint32_t now) {
   // count the time since then rather than going back.
   d.secondsTotal += seconds >= d.seconds ? seconds - d.seconds : seconds;
   d.seconds = seconds;
-  ++d.updateRequired;  // the data file is rewritten while the discharge lasts
+  RaiseUpdateCounter(d.updateRequired);  // the data file is rewritten while the discharge lasts
 }
 
 uint32_t MinutesSince(uint32_t startTime, uint32_t now) { return (now - startTime) / kMsPerMinute; }
@@ -184,7 +184,7 @@ int CheckForStringDischarge(uint16_t string) {
   } else {
     if (s->usVtlBatStringDischargeStatus == kDischarging) {
       PostString("System,End discharge string %d", string);
-      ++s->usVtlBatStringUpdateRequired;
+      RaiseUpdateCounter(s->usVtlBatStringUpdateRequired);
     }
     s->usVtlBatStringDischargeStatus = kNormal;
     s->sVtlBatStringDischargeTimer = static_cast<int16_t>(s->usVtlBatStringDischargeTimeout);
@@ -238,7 +238,7 @@ int HandleVirtualStringDischarge(VtlBatVirtualStringDefinations* vstringPtr, uin
   } else {
     if (v.usVtlBatVirtualStringDischargeStatus == kDischarging) {
       PostVirtualString("System,Discharge end virtual string ", v);
-      ++v.usVtlBatVirtualStringUpdateRequired;
+      RaiseUpdateCounter(v.usVtlBatVirtualStringUpdateRequired);
     }
     v.usVtlBatVirtualStringDischargeStatus = kNormal;
     v.sVtlBatVirtualStringDischargeTimer = static_cast<int16_t>(v.usVtlBatVirtualStringDischargeTimeout);

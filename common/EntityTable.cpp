@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "Logging.h"
 #include "RemoteObjects.h"
 #include "SharedSegments.h"
@@ -120,7 +121,7 @@ uint16_t EntityAddRow(IndexColumn* indexPointer, const uint16_t* intEntity, RowS
   const IndexLock lock = LoadLock(indexPointer);
   if (lock != IndexLock::accessOk && static_cast<unsigned>(lock) != processID) {
     if (StartTelnetDebug() != 0) {
-      std::printf("EntityAddRow() ERROR - Table Locked, processID %d\r\n", static_cast<int>(lock));
+      ConsolePrintf("EntityAddRow() ERROR - Table Locked, processID %d\r\n", static_cast<int>(lock));
       StopTelnetDebug();
     }
     return kNoRow;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "Logging.h"
 #include "SharedMemory.h"
 
@@ -513,13 +514,13 @@ uint16_t LockIndexTable(IndexColumn* indexPointer, uint16_t processID) {
 
 void IndexColumnHeaderDisplay(IndexColumn* columnPointer, int startDebug) {
   if (startDebug != 0 && StartTelnetDebug() == 0) return;
-  std::printf("\n\rIndex Column, ColumnPointer %p, lockStatus %d\n\r", static_cast<void*>(columnPointer),
-              columnPointer != nullptr ? static_cast<int>(columnPointer->eIndexLock) : 0);
+  ConsolePrintf("\n\rIndex Column, ColumnPointer %p, lockStatus %d\n\r", static_cast<void*>(columnPointer),
+                columnPointer != nullptr ? static_cast<int>(columnPointer->eIndexLock) : 0);
   if (columnPointer != nullptr) {
-    std::printf("AssignedRows %d, MaxRows %d, HighestActiveRow %d\n\r", columnPointer->intNumberOfRows,
-                columnPointer->usMaximumNumberOfRows, columnPointer->usHighestActiveRow);
-    std::printf("Type %d, RowSize %d, IntIndexes %d\n\r\n\r", static_cast<int>(columnPointer->itRowIndexType),
-                columnPointer->ucharSizeOfRow, columnPointer->ucNumberOfIndexes);
+    ConsolePrintf("AssignedRows %d, MaxRows %d, HighestActiveRow %d\n\r", columnPointer->intNumberOfRows,
+                  columnPointer->usMaximumNumberOfRows, columnPointer->usHighestActiveRow);
+    ConsolePrintf("Type %d, RowSize %d, IntIndexes %d\n\r\n\r", static_cast<int>(columnPointer->itRowIndexType),
+                  columnPointer->ucharSizeOfRow, columnPointer->ucNumberOfIndexes);
   }
   if (startDebug != 0) StopTelnetDebug();
 }
@@ -528,18 +529,18 @@ void IndexColumnDisplay(IndexColumn* columnPointer, int startDebug) {
   if (startDebug != 0 && StartTelnetDebug() == 0) return;
   IndexColumnHeaderDisplay(columnPointer, 0);
   if (columnPointer != nullptr) {
-    std::printf("Row  Lrow Status index0,  1  property    OID\n\r");
+    ConsolePrintf("Row  Lrow Status index0,  1  property    OID\n\r");
     for (uint32_t place = 0; place <= columnPointer->usHighestActiveRow; ++place) {
       const uint16_t r = FindIndexLogicalRow(columnPointer, static_cast<uint16_t>(place));
       if (r == kNoRow) continue;
       IndexRow* row = IndexRowAt(columnPointer, r);
-      std::printf("%3d ", r);
-      std::printf("%5d ", row->usLogicalPosition);
-      std::printf("%s", RowStatusWord(row->eRowStatus));
-      std::printf("%3d,%3d ", row->sRowIndex[0], row->sRowIndex[1]);
-      std::printf("%p ", AsPointer(row->ptrProperties));
+      ConsolePrintf("%3d ", r);
+      ConsolePrintf("%5d ", row->usLogicalPosition);
+      ConsolePrintf("%s", RowStatusWord(row->eRowStatus));
+      ConsolePrintf("%3d,%3d ", row->sRowIndex[0], row->sRowIndex[1]);
+      ConsolePrintf("%p ", AsPointer(row->ptrProperties));
       OIDdisplay(row->oidIndex.usOIDValue, StoredArcs(row->oidIndex));
-      std::printf("\n\r");
+      ConsolePrintf("\n\r");
     }
   }
   if (startDebug != 0) StopTelnetDebug();
@@ -547,15 +548,15 @@ void IndexColumnDisplay(IndexColumn* columnPointer, int startDebug) {
 
 void IndexRowDisplay(IndexRow* rowPointer) {
   if (rowPointer == nullptr) return;
-  std::printf("IndexRowDisplay() rowPointer %p, rowFlag %X, order %d\n\r", static_cast<void*>(rowPointer),
-              static_cast<unsigned>(static_cast<uint16_t>(rowPointer->rowFlag)), rowPointer->usLogicalPosition);
-  std::printf("Memory key %u, offset %u\n\r", static_cast<unsigned>(rowPointer->kTargetMemoryKey),
-              rowPointer->uiTargetMemoryOffset);
-  std::printf("Row Status: ");
+  ConsolePrintf("IndexRowDisplay() rowPointer %p, rowFlag %X, order %d\n\r", static_cast<void*>(rowPointer),
+                static_cast<unsigned>(static_cast<uint16_t>(rowPointer->rowFlag)), rowPointer->usLogicalPosition);
+  ConsolePrintf("Memory key %u, offset %u\n\r", static_cast<unsigned>(rowPointer->kTargetMemoryKey),
+                rowPointer->uiTargetMemoryOffset);
+  ConsolePrintf("Row Status: ");
   if (const char* name = RowStatusName(rowPointer->eRowStatus)) {
-    std::printf("%s", name);
+    ConsolePrintf("%s", name);
   } else {
-    std::printf("Invalid Row Status? %d", static_cast<int>(rowPointer->eRowStatus));
+    ConsolePrintf("Invalid Row Status? %d", static_cast<int>(rowPointer->eRowStatus));
   }
-  std::printf(", PropPtr %p, AlmBlked %d \n\r", AsPointer(rowPointer->ptrProperties), rowPointer->ucBlockAlarmCheck);
+  ConsolePrintf(", PropPtr %p, AlmBlked %d \n\r", AsPointer(rowPointer->ptrProperties), rowPointer->ucBlockAlarmCheck);
 }

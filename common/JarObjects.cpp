@@ -161,7 +161,7 @@ uint16_t CreateBattery(uint16_t string, uint16_t jar, uint8_t nominalVoltage) {
   j.usVtlBatJarDeleteRequired = 0;
   if (j.usVtlBatBatteryInitialized != kVtlBatJarMarker) {
     SetJarDefaults(j, string, jar, nominalVoltage);
-    s.usVtlBatStringUpdateRequired++;
+    RaiseUpdateCounter(s.usVtlBatStringUpdateRequired);
   }
   j.usVtlBatJarPhysicalStringNumber = string & 0xFF;
   j.usVtlBatJarPhysicalJarNumber = jar & 0xFF;
@@ -217,7 +217,7 @@ void InitJarBirthCertificate(uint16_t jarRow) {
     c.usVtlBatJarBirthCertVersion = 1;
     WritePlaceholderCertificate(c);
     c.usVtlBatJarBirthCertInitialized = kVtlBatJarBirthCertMarker;
-    c.usVtlBatJarBirthCertUpdateRequired++;
+    RaiseUpdateCounter(c.usVtlBatJarBirthCertUpdateRequired);
   }
   WritePlaceholderCertificate(c);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "IndexTable.h"
 #include "SharedMemory.h"
 
@@ -68,17 +69,15 @@ int PostLine(const LogQueue& queue, const char* text) {
   const int queueId = msgget(queue.key, kLogQueueMode);
   if (queueId < 0) {
     const int err = errno;
-    std::printf(queue.noQueue, queueId);
-    std::printf("           %s\n\r", SystemErrorText(err));
-    std::fflush(stdout);
+    ConsolePrintf(queue.noQueue, queueId);
+    ConsolePrintf("           %s\n\r", SystemErrorText(err));
     return -2;
   }
   const int result = msgsnd(queueId, &msg, sizeof msg.mtext, IPC_NOWAIT);
   if (result < 0) {
     const int err = errno;
-    std::printf(queue.sendFailed, queueId, result);
-    std::printf("           %s\n\r", SystemErrorText(err));
-    std::fflush(stdout);
+    ConsolePrintf(queue.sendFailed, queueId, result);
+    ConsolePrintf("           %s\n\r", SystemErrorText(err));
     return -1;
   }
   return 0;
@@ -93,10 +92,9 @@ bool TooLongToPost(int err, const char* msg1, const char* msg2, const char* msg3
 }
 
 void PrintFailure(int err, const char* msg1, const char* msg2, const char* msg3) {
-  std::printf("\n\r\aERROR - %s Failed!", msg1);
-  std::printf(" %s, %s\n\r", msg2, msg3);
-  if (err != -1) std::printf("        %s\n\r", SystemErrorText(err));
-  std::fflush(stdout);
+  ConsolePrintf("\n\r\aERROR - %s Failed!", msg1);
+  ConsolePrintf(" %s, %s\n\r", msg2, msg3);
+  if (err != -1) ConsolePrintf("        %s\n\r", SystemErrorText(err));
 }
 
 int PostErrorLine(const char* msg1, const char* msg2, const char* msg3, const char* last) {
@@ -107,29 +105,29 @@ int PostErrorLine(const char* msg1, const char* msg2, const char* msg3, const ch
 constexpr unsigned kBytesPerDisplayLine = 20;
 constexpr const char* kDisplayIndent = "\r\n                   ";  // 19 blanks
 
-void LineEnd() { std::printf("\n\r"); }
+void LineEnd() { ConsolePrintf("\n\r"); }
 
 void PrintDisplayBytes(const uint8_t* buffer, unsigned length) {
   for (unsigned i = 0; i < length; ++i) {
-    if (i != 0 && i % kBytesPerDisplayLine == 0) std::printf("%s", kDisplayIndent);
-    std::printf("%02X ", buffer[i]);
+    if (i != 0 && i % kBytesPerDisplayLine == 0) ConsolePrintf("%s", kDisplayIndent);
+    ConsolePrintf("%02X ", buffer[i]);
   }
 }
 
 void PrintDisplayChars(const uint8_t* buffer, unsigned length) {
   for (unsigned i = 0; i < length; ++i) {
-    if (i != 0 && i % kBytesPerDisplayLine == 0) std::printf("%s", kDisplayIndent);
+    if (i != 0 && i % kBytesPerDisplayLine == 0) ConsolePrintf("%s", kDisplayIndent);
     if (buffer[i] >= 32 && buffer[i] <= 126) {
-      std::printf("%c  ", buffer[i]);
+      ConsolePrintf("%c  ", buffer[i]);
     } else {
-      std::printf(".. ");
+      ConsolePrintf(".. ");
     }
   }
 }
 
 void PrintArcs(const uint16_t* arcs, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    std::printf(i == 0 ? "%u" : ".%u", static_cast<unsigned>(arcs[i]));
+    ConsolePrintf(i == 0 ? "%u" : ".%u", static_cast<unsigned>(arcs[i]));
   }
 }
 
@@ -161,9 +159,8 @@ int InitLogQueues(const char* str) {
     if (ptrCommonVolatileMemory != nullptr) ptrCommonVolatileMemory->*kQueues[i].published = ids[i];
     if (ids[i] < 0) {
       const int err = errno;
-      std::printf(kQueues[i].failed, program);
-      std::printf("                  %s\n\r", SystemErrorText(err));
-      std::fflush(stdout);
+      ConsolePrintf(kQueues[i].failed, program);
+      ConsolePrintf("                  %s\n\r", SystemErrorText(err));
     }
   }
   return ids[1];
@@ -204,9 +201,8 @@ int HandleErrorRestored(int err, const char* msg1, const char* msg2, const char*
   msg2 = OrBlank(msg2);
   msg3 = OrBlank(msg3);
   ErrorBuffer[0] = '\0';
-  std::printf("\n\r\aERROR - %s Normal", msg1);
-  std::printf(" %s, %s\n\r", msg2, msg3);
-  std::fflush(stdout);
+  ConsolePrintf("\n\r\aERROR - %s Normal", msg1);
+  ConsolePrintf(" %s, %s\n\r", msg2, msg3);
   if (TooLongToPost(err, msg1, msg2, msg3)) return 0;
   PostErrorLine(msg1, msg2, msg3, "Normal");
   return 0;
@@ -237,81 +233,77 @@ void StopTelnetDebug() {
 
 void ShowBuffer(const char* buffer, int size, int wait) {
   if (buffer == nullptr) {
-    std::printf("ShowBuffer() Null pointer, Abort\n\r");
+    ConsolePrintf("ShowBuffer() Null pointer, Abort\n\r");
     return;
   }
   if (size < 0 || size > 1024) {
-    std::printf("ShowBuffer() Size out of range, Abort\n\r");
+    ConsolePrintf("ShowBuffer() Size out of range, Abort\n\r");
     return;
   }
-  std::printf("     Address ");
-  std::printf(" +0 +1 +2 +3 +4 +5 +6 +7 +8 +9 +A +B +C +D +E +F\n\r");
+  ConsolePrintf("     Address ");
+  ConsolePrintf(" +0 +1 +2 +3 +4 +5 +6 +7 +8 +9 +A +B +C +D +E +F\n\r");
   const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
   for (int start = 0, line = 0; start < size; start += 16, ++line) {
     const int count = std::min(16, size - start);
-    std::printf("%03X %p ", static_cast<unsigned>(line), static_cast<const void*>(bytes + start));
-    for (int i = 0; i < count; ++i) std::printf("%02X ", bytes[start + i]);
-    std::printf("'");
+    ConsolePrintf("%03X %p ", static_cast<unsigned>(line), static_cast<const void*>(bytes + start));
+    for (int i = 0; i < count; ++i) ConsolePrintf("%02X ", bytes[start + i]);
+    ConsolePrintf("'");
     for (int i = 0; i < count; ++i) {
       const uint8_t c = bytes[start + i];
-      std::putchar(c < 32 ? '.' : c);
+      ConsolePrintf("%c", c < 32 ? '.' : c);
     }
-    std::printf("'\n\r");
+    ConsolePrintf("'\n\r");
   }
   if (wait == 1) {
-    std::printf("ShowBuffer() Type any character to continue:");
-    std::fflush(stdout);
-    std::getchar();
-    std::printf("ShowBuffer() Continuing\n\r");
+    ConsolePrintf("ShowBuffer() Type any character to continue:");
+    ConsoleGetKey();
+    ConsolePrintf("ShowBuffer() Continuing\n\r");
   }
-  std::fflush(stdout);
 }
 
 void DisplayRequest(uint16_t length, const uint8_t* buffer, unsigned txTime) {
   if (StartTelnetDebug() == 0) return;
   const unsigned count = buffer != nullptr ? length : 0;
-  std::printf("              Req  Bytes Transmitted %d \n\r", static_cast<int>(length));
-  std::printf("%013u", txTime);
-  std::printf(" Req  ");
+  ConsolePrintf("              Req  Bytes Transmitted %d \n\r", static_cast<int>(length));
+  ConsolePrintf("%013u", txTime);
+  ConsolePrintf(" Req  ");
   PrintDisplayBytes(buffer, count);
   LineEnd();
-  std::printf("         mSec      ");
+  ConsolePrintf("         mSec      ");
   PrintDisplayChars(buffer, count);
   LineEnd();
-  std::fflush(stdout);
   StopTelnetDebug();
 }
 
 void DisplayResponse(unsigned length, const uint8_t* buffer, unsigned error, uint32_t rxTime, uint32_t txTime) {
   if (StartTelnetDebug() == 0) return;
   const unsigned count = buffer != nullptr ? length : 0;
-  std::printf("%013u", rxTime);
-  std::printf(" Resp ");
-  std::printf("Error=%u, Bytes Received=%d\n\r", error, static_cast<int>(length));
-  std::printf("%08lu", static_cast<unsigned long>(static_cast<uint32_t>(rxTime - txTime)));
-  std::printf(" Resp ");
+  ConsolePrintf("%013u", rxTime);
+  ConsolePrintf(" Resp ");
+  ConsolePrintf("Error=%u, Bytes Received=%d\n\r", error, static_cast<int>(length));
+  ConsolePrintf("%08lu", static_cast<unsigned long>(static_cast<uint32_t>(rxTime - txTime)));
+  ConsolePrintf(" Resp ");
   PrintDisplayBytes(buffer, count);
   LineEnd();
-  std::printf("                   ");
+  ConsolePrintf("                   ");
   PrintDisplayChars(buffer, count);
   LineEnd();
   LineEnd();
-  std::fflush(stdout);
   StopTelnetDebug();
 }
 
 void DisplayOid(const OID* source) {
   if (source == nullptr) {
-    std::printf("DisplayOid() ERROR - Bad Pointer");
+    ConsolePrintf("DisplayOid() ERROR - Bad Pointer");
     return;
   }
-  std::printf("%u-", static_cast<unsigned>(source->usOIDLength));
+  ConsolePrintf("%u-", static_cast<unsigned>(source->usOIDLength));
   PrintArcs(source->usOIDValue, std::min<size_t>(source->usOIDLength, kMaxOidLength));
 }
 
 void OIDDisplay(const uint16_t* oid) {
   if (oid == nullptr) {
-    std::printf("OIDDisplay() ERROR - Bad Pointer");
+    ConsolePrintf("OIDDisplay() ERROR - Bad Pointer");
     return;
   }
   size_t count = 0;
@@ -321,7 +313,7 @@ void OIDDisplay(const uint16_t* oid) {
 
 void OIDdisplay(const uint16_t* oid, uint16_t length) {
   if (oid == nullptr) {
-    std::printf("OIDDisplay() ERROR - Bad Pointer");
+    ConsolePrintf("OIDDisplay() ERROR - Bad Pointer");
     return;
   }
   PrintArcs(oid, length);

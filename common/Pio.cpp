@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "BoardMap.h"
+#include "Console.h"
 #include "Logging.h"
 
 using namespace board;
@@ -41,7 +42,7 @@ int PIOinit(Hardware_Map* pioMap) {
     if (MapRegisterPage(pioMap, "Map PIO memory", "PIOinit()") != 0) return -1;
   }
   for (const PinWrite& w : kPinSetup) write32(*pioMap, w.bank + w.reg, w.value);
-  printf("%s PIOs Initialized\n\r", "PIOinit()");
+  ConsolePrintf("%s PIOs Initialized\n\r", "PIOinit()");
   return 0;
 }
 

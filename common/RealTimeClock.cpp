@@ -8,6 +8,7 @@
 #include "BoardClock.h"
 #include "BoardTwi.h"
 #include "CommonMemory.h"
+#include "Console.h"
 #include "HostActions.h"
 #include "Logging.h"
 #include "Rtc.h"
@@ -46,7 +47,7 @@ void DecodeClock(const int* r, tm* t) {
 }
 
 void PostAndPrint(const char* text) {
-  printf("%s\n\r", text);
+  ConsolePrintf("%s\n\r", text);
   LogDebug(text);
 }
 
@@ -124,7 +125,7 @@ int SetTimeInRTCchip(int forceUpdate) {
     difference = 100;
   } else {
     if (ptrCommonVolatileMemory == nullptr || ptrCommonVolatileMemory->ucNTPenabled == 0) {
-      printf("%s NTP is disabled, skip the RTC update\n\r", "SetTimeInRTCchip()");
+      ConsolePrintf("%s NTP is disabled, skip the RTC update\n\r", "SetTimeInRTCchip()");
       return 0;
     }
     tm clock{};

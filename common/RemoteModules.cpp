@@ -10,6 +10,7 @@
 #include "AlarmProperties.h"
 #include "BatteryObjects.h"
 #include "CommonMemory.h"
+#include "Console.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
 #include "Logging.h"
@@ -237,8 +238,8 @@ void FinishNewModule(const ModuleRows& rows, const char* alias) {
   CopyText(entity->entPhysicalSerialNumber, " ");
   unit->usVtlRaUnitInitialized = kVtlRaUnitMarker;
   entity->usEntityPhysicalInitialized = kEntityPhysicalMarker;
-  ++unit->usVtlRaUnitUpdateRequired;
-  ++entity->usEntPhysicalUpdateRequired;
+  RaiseUpdateCounter(unit->usVtlRaUnitUpdateRequired);
+  RaiseUpdateCounter(entity->usEntPhysicalUpdateRequired);
 }
 
 // The entity's rows, its status properties and its record; the status record
@@ -313,8 +314,8 @@ void InitUnit(uint16_t unitRow) {
   unit->uiVtlRaUnitPolls = 0;
   unit->uiVtlRaUnitErrors = 0;
   unit->ucVtlRaSummaryAlarmStatus = 0;
-  unit->usVtlRaUnitUpdateRequired = 0;
-  unit->usVtlRaUnitDeleteRequired = 0;
+  SetUpdateCounter(unit->usVtlRaUnitUpdateRequired, 0);
+  SetUpdateCounter(unit->usVtlRaUnitDeleteRequired, 0);
   unit->ucVtlRaUnitDeviceAddress = 1;
   unit->ucVtlRaUnitDeviceDiscoveryAddress = 1;
   unit->ucVtlRaUnitDeviceDiscovery = 1;
@@ -580,7 +581,7 @@ uint16_t CreateMBI(uint16_t entityID, const char* description) {
     if (device->usVtlRaDeviceInitialized != kVtlRaDeviceMarker) {
       CopyText(device->cVtlRaDeviceName, "Default Device Name");
       device->ucVtlRaMbiDeviceType = 0;
-      ++device->usVtlRaDeviceUpdateRequired;
+      RaiseUpdateCounter(device->usVtlRaDeviceUpdateRequired);
     }
     device->usVtlRaDeviceInitialized = kVtlRaDeviceMarker;
   }
@@ -602,7 +603,7 @@ uint16_t CreateMBI(uint16_t entityID, const char* description) {
 // ---------------------------------------------------------------- deleters
 
 void DeleteRIM(uint16_t entityID) {
-  std::printf("DeleteRIM() START Entity %d \n\r", entityID);
+  ConsolePrintf("DeleteRIM() START Entity %d \n\r", entityID);
   if (!InRange(kRim, entityID)) return;
   DeleteEntityOf(entityID);
   const uint16_t unitRow = DeleteUnitOf(kRim, entityID);
@@ -615,7 +616,7 @@ void DeleteRIM(uint16_t entityID) {
       }
     }
   }
-  std::printf("DeleteRIM() END   row %d\n\r", unitRow);
+  ConsolePrintf("DeleteRIM() END   row %d\n\r", unitRow);
 }
 
 void DeleteROM(uint16_t entityID) {
@@ -631,7 +632,7 @@ void DeleteROM(uint16_t entityID) {
 }
 
 void DeleteUGM(uint16_t entityID) {
-  std::printf("DeleteUGM() START, Entity %d \n\r", entityID);
+  ConsolePrintf("DeleteUGM() START, Entity %d \n\r", entityID);
   if (!InRange(kUgm, entityID)) return;
   const uint16_t entityRow = DeleteEntityOf(entityID);
   const uint16_t unitRow = DeleteUnitOf(kUgm, entityID);
@@ -643,12 +644,12 @@ void DeleteUGM(uint16_t entityID) {
       std::memset(ugm, 0, sizeof *ugm);
     }
   }
-  std::printf("DeleteUGM() END, entityRow %d, unitRow %d, ugmRow %d\n\r", entityRow, unitRow, ugmRow);
+  ConsolePrintf("DeleteUGM() END, entityRow %d, unitRow %d, ugmRow %d\n\r", entityRow, unitRow, ugmRow);
 }
 
 void DeleteFCS(uint16_t entityID) {
   if (StartTelnetDebug() != 0) {
-    std::printf("DeleteFCS() START, Entity %d \n\r", entityID);
+    ConsolePrintf("DeleteFCS() START, Entity %d \n\r", entityID);
     StopTelnetDebug();
   }
   if (!InRange(kFcs, entityID)) return;
@@ -673,7 +674,7 @@ void DeleteFCS(uint16_t entityID) {
     s->sVtlBatStringDischargeCurrent = static_cast<int16_t>(kNoReadingValue);
     s->ucVtlBatStringCurrentSensorDischarge = 1;
     RemoveProperties(kStringFcsProperties, stringRow);
-    ++s->usVtlBatStringUpdateRequired;
+    RaiseUpdateCounter(s->usVtlBatStringUpdateRequired);
   }
   if (ptrVtlBatAgentObjects != nullptr && ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings == kSplitVirtualStrings &&
       ptrVtlBatVirtualStringIndex != nullptr) {
@@ -682,18 +683,18 @@ void DeleteFCS(uint16_t entityID) {
     if (VtlBatVirtualStringDefinations* v = At(ptrVtlBatVirtualStringObjects, vRow, kMaxVirtualStrings)) {
       v->ucVtlBatVirtualStringCurrentSensor = 0;
       RemoveProperties(kVirtualStringFcsProperties, vRow);
-      std::printf("DeleteFCS() Virtual String %d\n\r", vString);
+      ConsolePrintf("DeleteFCS() Virtual String %d\n\r", vString);
     }
   }
   if (StartTelnetDebug() != 0) {
-    std::printf("DeleteFCS() END unitRow %d, stringRow %d, entityRow %d, Entity %d\n\r", unitRow, stringRow, entityRow,
-                entityID);
+    ConsolePrintf("DeleteFCS() END unitRow %d, stringRow %d, entityRow %d, Entity %d\n\r", unitRow, stringRow,
+                  entityRow, entityID);
     StopTelnetDebug();
   }
 }
 
 void DeleteMBI(uint16_t entityID) {
-  std::printf("DeleteMBI() START, Entity %d \n\r", entityID);
+  ConsolePrintf("DeleteMBI() START, Entity %d \n\r", entityID);
   if (!InRange(kMbi, entityID)) return;
   // The tables sort once, when the last bracket closes.
   BulkChange bulk;
@@ -711,15 +712,15 @@ void DeleteMBI(uint16_t entityID) {
       vRow = vString != 0 && ptrVtlBatVirtualStringIndex != nullptr ? Find(ptrVtlBatVirtualStringIndex, {vString})
                                                                      : kNoRow;
       if (VtlBatVirtualStringDefinations* v = At(ptrVtlBatVirtualStringObjects, vRow, kMaxVirtualStrings)) {
-        ++v->usVtlBatVirtualStringDeleteRequired;
+        RaiseUpdateCounter(v->usVtlBatVirtualStringDeleteRequired);
       }
       char line[kLogTextMax + 1];
       std::snprintf(line, sizeof line, "DeleteMBI(), Delete Device %d row %d, and associated virtual string %d row %d",
                     d, deviceRow, vString, vRow);
       LogDebug(line);
-      std::printf("%s\n\r", line);
+      ConsolePrintf("%s\n\r", line);
     }
   }
-  std::printf("DeleteMBI() END unitRow %d, stringRow %d, entityRow %d, entity %d\n\r", unitRow, vRow, entityRow,
-              entityID);
+  ConsolePrintf("DeleteMBI() END unitRow %d, stringRow %d, entityRow %d, entity %d\n\r", unitRow, vRow, entityRow,
+                entityID);
 }

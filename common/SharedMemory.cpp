@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Console.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 
@@ -181,18 +182,16 @@ void* AllocateAndAttachSharedMemory(key_t key, size_t size, int* ptrMemoryID) {
   int memoryID = shmget(key, size, IPC_CREAT | kSegmentMode);
   if (memoryID == -1) {
     int error = errno;
-    printf("AllocateAndAttachSharedMemory() memoryID %d, size %d, key %d\n\r", memoryID,
-           static_cast<int>(size), static_cast<int>(key));
-    printf("Allocate Error!! %d '%s'\a\n\r", error, strerror(error));
-    fflush(stdout);
+    ConsolePrintf("AllocateAndAttachSharedMemory() memoryID %d, size %d, key %d\n\r", memoryID,
+                  static_cast<int>(size), static_cast<int>(key));
+    ConsolePrintf("Allocate Error!! %d '%s'\a\n\r", error, strerror(error));
     exit(error);
   }
   void* address = shmat(memoryID, nullptr, 0);
   if (address == reinterpret_cast<void*>(-1)) {
     int error = errno;
-    printf("\n\rAllocateAndAttachSharedMemory() memoryID %d, ptr %p", memoryID, address);
-    printf(", Attach Error!!\n\r");
-    fflush(stdout);
+    ConsolePrintf("\n\rAllocateAndAttachSharedMemory() memoryID %d, ptr %p", memoryID, address);
+    ConsolePrintf(", Attach Error!!\n\r");
     exit(error);
   }
   ++ActiveSegments;
@@ -241,21 +240,21 @@ int DetachSharedMemory(char* memoryPointer, key_t key, int destroy) {
     int memoryID = shmget(key, 0, 0);
     if (memoryID == -1) {
       int error = errno;
-      printf("DetachSharedMemory() memoryID %d, key %u, ptr %p\n\r", memoryID,
-             static_cast<unsigned>(key), static_cast<void*>(memoryPointer));
-      printf("Get ID Error!! %d '%s'\n\r", error, strerror(error));
+      ConsolePrintf("DetachSharedMemory() memoryID %d, key %u, ptr %p\n\r", memoryID,
+                    static_cast<unsigned>(key), static_cast<void*>(memoryPointer));
+      ConsolePrintf("Get ID Error!! %d '%s'\n\r", error, strerror(error));
     } else if (shmctl(memoryID, IPC_RMID, nullptr) == -1) {
       int error = errno;
-      printf("DetachSharedMemory() id %d, ", memoryID);
-      printf("Destroy Error!! %d '%s'\n\r", error, strerror(error));
+      ConsolePrintf("DetachSharedMemory() id %d, ", memoryID);
+      ConsolePrintf("Destroy Error!! %d '%s'\n\r", error, strerror(error));
     }
   }
   int result = shmdt(memoryPointer);
   if (result == -1) {
     int error = errno;
-    printf("DetachSharedMemory() pointer %p, ", static_cast<void*>(memoryPointer));
-    printf("Detach Error!! %d '%s'\n\r", error, strerror(error));
-    printf("DetachSharedMemory() key %u\n\r", static_cast<unsigned>(key));
+    ConsolePrintf("DetachSharedMemory() pointer %p, ", static_cast<void*>(memoryPointer));
+    ConsolePrintf("Detach Error!! %d '%s'\n\r", error, strerror(error));
+    ConsolePrintf("DetachSharedMemory() key %u\n\r", static_cast<unsigned>(key));
   } else {
     --ActiveSegments;
   }
@@ -267,7 +266,6 @@ int DetachAllSharedMemory(int destroy) {
     DetachSharedMemory(static_cast<char*>(segment.get()), segment.key, destroy);
     segment.set(nullptr);
   }
-  fflush(stdout);
   return 0;
 }
 
@@ -296,8 +294,8 @@ char* GetRef(refKey eRef) {
     case refKey::rk_dnp3Grp110: base = ptrIndexSpecGroup110; break;
     case refKey::rk_remDev: base = ptrVtlRaDeviceTableObjects; break;
     default:
-      printf("GetRef() ERROR - Unknown reference key %d, ptr %p\n\r", static_cast<int>(eRef),
-             static_cast<void*>(nullptr));
+      ConsolePrintf("GetRef() ERROR - Unknown reference key %d, ptr %p\n\r", static_cast<int>(eRef),
+                    static_cast<void*>(nullptr));
       return nullptr;
   }
   return static_cast<char*>(base);
@@ -311,7 +309,7 @@ int GetSharedMemoryOffset(const char* ptr, refKey eRef) {
 char* GetSharedMemoryPointer(int offset, refKey eRef) {
   char detail[40];
   if (eRef == refKey::rk_none) {
-    printf("GetSharedMemoryPointer() ERROR - eRef = 0\n\r");
+    ConsolePrintf("GetSharedMemoryPointer() ERROR - eRef = 0\n\r");
     snprintf(detail, sizeof detail, "eRef=%d", static_cast<int>(eRef));
     HandleErrorNoLog(-1, "eRef value", detail, "GetSharedMemoryPointer()");
   }

@@ -11,6 +11,7 @@
 #include "BoardMap.h"
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
+#include "Console.h"
 #include "Logging.h"
 #include "SharedMemory.h"
 
@@ -179,7 +180,7 @@ void UpdateSPI() {
 int InitSpiQueue() {
   const int id = msgget(kSpiQueueKey, IPC_CREAT | 0666);
   if (id < 0) return HandleError(errno, "SPI Queue Creation", " ", "InitSPiQueue()");
-  printf("InitSpiQueue() SPI Queue initialized, ID %d\n\r", id);
+  ConsolePrintf("InitSpiQueue() SPI Queue initialized, ID %d\n\r", id);
   return id;
 }
 

@@ -88,7 +88,7 @@ void SetStoredDefaults(VtlBatStringDefinations& s, uint16_t string) {
   s.usVtlBatStringInitialized = kVtlBatStringMarker;
   s.ucVtlBatStringAggregateBlockThreshold = 1;
   s.sVtlBatStringAggregateAdmittanceThreshold = -40;
-  s.usVtlBatStringUpdateRequired++;
+  RaiseUpdateCounter(s.usVtlBatStringUpdateRequired);
   s.uiVtlBatStringRechargeStartTime = 0;
   s.usVtlBatStringMaxRechargeLogTime = 0;
   s.usVtlBatStringRechargeStatus = 1;
@@ -166,7 +166,7 @@ void EraseString(uint16_t string) {
     if (group < kMaxQuorvelGroups) {
       VtlQuorvelGroupDefinations& g = ptrVtlQuorvelGroupObjects[group];
       g.ucVtlQuorvelGroupEnableBatterySensorDelta = 2;
-      g.usVtlQuorvelGroupUpdateRequired++;
+      RaiseUpdateCounter(g.usVtlQuorvelGroupUpdateRequired);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
 #include "PropertyRegistration.h"
@@ -124,7 +125,7 @@ void SetGroupDefaults(VtlQuorvelGroupDefinations& g) {
 
 uint16_t CreateQuorvelGroup(uint8_t group, uint8_t rim, uint8_t input) {
   static constexpr const char* kFunction = "CreateQuorvelGroup()";
-  std::printf("%s START group %d, rim %d, input %d\n\r", kFunction, group, rim, input);
+  ConsolePrintf("%s START group %d, rim %d, input %d\n\r", kFunction, group, rim, input);
   if (ptrVtlQuorvelGroupIndex == nullptr || CheckMaximumRows(ptrVtlQuorvelGroupIndex) == static_cast<int16_t>(kNoRow) ||
       group == 0 || group > kMaxGroupNumber || ptrVtlQuorvelGroupObjects == nullptr ||
       ptrVtlRaInputTableObjects == nullptr) {
@@ -137,36 +138,36 @@ uint16_t CreateQuorvelGroup(uint8_t group, uint8_t rim, uint8_t input) {
   const uint16_t row = EntityAdd(ptrVtlQuorvelGroupIndex, key, RowStatus::active);
   VtlQuorvelGroupDefinations* g = Group(row);
   if (g == nullptr) return kNoRow;
-  std::printf("%s group %d, groupRow %d, initialized %04X \n\r", kFunction, group, row, g->usInitialized);
+  ConsolePrintf("%s group %d, groupRow %d, initialized %04X \n\r", kFunction, group, row, g->usInitialized);
   g->ucVtlQuorvelGroupNumber = group;
 
   if (g->usPwrUpInitialized != kVtlQuorvelGroupMarker) {
     SetGroupRunTimeDefaults(*g);
     g->usPwrUpInitialized = kVtlQuorvelGroupMarker;
-    std::printf("%s Initialize group %d, groupRow %d, rim %d, input %d \n\r", kFunction, group, row, rim, input);
+    ConsolePrintf("%s Initialize group %d, groupRow %d, rim %d, input %d \n\r", kFunction, group, row, rim, input);
     RegisterProperties(kGroupObject, kGroupRows, row, {group});
   }
   if (RimInRange(rim, input) &&
       (rim != g->ucVtlQuorvelGroupAmbientRimNumber || input != g->ucVtlQuorvelGroupAmbientRimInput)) {
     g->ucVtlQuorvelGroupAmbientRimNumber = rim;
     g->ucVtlQuorvelGroupAmbientRimInput = input;
-    ++g->usVtlQuorvelGroupUpdateRequired;
-    std::printf("%s Initialize group %d ambient on rim %d, input %d \n\r", kFunction, group, rim, input);
+    RaiseUpdateCounter(g->usVtlQuorvelGroupUpdateRequired);
+    ConsolePrintf("%s Initialize group %d ambient on rim %d, input %d \n\r", kFunction, group, rim, input);
   }
   SetupAmbientTemperatureSensor(row);
   if (g->usInitialized != kVtlQuorvelGroupMarker) {
     if (!RimInRange(rim, input)) {
       g->ucVtlQuorvelGroupAmbientRimNumber = 0;
       g->ucVtlQuorvelGroupAmbientRimInput = 1;
-      std::printf("%s Initialize group %d Default ambient on rim %d, input %d \n\r", kFunction, group,
-                  g->ucVtlQuorvelGroupAmbientRimNumber, g->ucVtlQuorvelGroupAmbientRimInput);
+      ConsolePrintf("%s Initialize group %d Default ambient on rim %d, input %d \n\r", kFunction, group,
+                    g->ucVtlQuorvelGroupAmbientRimNumber, g->ucVtlQuorvelGroupAmbientRimInput);
     }
     SetGroupDefaults(*g);
     g->usInitialized = kVtlQuorvelGroupMarker;
-    ++g->usVtlQuorvelGroupUpdateRequired;
+    RaiseUpdateCounter(g->usVtlQuorvelGroupUpdateRequired);
   }
-  std::printf("%s END   groupRow %d, rim %d, input %d\n\r", kFunction, row, g->ucVtlQuorvelGroupAmbientRimNumber,
-              g->ucVtlQuorvelGroupAmbientRimInput);
+  ConsolePrintf("%s END   groupRow %d, rim %d, input %d\n\r", kFunction, row, g->ucVtlQuorvelGroupAmbientRimNumber,
+                g->ucVtlQuorvelGroupAmbientRimInput);
   return row;
 }
 
@@ -178,7 +179,7 @@ uint16_t DeleteGroup(uint8_t group) {
   std::memset(g, 0xFF, sizeof *g);
   RemoveProperties(kGroupRows, row);
   for (uint8_t m = 1; m <= kMaxMeasurementNumber; ++m) DeleteTemp(group, m);
-  ++g->usVtlQuorvelGroupUpdateRequired;
+  RaiseUpdateCounter(g->usVtlQuorvelGroupUpdateRequired);
   const uint16_t key[1] = {group};
   return EntityDelete(ptrVtlQuorvelGroupIndex, key);
 }
@@ -210,7 +211,7 @@ uint16_t CreateTemp(uint8_t group, uint8_t measurement, uint8_t rim, uint8_t inp
       (rim != t->ucVtlQuorvelTemperatureRimNumber || input != t->ucVtlQuorvelTemperatureRimInput)) {
     t->ucVtlQuorvelTemperatureRimNumber = rim;
     t->ucVtlQuorvelTemperatureRimInput = input;
-    ++t->usVtlQuorvelTemperatureUpdateRequired;
+    RaiseUpdateCounter(t->usVtlQuorvelTemperatureUpdateRequired);
   }
   SetupTemperatureSensor(row);
   if (fresh) {
@@ -220,7 +221,7 @@ uint16_t CreateTemp(uint8_t group, uint8_t measurement, uint8_t rim, uint8_t inp
     std::snprintf(t->cVtlQuorvelTemperatureName, sizeof t->cVtlQuorvelTemperatureName, "Group %d, Measurement %d",
                   group, measurement);
     t->usInitialized = kVtlQuorvelTemperatureMarker;
-    ++t->usVtlQuorvelTemperatureUpdateRequired;
+    RaiseUpdateCounter(t->usVtlQuorvelTemperatureUpdateRequired);
   }
   return row;
 }
@@ -236,7 +237,7 @@ uint16_t DeleteTemp(uint8_t group, uint8_t measurement) {
   if (t == nullptr) return kNoRow;
   std::memset(t, 0xFF, sizeof *t);
   RemoveProperties(kTemperatureRows, row);
-  if (VtlQuorvelGroupDefinations* g = Group(FindGroup(group))) ++g->usVtlQuorvelGroupUpdateRequired;
+  if (VtlQuorvelGroupDefinations* g = Group(FindGroup(group))) RaiseUpdateCounter(g->usVtlQuorvelGroupUpdateRequired);
   return EntityDelete(ptrVtlQuorvelTemperatureIndex, key);
 }
 
@@ -275,7 +276,7 @@ void SetupRimInputForTemperatureSensor(uint16_t inputRow) {
   in.sVtlRaInputAnalogOffsetDenominator = kSensorOffsetDenominator;
   in.sVtlRaInputAnalogDecimalPlaces = kSensorDecimalPlaces;
   std::snprintf(in.cVtlRaInputAnalogUnits, sizeof in.cVtlRaInputAnalogUnits, "%s", kSensorUnits);
-  ++in.usVtlRaInputUpdateRequired;
+  RaiseUpdateCounter(in.usVtlRaInputUpdateRequired);
   // The input is analog now: its analog alarm is the live one.
   ApplyRimInputMode(inputRow);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "Logging.h"
 #include "SharedMemory.h"
 
@@ -119,7 +120,7 @@ int32_t GetTimeZoneOffset() {
   time_t localCount = mktime(&local);
   int32_t offset = static_cast<int32_t>(utcCount - localCount);
   if (isdst > 0) offset -= 3600;
-  printf("GetTimeZoneOffset() isdst %d, offset %d\n\r", isdst, offset);
+  ConsolePrintf("GetTimeZoneOffset() isdst %d, offset %d\n\r", isdst, offset);
   SaveTimeZoneOffset(offset);
   return offset;
 }
@@ -128,7 +129,7 @@ void SaveTimeZoneOffset(int32_t offset) {
   CommonNonvolatileMemory* nonvolatile = ptrCommonNonvolatileMemory;
   if (nonvolatile == nullptr || nonvolatile->timezoneOffset == offset) return;
   nonvolatile->timezoneOffset = offset;
-  if (ptrCommonVolatileMemory != nullptr) ptrCommonVolatileMemory->writeNonvolatileDataFile++;
+  if (ptrCommonVolatileMemory != nullptr) RaiseUpdateCounter(ptrCommonVolatileMemory->writeNonvolatileDataFile);
 }
 
 int TimeOffset() {
@@ -172,7 +173,7 @@ void DisplayTime() {
   time_t now = time(nullptr);
   tzset();
   char text[64];
-  if (ctime_r(&now, text) != nullptr) fputs(text, stdout);
+  if (ctime_r(&now, text) != nullptr) ConsoleWrite(text);
 }
 
 namespace {
@@ -180,9 +181,10 @@ constexpr const char* kDateAndTimeFormat = "%02u/%02u/%04u %02u:%02u:%02u";
 }
 
 void PrintDateAndTime(const struct tm* dateAndTime) {
-  printf(kDateAndTimeFormat, static_cast<unsigned>(dateAndTime->tm_mon + 1), static_cast<unsigned>(dateAndTime->tm_mday),
-         static_cast<unsigned>(dateAndTime->tm_year + 1900), static_cast<unsigned>(dateAndTime->tm_hour),
-         static_cast<unsigned>(dateAndTime->tm_min), static_cast<unsigned>(dateAndTime->tm_sec));
+  ConsolePrintf(kDateAndTimeFormat, static_cast<unsigned>(dateAndTime->tm_mon + 1),
+                static_cast<unsigned>(dateAndTime->tm_mday), static_cast<unsigned>(dateAndTime->tm_year + 1900),
+                static_cast<unsigned>(dateAndTime->tm_hour), static_cast<unsigned>(dateAndTime->tm_min),
+                static_cast<unsigned>(dateAndTime->tm_sec));
 }
 
 int PrintDateAndTimeToBuffer(const struct tm* dateAndTime, char* ptr) {

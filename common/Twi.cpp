@@ -11,6 +11,7 @@
 #include "BoardClock.h"
 #include "BoardMap.h"
 #include "BoardTwi.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "Logging.h"
 #include "Rtc.h"
@@ -158,8 +159,8 @@ int TWIinit() {
   }
   const Hardware_Map& map = state.twiMap;
   const auto base = reinterpret_cast<uintptr_t>(map.map_base);
-  printf("%s map_base 0x%08X, twiBase %p\n\r", "TWIinit()", static_cast<unsigned>(base),
-         reinterpret_cast<void*>(base + (map.physicalBase & map.mapMask)));
+  ConsolePrintf("%s map_base 0x%08X, twiBase %p\n\r", "TWIinit()", static_cast<unsigned>(base),
+                reinterpret_cast<void*>(base + (map.physicalBase & map.mapMask)));
   uint32_t status;
   {
     // A reset in the middle of another program's transaction would break it.
@@ -173,11 +174,11 @@ int TWIinit() {
     status = read32(map, TWI_SR);
   }
   if (StartTelnetDebug()) {
-    printf("TWI Base (aka I2C)\n\r");
-    printf("    MMR  0x%08X\n\r", 0u);
-    printf("    SMR  0x%08X\n\r", 0u);
-    printf("    CWGR 0x%08X\n\r", 0x00060A0Au);
-    printf("    SR   0x%08X\n\r", status);
+    ConsolePrintf("TWI Base (aka I2C)\n\r");
+    ConsolePrintf("    MMR  0x%08X\n\r", 0u);
+    ConsolePrintf("    SMR  0x%08X\n\r", 0u);
+    ConsolePrintf("    CWGR 0x%08X\n\r", 0x00060A0Au);
+    ConsolePrintf("    SR   0x%08X\n\r", status);
     StopTelnetDebug();
   }
   const int zero = 0, setup9 = 0x90, setup10 = 0xAA, disable = kWatchdogDisable;

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "Logging.h"
 #include "SharedMemory.h"
 
@@ -176,16 +177,16 @@ const char* NextLine(const char* buffer) {
   return nullptr;
 }
 
-void CrLf() { printf("\n\r"); }
+void CrLf() { ConsolePrintf("\n\r"); }
 
 int DisplayIPv6(const uint8_t* ipArray, int format) {
   if (format == 1) {
     char text[INET6_ADDRSTRLEN];
-    if (inet_ntop(AF_INET6, ipArray, text, sizeof text) != nullptr) printf("%s", text);
+    if (inet_ntop(AF_INET6, ipArray, text, sizeof text) != nullptr) ConsolePrintf("%s", text);
     return 1;
   }
   for (int group = 0; group < 8; ++group) {
-    printf(group == 0 ? "%02X%02X" : ":%02X%02X", ipArray[2 * group], ipArray[2 * group + 1]);
+    ConsolePrintf(group == 0 ? "%02X%02X" : ":%02X%02X", ipArray[2 * group], ipArray[2 * group + 1]);
   }
   return 1;
 }
@@ -257,7 +258,7 @@ int mac_eth0(char* MAC_str, uint8_t* mac) {
 
 int ipv4_eth0(char* ipString) {
   static constexpr const char* kFunction = "ipv4_eth0()";
-  printf("%s START \n\r", kFunction);
+  ConsolePrintf("%s START \n\r", kFunction);
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return HandleError(errno, "getifaddrs()", "", kFunction);
   std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
@@ -277,7 +278,7 @@ int ipv4_eth0(char* ipString) {
     if (entry->ifa_netmask != nullptr) {
       getnameinfo(entry->ifa_netmask, sizeof(sockaddr_in), netmask, sizeof netmask, nullptr, 0, NI_NUMERICHOST);
     }
-    printf("%s Netmask %s\n\r", kFunction, netmask);
+    ConsolePrintf("%s Netmask %s\n\r", kFunction, netmask);
     if (store != nullptr) {
       CopyString(reinterpret_cast<char*>(store->ipv4NMString), netmask, sizeof store->ipv4NMString);
     }
@@ -298,7 +299,7 @@ int ipv4_eth0(char* ipString) {
     result = 0;
     break;
   }
-  printf("%s END   '%s'\n\r", kFunction, ipString);
+  ConsolePrintf("%s END   '%s'\n\r", kFunction, ipString);
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "EntityTable.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
@@ -65,7 +66,7 @@ void SetStoredDefaults(VtlBatVirtualStringDefinations& v, uint16_t entityID, uin
   v.usVtlBatVirtualStringMaxRechargeLogTime = 0;
   v.uiVtlBatVirtualStringRechargeStartTime = 0;
   v.usVtlBatVirtualStringInitialized = kVtlBatVirtualStringMarker;
-  ++v.usVtlBatVirtualStringUpdateRequired;
+  RaiseUpdateCounter(v.usVtlBatVirtualStringUpdateRequired);
 }
 
 void SetRunTimeDefaults(VtlBatVirtualStringDefinations& v, uint16_t vStringRow, uint16_t entityID) {
@@ -192,7 +193,7 @@ uint16_t CreateVirtualString(uint16_t entityID) {
       CreateSplitVirtualStrings(static_cast<uint16_t>(entityID / 100));
       return vstrings::VirtualStringRow(entityID);
     default:
-      std::printf("%s Virtual Strings Disabled \n\r", "CreateVirtualString()");
+      ConsolePrintf("%s Virtual Strings Disabled \n\r", "CreateVirtualString()");
       return kNoRow;
   }
 }
@@ -273,9 +274,9 @@ void DeleteVirtualString(uint16_t entityID) {
   uint16_t v = entityID;
   if (v >= kFirstLetterID && v < kFirstLetterID + kLastCombinedVirtualString) v = static_cast<uint16_t>(v - 64);
   if (CombinedID(v))
-    std::printf("%s START, EntityID %c\n\r", kFunction, Letter(v));
+    ConsolePrintf("%s START, EntityID %c\n\r", kFunction, Letter(v));
   else
-    std::printf("%s START, EntityID %d\n\r", kFunction, v);
+    ConsolePrintf("%s START, EntityID %d\n\r", kFunction, v);
 
   const uint16_t row = vstrings::VirtualStringRow(v);
   if (VtlBatVirtualStringDefinations* record = vstrings::VirtualStringAt(row)) {
@@ -285,7 +286,7 @@ void DeleteVirtualString(uint16_t entityID) {
     if (const uint16_t parent = record->ucVtlBatVirtualStringParentString; parent != 0) {
       if (VtlBatStringDefinations* s = vstrings::StringAt(vstrings::StringRow(parent)))
         s->ucVtlBatStringVirtualString = 0;
-      std::printf("%s Erase References in parent string %d\n\r", kFunction, parent);
+      ConsolePrintf("%s Erase References in parent string %d\n\r", kFunction, parent);
       record->ucVtlBatVirtualStringParentString = 0;
     }
     std::memset(record, 0, sizeof *record);
@@ -319,7 +320,7 @@ void DeleteReferencesToVirtualStrings(uint16_t entityID) {
       s->ucVtlBatStringVirtualString = 0;
       changed = true;
     }
-    if (changed) ++s->usVtlBatStringUpdateRequired;
+    if (changed) RaiseUpdateCounter(s->usVtlBatStringUpdateRequired);
   }
   // Jars of the strings that left no longer stand for virtual jars.
   if (CombinedID(entityID)) vstrings::UnmapCombinedVirtualJars(entityID);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "EntityTable.h"
 #include "SharedSegments.h"
 #include "VirtualStrings.h"
@@ -49,7 +50,7 @@ uint16_t CreateSplitVirtualStrings(uint16_t parentString) {
   const uint16_t jarsPerSubstring = parent->ucVtlBatStringJarsPerSubString;
   parent->usVtlBatStringReconfigureSplitStrings = 0;
   if (substrings == 0 || jarsPerSubstring == 0) {
-    std::printf("%s parent String %d, No substrings\r\n", "CreateSplitVirtualStrings()", parentString);
+    ConsolePrintf("%s parent String %d, No substrings\r\n", "CreateSplitVirtualStrings()", parentString);
     return kNoRow;
   }
 
@@ -88,24 +89,24 @@ void DeleteSubstrings(uint16_t parentString, uint16_t substring) {
 
 void AddJarsToSubstring(uint16_t entityID) {
   const unsigned mode = ptrVtlBatAgentObjects != nullptr ? ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings : 0;
-  std::printf("AddJarsToSubstring() START, entityID %d, enabled %u\r\n", entityID, mode);
+  ConsolePrintf("AddJarsToSubstring() START, entityID %d, enabled %u\r\n", entityID, mode);
   if (vstrings::SiteMode() != VirtualStringMode::split || ptrVtlBatVirtualBatteryIndex == nullptr) return;
   LockIndexTable(ptrVtlBatVirtualBatteryIndex, kLockValue);
 
   const uint16_t parentString = entityID / 100;
   const int n = entityID % 100;
   if (parentString < 1 || parentString > kMaxStrings) {
-    std::printf("AddJarsToSubstring() Parent string %d out of range\r\n", parentString);
+    ConsolePrintf("AddJarsToSubstring() Parent string %d out of range\r\n", parentString);
     return;
   }
   const VtlBatStringDefinations* parent = vstrings::StringAt(vstrings::StringRow(parentString));
   if (parent == nullptr) {
-    std::printf("AddJarsToSubstring() Parent string %d not found\r\n", parentString);
+    ConsolePrintf("AddJarsToSubstring() Parent string %d not found\r\n", parentString);
     return;
   }
   VtlBatVirtualStringDefinations* record = vstrings::VirtualStringAt(vstrings::VirtualStringRow(entityID));
   if (record == nullptr) {
-    std::printf("AddJarsToSubstring() Virtual string %d not found\r\n", entityID);
+    ConsolePrintf("AddJarsToSubstring() Virtual string %d not found\r\n", entityID);
     return;
   }
 
@@ -113,13 +114,13 @@ void AddJarsToSubstring(uint16_t entityID) {
   const int startingJar = jarsPerSubstring * (n - 1) + 1;
   record->usVtlBatVirtualStringJars = static_cast<uint16_t>(jarsPerSubstring);
   record->ucVtlBatVirtualStringParentStartingJar = static_cast<uint8_t>(startingJar);
-  std::printf("AddJarsToSubstring() entityID %d, jarsPerSubstring %d, startingJar %d\r\n", entityID, jarsPerSubstring,
-              startingJar);
+  ConsolePrintf("AddJarsToSubstring() entityID %d, jarsPerSubstring %d, startingJar %d\r\n", entityID, jarsPerSubstring,
+                startingJar);
 
   for (uint16_t number = 1; number <= kMaxVirtualJarsPerString; ++number) {
     const uint16_t row = VirtualJarRow(entityID, number);
     if (row == kNoRow) continue;
-    std::printf("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", number, row, entityID);
+    ConsolePrintf("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", number, row, entityID);
     vstrings::FreeVirtualJarRow(row);
   }
 
@@ -129,17 +130,17 @@ void AddJarsToSubstring(uint16_t entityID) {
     const uint16_t jarRow =
         jar >= 1 && jar <= kMaxJarsPerString ? vstrings::JarRow(parentString, static_cast<uint16_t>(jar)) : kNoRow;
     if (jarRow == kNoRow) {
-      std::printf("AddJarsToSubstring() Not Enough Jars in this physical string\r");
+      ConsolePrintf("AddJarsToSubstring() Not Enough Jars in this physical string\r");
       continue;
     }
     ++number;
     vstrings::UnmapCombinedVirtualJar(jarRow);
     const uint16_t key[3] = {entityID, number, 0};
     if (EntityAddRow(ptrVtlBatVirtualBatteryIndex, key, RowStatus::active, jarRow, kLockValue) == kNoRow) continue;
-    std::printf("AddJarsToSubstring() ADD entityID %d.%2d\r\n", entityID, number);
+    ConsolePrintf("AddJarsToSubstring() ADD entityID %d.%2d\r\n", entityID, number);
     vstrings::JarAt(jarRow)->uiVtlBatJarVirtualStringEntityID = entityID;
   }
-  std::printf("AddJarsToSubstring() END\r");
+  ConsolePrintf("AddJarsToSubstring() END\r");
 }
 
 void RemoveJarsFromNonexistantSubstrings(uint16_t parentString) {

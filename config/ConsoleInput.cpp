@@ -277,5 +277,5 @@ void SavePasswords(ConfigParamList* list) {
     std::memset(field, 0, kFieldSize);
     std::memcpy(field, entered.stringValue, length);
   }
-  ++ptrCommonVolatileMemory->writeNonvolatileDataFile;
+  RaiseUpdateCounter(ptrCommonVolatileMemory->writeNonvolatileDataFile);
 }

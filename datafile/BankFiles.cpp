@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BatteryObjects.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "FlashBackup.h"
@@ -106,13 +107,13 @@ int IsBankUpdateRequired(int bank, int bankRow) {
   VtlBatBankDefinations* record = BankRecord(bankRow);
   if (bankRow == kNoRow || record == nullptr) return 0;
   int reasons = 0;
-  if (ReadUpdateCounter(&record->usVtlBatBankUpdateRequired) != 0) {
+  if (ReadUpdateCounter(record->usVtlBatBankUpdateRequired) != 0) {
     if (record->usVtlBatBankInitialized == kVtlBatBankMarker) ++reasons;
     else CreateBank(static_cast<uint16_t>(bank));
   }
   // A change of the alarm settings alone is saved as well.
   const AnalogProperties* property = RemainingRuntimeProperty(bankRow);
-  if (property != nullptr && ReadUpdateCounter(&property->usUpdateRequired) != 0) ++reasons;
+  if (property != nullptr && ReadUpdateCounter(property->usUpdateRequired) != 0) ++reasons;
   return reasons;
 }
 
@@ -137,7 +138,7 @@ int WriteBankFile(int bank) {
   int result = WriteBankData(&file, bank, bankRow);
   if (WriteAnalogPropertyObjects(&file, &file.Header().segmentOne, &bankAnalogList, bankRow) != 0) result = -1;
   if (result == 0) result = file.CommitAndClearCounters(BankFilePath(bank).c_str(), kBankFileMode);
-  printf("%s END   result %d, bank %d, bankRow %d\n\r", function, result, bank, bankRow);
+  ConsolePrintf("%s END   result %d, bank %d, bankRow %d\n\r", function, result, bank, bankRow);
   return result;
 }
 
@@ -183,7 +184,7 @@ int ReadBankData(DataFileCursor* file, int bank, int bankRow) {
       }
     }
   }
-  SetUpdateCounter(&record->usVtlBatBankUpdateRequired, 0);
+  SetUpdateCounter(record->usVtlBatBankUpdateRequired, 0);
   return result;
 }
 
@@ -201,7 +202,7 @@ int ReadBankFile(int bank) {
   InitBankDatabase();
   const uint16_t existing = FindBank(bank);
   if (const VtlBatBankDefinations* record = BankRecord(existing))
-    if (ReadUpdateCounter(&record->usVtlBatBankUpdateRequired) != 0) return 0;  // holds unsaved changes
+    if (ReadUpdateCounter(record->usVtlBatBankUpdateRequired) != 0) return 0;  // holds unsaved changes
 
   const std::string path = BankFilePath(bank);
   if (!FileExists(path)) {
@@ -231,7 +232,7 @@ void WriteAllBankFiles() {
     if (required == 0 && DoesBankFileExist(bank) != 0) continue;
     WriteBankFile(bank);
     ++writeCount;
-    printf("WriteAllBankFiles() Update bank %d file, total updates %u\n\r", bank, writeCount);
+    ConsolePrintf("WriteAllBankFiles() Update bank %d file, total updates %u\n\r", bank, writeCount);
   }
 }
 

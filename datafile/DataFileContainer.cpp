@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "DataFile.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "Logging.h"
 
@@ -47,7 +50,7 @@ int VerifyCheckCode(const void* ptr, uint32_t length, int32_t code) {
   if (ByteSum(ptr, length) + static_cast<uint32_t>(code) == 0) return 0;
   HandleError(-1, "Check Code Verify", "", "VerifyCheckCode()");
   ShowBuffer(static_cast<const char*>(ptr), static_cast<int>(length), 0);
-  printf("\n\r");
+  ConsolePrintf("\n\r");
   return -1;
 }
 
@@ -97,7 +100,7 @@ int CloseFile(const char* name, FILE* fptr) {
 
 int DeleteFile(const char* origFileName) {
   const char* function = "DeleteFile()";
-  printf("\n\r%s START file '%s'\n\r", function, origFileName);
+  ConsolePrintf("\n\r%s START file '%s'\n\r", function, origFileName);
   const std::string backupDirectory = DevicePath(kBackupDirectory);
   CreateDirectory(backupDirectory.c_str());
 
@@ -110,10 +113,10 @@ int DeleteFile(const char* origFileName) {
     if (path[i] == '/') { slash = i; break; }
   }
   std::string baseName = slash > 0 ? path.substr(slash + 1, end - slash - 1) : "";
-  printf("%s tempName '%s', i %d\n\r", function, baseName.c_str(), slash);
+  ConsolePrintf("%s tempName '%s', i %d\n\r", function, baseName.c_str(), slash);
   int result = -1;
   if (slash <= 0) {
-    printf("%s END   result %d\n\r", function, result);
+    ConsolePrintf("%s END   result %d\n\r", function, result);
     return result;
   }
 
@@ -131,7 +134,7 @@ int DeleteFile(const char* origFileName) {
     char line[400];
     snprintf(line, sizeof line, "%s Maximum backups for: '%s'", function, origFileName);
     LogError(line);
-    printf("%s\n\r", line);
+    ConsolePrintf("%s\n\r", line);
     time_t oldest = 0;
     for (int n = 1; n <= kMaxNumberedBackups; ++n) {
       struct stat info;
@@ -144,14 +147,14 @@ int DeleteFile(const char* origFileName) {
   }
 
   if (rename(origFileName, target.c_str()) == 0) {
-    printf("%s Writing Backup file: '%s'\n\r", function, target.c_str());
+    ConsolePrintf("%s Writing Backup file: '%s'\n\r", function, target.c_str());
     result = 0;
   } else {
     HandleError(errno, "File Backup", target.c_str(), function);
-    printf("        original file '%s'\n\r", origFileName);
-    printf("        backup file   '%s'\n\r", target.c_str());
+    ConsolePrintf("        original file '%s'\n\r", origFileName);
+    ConsolePrintf("        backup file   '%s'\n\r", target.c_str());
   }
-  printf("%s END   result %d\n\r", function, result);
+  ConsolePrintf("%s END   result %d\n\r", function, result);
   return result;
 }
 
@@ -219,39 +222,36 @@ int BackupFile(const char* fileName, const char* origFilePath, const char* backu
   return HandleError(-1, "Number of Files exceeded - Backup", fileName, "BackupFile()");
 }
 
-const char* DecodeObjectType(const ObjectHeader* ptr) {
-  static const char* const names[] = {
+std::string_view DecodeObjectType(const ObjectHeader* ptr) {
+  static constexpr std::string_view names[] = {
       "segmentObj", "nonvData", "analogData", "discreteData", "stringData", "jarData", "siteData",
       "entityData", "entityStatus", "unitData", "fcsData", "inputData", "outputData", "ugmData",
       "vstringData", "quorvelGroupData", "quorvelTempMeasData", "quorvelSysData", "dnp3MasterData",
       "dnp3SystemData", "jarBirthCertificate", "tarvixData", "tarvixInput", "tarvixOutput", "psExt",
       "bankData", "deviceData"};
-  static char text[30];
-  uint32_t value = static_cast<uint32_t>(ptr->objectType);
-  snprintf(text, sizeof text, "%s", value >= 1 && value <= 27 ? names[value - 1] : "??????");
-  return text;
+  const uint32_t value = static_cast<uint32_t>(ptr->objectType);
+  return value >= 1 && value <= std::size(names) ? names[value - 1] : "??????";
 }
 
-const char* DecodeSegmentType(const SegmentSpec* ptr) {
-  static const char* const names[] = {
+std::string_view DecodeSegmentType(const SegmentSpec* ptr) {
+  static constexpr std::string_view names[] = {
       "noType", "string", "jar", "miscData", "entity", "remUnit", "fcs", "rimInputs",
       "romOutputs", "ugm", "vstring", "entity", "quorvelSystem", "quorvelGroup", "quorvelTempMeas",
       "dnp3Master", "dnp3System", "tarvixData", "tarvixInputs", "tarvixOutputs", "psExt", "bank",
       "modBusDevice"};
-  static char text[20];
-  uint32_t value = static_cast<uint32_t>(ptr->type);
-  snprintf(text, sizeof text, "%s", value <= 22 ? names[value] : "??????");
-  return text;
+  const uint32_t value = static_cast<uint32_t>(ptr->type);
+  return value < std::size(names) ? names[value] : "??????";
 }
 
 void DisplayFileHeader(const DataFileHeader* ptr) {
-  printf("FileHeader:  HeaderVersion %u, HeaderLength %u, checkCode %u\n\r", ptr->version, ptr->length,
-         static_cast<unsigned>(ptr->checkCode));
+  ConsolePrintf("FileHeader:  HeaderVersion %u, HeaderLength %u, checkCode %u\n\r", ptr->version, ptr->length,
+                static_cast<unsigned>(ptr->checkCode));
   auto show = [](const char* label, const SegmentSpec& segment) {
-    printf("%sHeaderVersion %u, HeaderLength %u, checkCode %u\n\r", label, segment.version,
-           segment.length, static_cast<unsigned>(segment.checkCode));
-    printf("             type %s, objects %u, analogs %u, discretes %u\n\r", DecodeSegmentType(&segment),
-           segment.segmentObjects, segment.analogObjects, segment.discreteObjects);
+    ConsolePrintf("%sHeaderVersion %u, HeaderLength %u, checkCode %u\n\r", label, segment.version,
+                  segment.length, static_cast<unsigned>(segment.checkCode));
+    const std::string_view type = DecodeSegmentType(&segment);
+    ConsolePrintf("             type %.*s, objects %u, analogs %u, discretes %u\n\r", static_cast<int>(type.size()),
+                  type.data(), segment.segmentObjects, segment.analogObjects, segment.discreteObjects);
   };
   show("SegmentOne:     ", ptr->segmentOne);
   if (ptr->segmentTwo.type != SegmentType::it_none) {
@@ -264,11 +264,12 @@ void DisplayObjectHeader(const ObjectHeader* ptr) {
   char name[33];
   memcpy(name, ptr->objectName, 32);
   name[32] = 0;
-  printf("ObjectHeader: %s\n\r", name);
-  printf("              version %u, headerLength %u, checkCode %u\n\r", ptr->version, ptr->length,
-         static_cast<unsigned>(ptr->checkCode));
-  printf("              objType %s, objId %u, objVer %u, objLen %u\n\r", DecodeObjectType(ptr), ptr->objectId,
-         ptr->objectVersion, ptr->objectLength);
+  ConsolePrintf("ObjectHeader: %s\n\r", name);
+  ConsolePrintf("              version %u, headerLength %u, checkCode %u\n\r", ptr->version, ptr->length,
+                static_cast<unsigned>(ptr->checkCode));
+  const std::string_view type = DecodeObjectType(ptr);
+  ConsolePrintf("              objType %.*s, objId %u, objVer %u, objLen %u\n\r", static_cast<int>(type.size()),
+                type.data(), ptr->objectId, ptr->objectVersion, ptr->objectLength);
 }
 
 DataFileBuilder::DataFileBuilder() : header_{} {

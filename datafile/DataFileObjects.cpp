@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "Console.h"
 #include "Logging.h"
 #include "RemoteFiles.h"
 #include "SharedSegments.h"
@@ -31,8 +32,6 @@ namespace {
 // A short record in a buffer has no system error of its own; this one says what happened.
 constexpr int kShortRead = ENODATA;
 constexpr size_t kLargestRecord = 1024;
-
-std::atomic_ref<uint16_t> Counter(uint16_t* counter) { return std::atomic_ref<uint16_t>(*counter); }
 
 // ------------------------------------------------------------------ hooks
 
@@ -306,12 +305,12 @@ std::string WhereText(const RecordKind& kind, const ObjectContext& where, bool c
 }
 
 void ReportOldVersion(const RecordKind& kind, const ObjectHeader& header, const ObjectContext& where) {
-  printf("%s ERROR - %s Old Version %u?%s\n\r", kind.function, header.objectName, header.objectVersion,
-         WhereText(kind, where, false).c_str());
+  ConsolePrintf("%s ERROR - %s Old Version %u?%s\n\r", kind.function, header.objectName, header.objectVersion,
+                WhereText(kind, where, false).c_str());
 }
 
 void ReportConverted(const RecordKind& kind, const ObjectHeader& header, const ObjectContext& where) {
-  printf("%s %s %u\n\r", kind.function, kind.oldLengthLine, header.objectLength);
+  ConsolePrintf("%s %s %u\n\r", kind.function, kind.oldLengthLine, header.objectLength);
   char line[kLogTextMax + 1];
   snprintf(line, sizeof line, "%s, Convert %s ver %u to ver %u%s", kind.function, header.objectName,
            header.objectVersion, kind.currentVersion, WhereText(kind, where, true).c_str());
@@ -320,7 +319,7 @@ void ReportConverted(const RecordKind& kind, const ObjectHeader& header, const O
 
 void ReportShortData(const RecordKind& kind, const char* detail) {
   if (kind.dataReadPrinted) {
-    printf(kind.dataReadPrinted, strerror(kShortRead));
+    ConsolePrintf(kind.dataReadPrinted, strerror(kShortRead));
   } else {
     HandleError(kShortRead, kind.dataRead, detail, kind.function);
   }
@@ -331,7 +330,7 @@ int ReadKindHeader(DataFileCursor* file, const RecordKind& kind, ObjectHeader* h
   size_t available = file->Remaining();
   if (available < sizeof(ObjectHeader)) {
     if (kind.headerReadPrinted) {
-      printf(kind.headerReadPrinted, static_cast<unsigned>(available), strerror(kShortRead));
+      ConsolePrintf(kind.headerReadPrinted, static_cast<unsigned>(available), strerror(kShortRead));
     } else {
       HandleError(kShortRead, kind.headerRead, "", kind.function);
     }
@@ -343,7 +342,7 @@ int ReadKindHeader(DataFileCursor* file, const RecordKind& kind, ObjectHeader* h
   header->objectName[sizeof header->objectName - 1] = '\0';
   if (result != 0 && header->length != sizeof(ObjectHeader)) {
     if (kind.headerReadPrinted) {
-      printf(kind.headerReadPrinted, static_cast<unsigned>(header->length), strerror(kShortRead));
+      ConsolePrintf(kind.headerReadPrinted, static_cast<unsigned>(header->length), strerror(kShortRead));
     } else {
       HandleError(-1, kind.headerRead, "", kind.function);
     }
@@ -361,9 +360,11 @@ int TestKindHeader(const RecordKind& kind, const ObjectHeader& header) {
   auto typeTest = [&] {
     if (kind.typeHeader == nullptr || header.objectType == kind.type) return 0;
     HandleError(-1, kind.typeHeader, "Bad Object Type", kind.function);
-    if (kind.expectedTypeName)
-      printf("%s ObjectType header '%s', expected '%s'\n\r", kind.function, DecodeObjectType(&header),
-             kind.expectedTypeName);
+    if (kind.expectedTypeName) {
+      const std::string_view found = DecodeObjectType(&header);
+      ConsolePrintf("%s ObjectType header '%.*s', expected '%s'\n\r", kind.function, static_cast<int>(found.size()),
+                    found.data(), kind.expectedTypeName);
+    }
     return -1;
   };
   auto lengthTest = [&] {
@@ -382,8 +383,8 @@ int TestKindHeader(const RecordKind& kind, const ObjectHeader& header) {
 
 void ApplyCounter(uint16_t* counter, bool raise) {
   if (counter == nullptr) return;
-  if (raise) RaiseUpdateCounter(counter);
-  else SetUpdateCounter(counter, 0);
+  if (raise) RaiseUpdateCounter(*counter);
+  else SetUpdateCounter(*counter, 0);
 }
 
 bool StripName(const RecordKind& kind, void* record) {
@@ -422,25 +423,10 @@ void* PropertyRow(const PropertyEntry* entry, int row, size_t size) {
 
 // ------------------------------------------------------------------ counters
 
-uint16_t ReadUpdateCounter(const uint16_t* counter) {
-  return std::atomic_ref<uint16_t>(*const_cast<uint16_t*>(counter)).load();
-}
-
-void SetUpdateCounter(uint16_t* counter, uint16_t value) { Counter(counter).store(value); }
-
-void RaiseUpdateCounter(uint16_t* counter) { Counter(counter).fetch_add(1); }
-
-void ClearUpdateCounter(uint16_t* counter, uint16_t seen) {
-  std::atomic_ref<uint16_t> value = Counter(counter);
-  uint16_t now = value.load();
-  while (!value.compare_exchange_weak(now, static_cast<uint16_t>(now > seen ? now - seen : 0))) {
-  }
-}
-
 uint16_t DataFileWriter::ClaimCounter(uint16_t* counter) {
   for (const Claim& claim : claims_)
     if (claim.counter == counter) return claim.seen;
-  uint16_t seen = ReadUpdateCounter(counter);
+  uint16_t seen = ReadUpdateCounter(*counter);
   claims_.push_back({counter, seen});
   return seen;
 }
@@ -452,7 +438,7 @@ int DataFileWriter::CommitAndClearCounters(const char* fileName, mode_t mode) {
 }
 
 void DataFileWriter::ClearClaimedCounters() {
-  for (const Claim& claim : claims_) ClearUpdateCounter(claim.counter, claim.seen);
+  for (const Claim& claim : claims_) ClearUpdateCounter(*claim.counter, claim.seen);
   claims_.clear();
 }
 
@@ -469,7 +455,7 @@ int WriteRecordObject(DataFileWriter* file, const RecordKind& kind, void* record
   if (record == nullptr) return -1;
   if (objectId == 0) objectId = kind.objectId;
   if (name == nullptr) name = kind.objectName;
-  if (kind.traced) printf("%s START FILE* %p\n\r", kind.writeFunction, static_cast<void*>(file));
+  if (kind.traced) ConsolePrintf("%s START FILE* %p\n\r", kind.writeFunction, static_cast<void*>(file));
   StripName(kind, record);
   uint16_t* counter = CounterOf(kind, record);
   if (counter) file->ClaimCounter(counter);
@@ -481,14 +467,14 @@ int WriteRecordObject(DataFileWriter* file, const RecordKind& kind, void* record
   if (kind.traced) {
     ObjectHeader header = MakeObjectHeader(kind.type, kind.currentVersion, objectId, name, kind.storedLength);
     DisplayObjectHeader(&header);
-    printf("%s END   result %d\n\r", kind.writeFunction, 0);
+    ConsolePrintf("%s END   result %d\n\r", kind.writeFunction, 0);
   }
   return 0;
 }
 
 int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record, const ObjectContext& where) {
   if (file == nullptr || record == nullptr) return -1;
-  if (kind.traced) printf("%s START FILE* %p\n\r", kind.function, static_cast<void*>(file));
+  if (kind.traced) ConsolePrintf("%s START FILE* %p\n\r", kind.function, static_cast<void*>(file));
   uint8_t* target = static_cast<uint8_t*>(record);
   uint16_t* counter = CounterOf(kind, record);
   ObjectHeader header{};
@@ -512,8 +498,8 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
       } else if (!current && kind.oldVersion != OldVersionRule::convert) {
         if (kind.oldLengthLine) ReportConverted(kind, header, where);
         if (counter) {
-          if (kind.oldVersion == OldVersionRule::skipAndMark) SetUpdateCounter(counter, 1);
-          else RaiseUpdateCounter(counter);
+          if (kind.oldVersion == OldVersionRule::skipAndMark) SetUpdateCounter(*counter, 1);
+          else RaiseUpdateCounter(*counter);
         }
         result = 0;
       } else {
@@ -529,12 +515,12 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
           if (kind.uninitializedOp) HandleError(-1, kind.uninitializedOp, kind.uninitializedDetail, kind.function);
           if (kind.dumpUninitialized) {
             ShowBuffer(reinterpret_cast<const char*>(stored), static_cast<int>(kind.storedLength), 0);
-            printf("\n\r");
+            ConsolePrintf("\n\r");
           }
           result = kind.markerRule == MarkerRule::reject ? -1 : 0;
         }
         if (!current) {
-          if (counter) RaiseUpdateCounter(counter);
+          if (counter) RaiseUpdateCounter(*counter);
         } else {
           readCurrent = true;
         }
@@ -558,9 +544,9 @@ int ReadRecordObject(DataFileCursor* file, const RecordKind& kind, void* record,
   if (result != 0 && kind.showOnFailure) {
     DisplayObjectHeader(&header);
     ShowBuffer(static_cast<const char*>(record), static_cast<int>(kind.recordSize), 0);
-    printf("\n\r");
+    ConsolePrintf("\n\r");
   }
-  if (kind.traced) printf("%s END   result %d\n\r", kind.function, result);
+  if (kind.traced) ConsolePrintf("%s END   result %d\n\r", kind.function, result);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "DataFile.h"
 #include "DevicePath.h"
 #include "Logging.h"
@@ -110,7 +111,7 @@ int BackupDatabaseToFlashDrive() {
   char line[kLogTextMax + 1];
   snprintf(line, sizeof line, "Backup database to FlashDrive, %s", folder.c_str());
   LogDebug(line);
-  printf("Backup to '%s'\n\r", folder.c_str());
+  ConsolePrintf("Backup to '%s'\n\r", folder.c_str());
 
   int copied = 0;
   bool failed = false;

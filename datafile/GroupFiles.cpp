@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
@@ -120,11 +121,11 @@ bool Exists(const std::string& path) {
 }
 
 uint16_t AnalogCounter(AnalogProperties* array, int row) {
-  return array != nullptr && row >= 0 ? ReadUpdateCounter(&array[row].usUpdateRequired) : 0;
+  return array != nullptr && row >= 0 ? ReadUpdateCounter(array[row].usUpdateRequired) : 0;
 }
 
 uint16_t DiscreteCounter(DiscreteProperties* array, int row) {
-  return array != nullptr && row >= 0 ? ReadUpdateCounter(&array[row].usUpdateRequired) : 0;
+  return array != nullptr && row >= 0 ? ReadUpdateCounter(array[row].usUpdateRequired) : 0;
 }
 
 
@@ -210,7 +211,7 @@ int IsGroupUpdateRequired(int group, int groupRow) {
   // A disabled group is tested like any other: its settings, properties and
   // measurements still change and must survive a restart.
   if (g->usInitialized != kVtlQuorvelGroupMarker || g->usPwrUpInitialized != kVtlQuorvelGroupMarker) return 0;
-  if (ReadUpdateCounter(&g->usVtlQuorvelGroupUpdateRequired) != 0) return 1;
+  if (ReadUpdateCounter(g->usVtlQuorvelGroupUpdateRequired) != 0) return 1;
   if (AnalogCounter(ptrVtlQuorvelGroupAmbientTemperatureAP, groupRow) != 0) return 1;
   for (DiscreteProperties* array :
        {ptrVtlQuorvelGroupAmbientSensorStatusDP, ptrVtlQuorvelGroupCriticalEventStatusDP,
@@ -220,7 +221,7 @@ int IsGroupUpdateRequired(int group, int groupRow) {
     const uint16_t row = TemperatureRowOf(group, m);
     VtlQuorvelTemperatureDefinations* t = Temperature(row);
     if (t == nullptr) continue;
-    if (ReadUpdateCounter(&t->usVtlQuorvelTemperatureUpdateRequired) != 0 ||
+    if (ReadUpdateCounter(t->usVtlQuorvelTemperatureUpdateRequired) != 0 ||
         AnalogCounter(ptrVtlQuorvelTemperatureAP, row) != 0 ||
         AnalogCounter(ptrVtlQuorvelTemperatureDeltaAP, row) != 0 ||
         DiscreteCounter(ptrVtlQuorvelTemperatureSensorStatusDP, row) != 0)
@@ -284,7 +285,7 @@ int ReadGroupData(DataFileCursor* file, int group, int groupRow) {
       result = -1;
     }
   }
-  SetUpdateCounter(&g->usVtlQuorvelGroupUpdateRequired, 0);
+  SetUpdateCounter(g->usVtlQuorvelGroupUpdateRequired, 0);
   return result;
 }
 
@@ -310,7 +311,7 @@ int ReadTempMeasData(DataFileCursor* file, int group, int* measurementRow) {
   }
   if (file->ReadRecord(header, t, kVtlQuorvelTemperatureStoredBytes) < 0)
     return HandleError(kShortRead, "Data Read", detail, function);
-  SetUpdateCounter(&t->usVtlQuorvelTemperatureUpdateRequired, 0);
+  SetUpdateCounter(t->usVtlQuorvelTemperatureUpdateRequired, 0);
   if (measurementRow != nullptr) *measurementRow = row;
   return 0;
 }
@@ -371,7 +372,7 @@ int ReadQuorvelSystemFile() {
   if (ReadWholeFile(name.c_str(), &bytes, 0) != 0) return -1;
   // Changes not yet saved are the master: the file does not overwrite them.
   if (ptrVtlQuorvelSystemObjects != nullptr &&
-      ReadUpdateCounter(&ptrVtlQuorvelSystemObjects->usVtlQuorvelUpdateRequired) != 0)
+      ReadUpdateCounter(ptrVtlQuorvelSystemObjects->usVtlQuorvelUpdateRequired) != 0)
     return 0;
   bool contentFault = false;
   int result = ReadQuorvelSystemBytes(bytes, name.c_str(), &contentFault);
@@ -421,7 +422,7 @@ int WriteQuorvelGroupFile(int group) {
     HandleError(-1, "File Open", name.c_str(), "WriteQuorvelGroupFile()");
     result = -1;
   }
-  printf("%s END   result %d, group %d, groupRow %d\n\r", "WriteQuorvelGroupFile()", result, group, groupRow);
+  ConsolePrintf("%s END   result %d, group %d, groupRow %d\n\r", "WriteQuorvelGroupFile()", result, group, groupRow);
   return result;
 }
 
@@ -474,7 +475,7 @@ int ReadQuorvelGroupFile(int group) {
   const std::string name = GroupFileName(group);
   // Changes not yet saved are the master: the file does not overwrite them.
   if (VtlQuorvelGroupDefinations* g = Group(GroupRowOf(group)))
-    if (ReadUpdateCounter(&g->usVtlQuorvelGroupUpdateRequired) != 0) return 0;
+    if (ReadUpdateCounter(g->usVtlQuorvelGroupUpdateRequired) != 0) return 0;
   if (!Exists(name)) {
     CreateQuorvelGroup(static_cast<uint8_t>(group), 0, 0);
     WriteQuorvelGroupFile(group);
@@ -510,11 +511,11 @@ void WriteAllQuorvelFiles() {
   InitQuorvelDatabase();
   VtlQuorvelSystemDefinations* system = ptrVtlQuorvelSystemObjects;
   if (system != nullptr && system->usInitialized == kVtlQuorvelSystemMarker) {
-    if (ReadUpdateCounter(&system->usVtlQuorvelUpdateRequired) != 0 ||
+    if (ReadUpdateCounter(system->usVtlQuorvelUpdateRequired) != 0 ||
         DiscreteCounter(ptrVtlQuorvelSystemStatusDP, 0) != 0 || DoesQuorvelFileExist() == 0) {
       WriteQuorvelSystemFile();
       ++totalUpdates;
-      printf("WriteAllQuorvelFiles() Update system file, total updates %u\n\r", totalUpdates);
+      ConsolePrintf("WriteAllQuorvelFiles() Update system file, total updates %u\n\r", totalUpdates);
     }
   }
   for (int g = 1; g <= kMaxGroupNumber; ++g) {
@@ -523,6 +524,6 @@ void WriteAllQuorvelFiles() {
     if (DoesGroupFileExist(g) != 0 && IsGroupUpdateRequired(g, row) == 0) continue;
     WriteQuorvelGroupFile(g);
     ++totalUpdates;
-    printf("WriteAllQuorvelFiles() Update group %d file, total updates %u\n\r", g, totalUpdates);
+    ConsolePrintf("WriteAllQuorvelFiles() Update group %d file, total updates %u\n\r", g, totalUpdates);
   }
 }

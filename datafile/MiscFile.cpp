@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DataFileObjects.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -64,7 +65,7 @@ int WriteMiscDataFile() {
     // Any program raises this request; what arrives while the file is built
     // is saved by the next pass.
     uint32_t* request = ptrCommonVolatileMemory ? &ptrCommonVolatileMemory->writeNonvolatileDataFile : nullptr;
-    const uint32_t seen = request ? std::atomic_ref<uint32_t>(*request).load() : 0;
+    const uint32_t seen = request ? ReadUpdateCounter(*request) : 0;
     DataFileWriter file;
     if (BuildMiscDataFile(&file, row) == 0) {
       const std::string path = MiscDataFilePath();
@@ -72,12 +73,7 @@ int WriteMiscDataFile() {
       unlink(CommitTemporaryName(path.c_str()).c_str());
       if (file.CommitAndClearCounters(path.c_str(), kMiscDataFileMode) == 0) {
         result = 0;
-        if (request) {
-          std::atomic_ref<uint32_t> pending(*request);
-          uint32_t now = pending.load();
-          while (!pending.compare_exchange_weak(now, now > seen ? now - seen : 0)) {
-          }
-        }
+        if (request) ClearUpdateCounter(*request, seen);
       }
     }
   }
@@ -111,7 +107,7 @@ int ReadMiscDataBytes(std::span<const uint8_t> bytes) {
 int ReadMiscDataFile() {
   const char* function = "ReadMiscDataFile()";
   InitDataFileAccess(0);
-  printf("%s InitDataFileAccess sucessfull\n\r", function);
+  ConsolePrintf("%s InitDataFileAccess sucessfull\n\r", function);
   if (ControllerEntityRow(true) == kNoRow) {
     char detail[32];
     snprintf(detail, sizeof detail, "entityID %d", kControllerEntity);

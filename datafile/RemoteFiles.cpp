@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
@@ -183,8 +184,8 @@ uint16_t EntityRowOf(int entityID) { return Find(ptrEntPhysicalTableIndex, {enti
 
 uint16_t CounterAt(void* array, size_t recordSize, size_t counterOffset, int row) {
   if (array == nullptr || row < 0 || row == kNoRow) return 0;
-  return ReadUpdateCounter(reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(array) +
-                                                              static_cast<size_t>(row) * recordSize + counterOffset));
+  return ReadUpdateCounter(*reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(array) +
+                                                               static_cast<size_t>(row) * recordSize + counterOffset));
 }
 
 uint16_t AnalogCounter(AnalogProperties* array, int row) {
@@ -226,8 +227,8 @@ int IsModuleUpdateRequired(const RemModuleKind& kind, int entityID, const char* 
     if (!needed) needed = own != 0 || analog != 0 || discrete != 0;
     if (needed) {
       if (kind.record == RemRecordKindId::input)
-        printf("%s Rim Update required, entity %d, input %d, I %d, AP %d, DP %d\n\r", function, entityID, n, own,
-               analog, discrete);
+        ConsolePrintf("%s Rim Update required, entity %d, input %d, I %d, AP %d, DP %d\n\r", function, entityID, n, own,
+                      analog, discrete);
       break;
     }
   }
@@ -482,7 +483,7 @@ int ReadRemFileBytes(int entityID, std::span<const uint8_t> bytes, const char* f
         }
       }
       if (auto* unit = static_cast<VtlRaUnitTableDefinations*>(RemRecord(RemRecordKindId::unit, unitRow)))
-        SetUpdateCounter(&unit->usVtlRaUnitUpdateRequired, 0);
+        SetUpdateCounter(unit->usVtlRaUnitUpdateRequired, 0);
     }
   }
   if (contentFault != nullptr) *contentFault = result != 0 && fault;
@@ -529,12 +530,12 @@ void WriteAllRemFiles() {
     if (entityRow == kNoRow || entityRow >= kMaxEntities) continue;
     bool needed = false;
     if (ptrEntityPhyObjects != nullptr)
-      needed = needed || ReadUpdateCounter(&ptrEntityPhyObjects[entityRow].usEntPhysicalUpdateRequired) != 0;
+      needed = needed || ReadUpdateCounter(ptrEntityPhyObjects[entityRow].usEntPhysicalUpdateRequired) != 0;
     if (ptrVtlEntityStatusTableObjects != nullptr)
       needed = needed ||
-               ReadUpdateCounter(&ptrVtlEntityStatusTableObjects[entityRow].usVtlEntityStatusUpdateRequired) != 0;
+               ReadUpdateCounter(ptrVtlEntityStatusTableObjects[entityRow].usVtlEntityStatusUpdateRequired) != 0;
     if (auto* unit = static_cast<VtlRaUnitTableDefinations*>(RemRecord(RemRecordKindId::unit, row)))
-      needed = needed || ReadUpdateCounter(&unit->usVtlRaUnitUpdateRequired) != 0;
+      needed = needed || ReadUpdateCounter(unit->usVtlRaUnitUpdateRequired) != 0;
     for (AnalogProperties* array : {ptrVtlRaUnitTemperatureAP, ptrVtlRaUnitAcVoltageAP, ptrVtlRaUnitHumidityAP})
       needed = needed || AnalogCounter(array, row) != 0;
     if (!needed) {
@@ -548,7 +549,7 @@ void WriteAllRemFiles() {
     // The counters seen are cleared by the commit itself; a failed write is retried next pass.
     WriteRemFile(entityID);
     ++totalUpdates;
-    printf("WriteAllRemFiles() Update entityId %d file, total updates %u\n\r", entityID, totalUpdates);
+    ConsolePrintf("WriteAllRemFiles() Update entityId %d file, total updates %u\n\r", entityID, totalUpdates);
   }
 }
 
@@ -561,9 +562,9 @@ void DeleteRequiredRemFiles() {
   for (int row = 0; row < rows; ++row) {
     const IndexRow* indexRow = IndexRowAt(index, row);
     VtlRaUnitTableDefinations& unit = ptrVtlRaUnitTableObjects[row];
-    if (indexRow->eRowStatus != RowStatus::active || ReadUpdateCounter(&unit.usVtlRaUnitDeleteRequired) == 0)
+    if (indexRow->eRowStatus != RowStatus::active || ReadUpdateCounter(unit.usVtlRaUnitDeleteRequired) == 0)
       continue;
-    SetUpdateCounter(&unit.usVtlRaUnitDeleteRequired, 0);
+    SetUpdateCounter(unit.usVtlRaUnitDeleteRequired, 0);
     unit.usVtlRaUnitInitialized = 0;
     const int entityID = static_cast<uint16_t>(indexRow->sRowIndex[0]);
     if (entityID == 0) {
@@ -575,7 +576,7 @@ void DeleteRequiredRemFiles() {
     GetFileName(entityID, name, sizeof name, nullptr);
     DeleteFile(name);
     ++deletes;
-    printf("%s Del entityId %d '%s', deletes %u\n\r", function, entityID, name, deletes);
+    ConsolePrintf("%s Del entityId %d '%s', deletes %u\n\r", function, entityID, name, deletes);
     // The queue takes at most kLogTextMax characters of the line.
     std::string line = "GN5main,Delete entity " + std::to_string(entityID) + ", file '" + name + "'";
     if (line.size() > static_cast<size_t>(kLogTextMax)) line.resize(kLogTextMax);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DataFileObjects.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -115,7 +116,7 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
   uint16_t row = FindStringRow(string);
   if (row == kNoRow) row = CreateString(string);
   if (row >= kMaxStrings) {
-    printf("ReadStringFile() ERROR - Cannot Create String?\n\r");
+    ConsolePrintf("ReadStringFile() ERROR - Cannot Create String?\n\r");
     return kFileRefused;
   }
   if (ReadStringData(&file, string, row) != 0 ||
@@ -146,7 +147,7 @@ int ReadStringFileBytes(uint16_t string, std::span<const uint8_t> bytes) {
     if (jarRow == kNoRow) jarRow = CreateBattery(string, jar, 0);
     if (jarRow >= kMaxJars) {
       // The string is restored in part and will be saved again: keep the file's evidence.
-      printf("ReadStringFile() ERROR - Cannot Create jar?\n\r");
+      ConsolePrintf("ReadStringFile() ERROR - Cannot Create jar?\n\r");
       return kFileRejected;
     }
     if (ReadJarData(&file, jar, jarRow, string) != 0 ||

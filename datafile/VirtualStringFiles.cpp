@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "DataFileObjects.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -80,7 +81,7 @@ int ReadVirtualStringFileBytes(uint16_t entityID, std::span<const uint8_t> bytes
   uint16_t row = FindVirtualStringRow(entityID);
   if (row == kNoRow) row = CreateVirtualString(entityID);
   if (row >= kMaxVirtualStrings) {
-    printf("%s ERROR - Cannot Create Virtual String?\n\r", function);
+    ConsolePrintf("%s ERROR - Cannot Create Virtual String?\n\r", function);
     return kFileRefused;
   }
   if (ReadVirtualStringData(&file, entityID, row) != 0 ||

@@ -8,6 +8,9 @@
 
 #include "IndexTable.h"
 #include "SharedMemory.h"
+// usUpdateRequired of each property is an update counter: raise, claim and
+// clear it only as UpdateCounter.h says.
+#include "UpdateCounter.h"
 
 constexpr uint16_t kAnalogPropertiesInitialized = 0xAAAA;
 constexpr uint16_t kDiscretePropertiesInitialized = 0xA55A;

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Every ...UpdateRequired and ...DeleteRequired field below is an update
+// counter: raise, claim and clear it only as UpdateCounter.h says.
+#include "UpdateCounter.h"
+
 // A measured field that has no reading yet holds the value of its width.
 constexpr uint16_t kNoReading16 = 32100;
 constexpr uint32_t kNoReading32 = 0x7FFFFFF8;

@@ -12,6 +12,9 @@
 #include <type_traits>
 
 #include "InterfaceRecords.h"
+// writeNonvolatileDataFile is an update counter (the miscellaneous file's):
+// raise, claim and clear it only as UpdateCounter.h says.
+#include "UpdateCounter.h"
 
 constexpr int kCommonVolatileMemoryKey = 9999;
 constexpr int kCommonNonvolatileMemoryKey = 8888;

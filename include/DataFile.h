@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class FileObjectType : uint32_t {
@@ -104,8 +105,9 @@ int CopyAnyFile(const char* source, const char* destination, int supressSourceEr
 int BackupFile(const char* fileName, const char* origFilePath, const char* backupFilePath);
 void DisplayFileHeader(const DataFileHeader* ptr);
 void DisplayObjectHeader(const ObjectHeader* ptr);
-const char* DecodeObjectType(const ObjectHeader* ptr);
-const char* DecodeSegmentType(const SegmentSpec* ptr);
+// Names of the object and segment types, "??????" for an unknown type.
+std::string_view DecodeObjectType(const ObjectHeader* ptr);
+std::string_view DecodeSegmentType(const SegmentSpec* ptr);
 
 // Builds a whole data file in memory, so that it is written at once.
 class DataFileBuilder {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DataFile.h"
+#include "UpdateCounter.h"
 
 constexpr uint32_t kDataFileInitComplete = 0xAA5555AA;
 constexpr uint32_t kPropertyListLength = 812;  // the list's size on the device
@@ -49,16 +50,6 @@ extern PropertyList vstringDiscreteList;
 extern PropertyList jarAnalogList;
 extern PropertyList jarDiscreteList;
 extern PropertyList entityDiscreteList;
-
-// Update-required counters are raised by any program without a lock. A
-// writer claims the value it saw before copying the record; only after the
-// file is safely committed is that amount taken off, so a change made while
-// the file was built is saved on the next pass and a failed write is retried.
-uint16_t ReadUpdateCounter(const uint16_t* counter);
-void SetUpdateCounter(uint16_t* counter, uint16_t value);
-void RaiseUpdateCounter(uint16_t* counter);
-// Takes `seen` off the counter, never below 0.
-void ClearUpdateCounter(uint16_t* counter, uint16_t seen);
 
 // A data file being built, with the update counters of the records in it.
 class DataFileWriter : public DataFileBuilder {

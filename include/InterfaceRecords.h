@@ -9,6 +9,9 @@
 #include <type_traits>
 
 #include "IndexTable.h"
+// Every ...UpdateRequired field below is an update counter: raise, claim
+// and clear it only as UpdateCounter.h says.
+#include "UpdateCounter.h"
 
 // Defined with the alarm properties; only its 32-bit storage matters here.
 enum class AlarmState : uint32_t;

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include "BatteryObjects.h"
+// Every ...UpdateRequired and ...DeleteRequired field below is an update
+// counter: raise, claim and clear it only as UpdateCounter.h says.
+#include "UpdateCounter.h"
 
 // Limits within one parent.
 constexpr int kMaxQuorvelTemperaturesPerGroup = 5;

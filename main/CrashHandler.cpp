@@ -42,7 +42,7 @@ void mysighandler(int /*signalNumber*/) {
     ++cnvm->uiProcessCrashes;
     cnvm->uiResetSource = 0;
   }
-  if (cvm != nullptr) ++cvm->writeNonvolatileDataFile;
+  if (cvm != nullptr) RaiseUpdateCounter(cvm->writeNonvolatileDataFile);
   // The writer replaces the file whole, so a second fault inside it leaves
   // the previous file. A standing database delete keeps every file away.
   if (cvm == nullptr || cvm->deleteDatabase == 0) WriteMiscDataFile();

@@ -19,6 +19,7 @@
 
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
+#include "Console.h"
 #include "HostActions.h"
 #include "Logging.h"
 #include "Rtc.h"
@@ -107,13 +108,13 @@ int CheckLink(const char* interfaceName) {
   constexpr const char* kName = "CheckLink()";
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) {
-    std::printf("%s Socket failed. Errno = %d\n", kName, errno);
+    ConsolePrintf("%s Socket failed. Errno = %d\n", kName, errno);
     return -1;
   }
   struct ifreq request {};
   std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", interfaceName ? interfaceName : "");
   if (HostInterfaceIoctl(fd, SIOCGIFFLAGS, &request) < 0) {
-    std::printf("%s IOctl failed. Errno = %d\n", kName, errno);
+    ConsolePrintf("%s IOctl failed. Errno = %d\n", kName, errno);
     close(fd);
     return -1;
   }
@@ -125,7 +126,7 @@ int CheckLink(const char* interfaceName) {
     result = 0;
     request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
     HostInterfaceIoctl(fd, SIOCSIFFLAGS, &request);
-    std::printf("%s Attempt to bring up eth0\n", kName);
+    ConsolePrintf("%s Attempt to bring up eth0\n", kName);
     // Without a cable this repeats on every pass.
     state.linkDown.PostDebug("gn5main,Attempt to bring up eth0");
   }
@@ -142,7 +143,7 @@ void GetEth0IPv4Address() {
   struct ifaddrs* list = nullptr;
   if (HostGetIfAddrs(&list) != 0) {
     const int error = errno;
-    std::printf("getifaddrs: %s\n\r", std::strerror(error));
+    ConsolePrintf("getifaddrs: %s\n\r", std::strerror(error));
     HandleErrorNoLog(error, "getifaddrs()", "", kName);
     return;
   }
@@ -164,19 +165,19 @@ void GetEth0IPv4Address() {
     }
     if (family != AF_INET || std::strncmp(entry->ifa_name, "eth0", 4) != 0) continue;
     ++found;
-    std::printf("%s eth0 IPv4 addr '%s', IPv4Str '%s'\n\r", kName, host, configured.c_str());
+    ConsolePrintf("%s eth0 IPv4 addr '%s', IPv4Str '%s'\n\r", kName, host, configured.c_str());
     if (configured != "0.0.0.0" && configured != host && cvm->ucIpv4Enabled == 1) {
-      std::printf("%s ipv4 address mismatch, reboot required\n\r", kName);
+      ConsolePrintf("%s ipv4 address mismatch, reboot required\n\r", kName);
       HandleError(-1, "IPv4 mismatch on eth0", "", kName);
       reboot = true;
     } else {
       ++state.good;
-      std::printf("%s ipv4 address OK or disabled, good %d\n\r", kName, state.good);
+      ConsolePrintf("%s ipv4 address OK or disabled, good %d\n\r", kName, state.good);
     }
   }
   freeifaddrs(list);
   if (found == 0 && cvm->ucIpv4Enabled == 1) {
-    std::printf("%s ipv4 address not found, reboot required\n\r", kName);
+    ConsolePrintf("%s ipv4 address not found, reboot required\n\r", kName);
     HandleError(-1, "IPv4 not found for eth0", "", kName);
     reboot = true;
   }
@@ -194,13 +195,13 @@ void HandleEtcUnmount() {
       MountEtc();
       HandleError(-1, "Remount", "/etc", kName);
     } else {
-      std::printf("%s Unmount RAM disk was successful\n\r", kName);
+      ConsolePrintf("%s Unmount RAM disk was successful\n\r", kName);
       state.unmounted = 1;
     }
   } else if (cvm->unmountRequest == 0 && state.unmounted == 1) {
     MountEtc();
     state.unmounted = 0;
-    std::printf("%s Mount RAM disk was successful\n\r", kName);
+    ConsolePrintf("%s Mount RAM disk was successful\n\r", kName);
   }
 }
 
@@ -232,6 +233,6 @@ int UnmountUsbFlashDrive() {
     SetUsbLed(1, kLedOff);
     UpdateSPI();
   }
-  std::printf("UnmountUsbFlashDrive() END result %d \n\r", result);
+  ConsolePrintf("UnmountUsbFlashDrive() END result %d \n\r", result);
   return result;
 }

@@ -11,6 +11,7 @@
 #include "AlarmProperties.h"
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
+#include "Console.h"
 #include "EntityTable.h"
 #include "Logging.h"
 #include "RemoteModules.h"
@@ -78,12 +79,12 @@ bool JarChanged(uint16_t row) {
 }
 
 void DeleteStringAndFcs(uint16_t string, VtlBatStringDefinations& record, CommonVolatileMemory* cvm) {
-  std::printf("%s Delete string %d and associated FCS\n\r", kFunction, string);
+  ConsolePrintf("%s Delete string %d and associated FCS\n\r", kFunction, string);
   const uint16_t key[3] = {static_cast<uint16_t>(string + kFcsEntityOffset), 0, 0};
   const uint16_t unitRow = FindTheEntityRow(ptrVtlRaUnitIndex, key);
   if (unitRow != kNoRow && ptrVtlRaUnitTableObjects != nullptr) {
     ++ptrVtlRaUnitTableObjects[unitRow].usVtlRaUnitDeleteRequired;
-    std::printf("%s Delete FCS %d, unitRow %d\n\r", kFunction, string + kFcsEntityOffset, unitRow);
+    ConsolePrintf("%s Delete FCS %d, unitRow %d\n\r", kFunction, string + kFcsEntityOffset, unitRow);
   }
   DeleteRequiredRemFiles();
   DeleteStringFile(string);
@@ -109,7 +110,7 @@ void ServeStrings(CommonVolatileMemory* cvm) {
     if (DoesStringFileExist(string) == 0 || updateRequired != 0) {
       WriteStringDataFile(string);
       ++state.stringWrites;
-      std::printf("%s Update string %d file, updates %u\n\r", kFunction, string, state.stringWrites);
+      ConsolePrintf("%s Update string %d file, updates %u\n\r", kFunction, string, state.stringWrites);
     }
     if (record.usVtlBatStringReconfigureSplitStrings != 0) CreateSplitVirtualStrings(string);
   }
@@ -138,22 +139,22 @@ void ServeVirtualStrings(CommonVolatileMemory* cvm) {
       const uint16_t id = static_cast<uint16_t>(entity + 64);
       if (record.usVtlBatVirtualStringDeleteRequired != 0) {
         record.usVtlBatVirtualStringDeleteRequired = 0;
-        std::printf("%s virtualString %c requesting deletion\n\r", kFunction, static_cast<char>(id));
+        ConsolePrintf("%s virtualString %c requesting deletion\n\r", kFunction, static_cast<char>(id));
         DeleteCombinedStringFile(id);
         DeleteVirtualString(id);
       } else if (DoesCombinedStringFileExist(id) == 0 || IsVirtualStringUpdateRequired(row) == 1) {
         WriteVirtualStringFile(id);
         ++state.virtualStringWrites;
         DeleteAllSplitStringFiles();
-        std::printf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kFunction, id,
-                    state.virtualStringWrites);
+        ConsolePrintf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kFunction, id,
+                      state.virtualStringWrites);
       }
     } else if (DoesSplitStringFileExist(entity) == 0 || IsVirtualStringUpdateRequired(row) == 1) {
       WriteVirtualStringFile(entity);
       ++state.virtualStringWrites;
       DeleteAllCombinedStringFiles();
-      std::printf("%s Update split virtual string %d file, updates %u\n\r", kFunction, entity,
-                  state.virtualStringWrites);
+      ConsolePrintf("%s Update split virtual string %d file, updates %u\n\r", kFunction, entity,
+                    state.virtualStringWrites);
     }
   }
 }
@@ -163,7 +164,7 @@ void SaveMiscData() {
     // The writer takes off the request it saw once the file is committed.
     WriteMiscDataFile();
     ++state.miscWrites;
-    std::printf("gn5main.main() Update MiscData file, total updates %u\n\r", state.miscWrites);
+    ConsolePrintf("gn5main.main() Update MiscData file, total updates %u\n\r", state.miscWrites);
   }
 }
 
@@ -358,7 +359,7 @@ void HandleJarDelete(uint16_t string, uint16_t jar) {
   // The string's row may move with the erase; look it up again.
   const uint16_t stringRow = StringRow(string);
   if (stringRow != kNoRow) ++ptrVtlBatStringObjects[stringRow].usVtlBatStringUpdateRequired;
-  std::printf("HandleJarDelete() Delete string %d, jar %d\n\r", string, jar);
+  ConsolePrintf("HandleJarDelete() Delete string %d, jar %d\n\r", string, jar);
 }
 
 int IsStringUpdateRequired(uint16_t string) {
@@ -409,7 +410,7 @@ uint16_t IsVirtualStringUpdateRequired(uint16_t row) {
 
 int IsMiscDataUpdateRequired() {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-  if (cvm != nullptr && cvm->writeNonvolatileDataFile != 0) return 1;
+  if (cvm != nullptr && ReadUpdateCounter(cvm->writeNonvolatileDataFile) != 0) return 1;
   const bool site = ptrVtlBatAgentObjects != nullptr && ptrVtlBatAgentObjects->usVtlBatUpdateRequired != 0;
   return site || PropertyUpdate(ptrVtlVRFreeDriveSpaceAP, 0) || PropertyUpdate(ptrVtlVRThumbDriveStatusDP, 0) ||
                  PropertyUpdate(ptrVtlBatControllerStatusDP, 0)

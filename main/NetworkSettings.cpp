@@ -11,6 +11,7 @@
 #include <string>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "ConsoleInput.h"
 #include "DevicePath.h"
 #include "Logging.h"
@@ -125,7 +126,7 @@ bool ChangeAddress(ConfigParamList* list, int row, uint32_t requested, const cha
   std::snprintf(line, sizeof line, "WebUser,Changed IPv4 %s from %d.%d.%d.%d to %d.%d.%d.%d", what, ip.oldIP4[0],
                 ip.oldIP4[1], ip.oldIP4[2], ip.oldIP4[3], ip.newIP4[0], ip.newIP4[1], ip.newIP4[2], ip.newIP4[3]);
   LogDebug(line);
-  std::printf("%s\n\r", line);
+  ConsolePrintf("%s\n\r", line);
   return CompareIPs(&ip) != 0;
 }
 
@@ -152,7 +153,7 @@ int GetValuesFromXMLFile() {
   ReadItem(l, 2, kXPathIpv4Gateway);
   ReadItem(l, 4, kXPathDhcp);
   ReadItem(l, 5, kXPathFirmwareVersion);
-  std::printf("%s Firmware version string '%s'\n\r", kFunction, Present(l, 5));
+  ConsolePrintf("%s Firmware version string '%s'\n\r", kFunction, Present(l, 5));
   ReadItem(l, 6, kXPathIpv4State);
   ReadItem(l, 7, kXPathClockSync);
   ReadItem(l, 8, kXPathNtpServer);
@@ -180,7 +181,7 @@ int GetValuesFromXMLFile() {
     Dotted(reinterpret_cast<char*>(a.text), a.size, octets);
   }
 
-  std::printf("%s old dhcp string '%s'\n\r", kFunction, Present(l, 4));
+  ConsolePrintf("%s old dhcp string '%s'\n\r", kFunction, Present(l, 4));
   const char dhcp = ContainsNoCase(Present(l, 4), "enable") ? 1 : 0;
   cvm->ipv4DHCP = dhcp;
   cvm->newIpv4DHCP = dhcp;
@@ -274,7 +275,7 @@ int ProcessWebXmlChanges() {
   constexpr const char* kFunction = "ProcessWebXmlChanges()";
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   if (cvm == nullptr || cvm->updateIpv4 != kUpdateIpv4Request) return 0;
-  std::printf("\n\r%s Record IPv4 Changes\n\r", kFunction);
+  ConsolePrintf("\n\r%s Record IPv4 Changes\n\r", kFunction);
 
   ListHolder list = TakeList(kFunction);
   if (!list) {
@@ -284,7 +285,7 @@ int ProcessWebXmlChanges() {
   }
   ConfigParamList* l = list.get();
   UnmountEtc();
-  std::printf("%s Reading the XML file\n\r", kFunction);
+  ConsolePrintf("%s Reading the XML file\n\r", kFunction);
   // A record that was not read is never written.
   if (ReadXmlFile(l) != 0) {
     AbandonWebRequest(cvm);
@@ -312,7 +313,7 @@ int ProcessWebXmlChanges() {
       SetNew(l, 3, "255.255.255.0");
       constexpr const char* kLine = "WebUser,Disabled DHCP with no IPV4 Address, set default IP Address";
       LogDebug(kLine);
-      std::printf("%s %s\n\r", kFunction, kLine);
+      ConsolePrintf("%s %s\n\r", kFunction, kLine);
     }
     // Whatever the address, DHCP off is written as such.
     SetNew(l, 4, "disable");
@@ -323,7 +324,7 @@ int ProcessWebXmlChanges() {
   std::snprintf(line, sizeof line, "WebUser,Changed IPv4 DHCP Server from %s to %s", Present(l, 4),
                 l->param[4].newValue[0].stringValue);
   LogDebug(line);
-  std::printf("%s\n\r", line);
+  ConsolePrintf("%s\n\r", line);
   if (strcasecmp(Present(l, 4), l->param[4].newValue[0].stringValue) != 0) changed = true;
 
   // A mask that gives no prefix would put the controller on another network.
@@ -334,7 +335,7 @@ int ProcessWebXmlChanges() {
   }
   for (int row : {1, 2, 4, 5}) UpdateXmlValue(l, row);
 
-  std::printf("%s Writing the XML file and making backup\n\r", kFunction);
+  ConsolePrintf("%s Writing the XML file and making backup\n\r", kFunction);
   BackupXmlFile(l);
   const int written = WriteXmlFile(l);
   cvm->updateIpv4 = 0;
@@ -348,7 +349,7 @@ int ProcessWebXmlChanges() {
   LogDebug("System,Web IPv4 Changes Saved");
 
   if (changed) {
-    std::printf("%s Changes were made, a reset is required\n\r", kFunction);
+    ConsolePrintf("%s Changes were made, a reset is required\n\r", kFunction);
     cvm->uiControllerResetRequired = kControllerResetRequest;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "CommonMemory.h"
+#include "Console.h"
 #include "HostActions.h"
 #include "Rtc.h"
 #include "SharedMemory.h"
@@ -23,13 +24,13 @@ void HandleRebootCountdown() {
     return;
   }
   if (state.rebootCount > 0) --state.rebootCount;
-  std::printf("gn5main.main() Pending reboot %d\n\r", state.rebootCount);
+  ConsolePrintf("gn5main.main() Pending reboot %d\n\r", state.rebootCount);
   UpdateSPI();
   if (state.rebootCount != 1) return;
   cvm->shutdownRequest = kShutdownRequest;
   if (ptrCommonNonvolatileMemory != nullptr) ptrCommonNonvolatileMemory->uiResetSource = 0;
-  ++cvm->writeNonvolatileDataFile;
-  std::printf("gn5main.main() Shutting down processes\n\r");
+  RaiseUpdateCounter(cvm->writeNonvolatileDataFile);
+  ConsolePrintf("gn5main.main() Shutting down processes\n\r");
   SupervisorSleepMs(10000);
 }
 
@@ -47,7 +48,7 @@ int MainExit() {
   HandleEtcUnmount();
   const uint32_t reset = cvm != nullptr ? cvm->uiControllerResetRequired : 0;
   const uint32_t shutdown = cvm != nullptr ? cvm->shutdownRequest : 0;
-  std::printf("gn5main.main() Shutting down, reset 0x%08X, shutdown 0x%08X\n\r", reset, shutdown);
+  ConsolePrintf("gn5main.main() Shutting down, reset 0x%08X, shutdown 0x%08X\n\r", reset, shutdown);
   DisableWatchdog();
   SupervisorSleepMs(10000);
   if (state.spiQueueID >= 0) msgctl(state.spiQueueID, IPC_RMID, nullptr);
@@ -57,11 +58,11 @@ int MainExit() {
   if (reset == kControllerResetRequest) {
     cvm->shutdownRequest = 0;
     cvm->uiControllerResetRequired = 0;
-    std::printf("\n\rgn5main.main() END  ActiveMemorySegments %d\n\r", ActiveSegments);
+    ConsolePrintf("\n\rgn5main.main() END  ActiveMemorySegments %d\n\r", ActiveSegments);
     sync();
     SupervisorSleepMs(10000);
     DetachAllSharedMemory(1);
-    std::printf("gn5main.main() Reboot <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<\n\r");
+    ConsolePrintf("gn5main.main() Reboot <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<\n\r");
     SupervisorSleepMs(1000);
     HostReboot(RB_AUTOBOOT);
     return 0;
@@ -70,9 +71,9 @@ int MainExit() {
   // still in a long pass sees it and stops as well.
   if (cvm != nullptr) cvm->uiControllerResetRequired = 0;
   DetachAllSharedMemory(1);
-  std::printf("\n\rgn5main.main() END  ActiveMemorySegments %d\n\r", ActiveSegments);
+  ConsolePrintf("\n\rgn5main.main() END  ActiveMemorySegments %d\n\r", ActiveSegments);
   sync();
   SupervisorSleepMs(10000);
-  std::printf("gn5main.main() Shutdown\n\r");
+  ConsolePrintf("gn5main.main() Shutdown\n\r");
   return 1;
 }

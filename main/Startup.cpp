@@ -11,6 +11,7 @@
 
 #include "BoardMap.h"
 #include "CommonMemory.h"
+#include "Console.h"
 #include "DataFile.h"
 #include "EntityTable.h"
 #include "HostActions.h"
@@ -63,7 +64,7 @@ void SetControllerEntity(uint16_t row) {
 }
 
 void GetDhcpAddress(CommonVolatileMemory* cvm) {
-  std::printf("%s The GN5 is configured to get an IPv4 address from a DHCP server.\n\r", kFunction);
+  ConsolePrintf("%s The GN5 is configured to get an IPv4 address from a DHCP server.\n\r", kFunction);
   char* address = reinterpret_cast<char*>(cvm->ipv4String);
   int tries = 0;
   while (tries < kDhcpAddressTries) {
@@ -72,7 +73,7 @@ void GetDhcpAddress(CommonVolatileMemory* cvm) {
     if (tries == kDhcpAddressTries - 1) HandleError(-1, "Get IPv4", "ipv4_eth0()", "");
     ++tries;
   }
-  std::printf("%s IPv4 Address '%s', try %d\n\r", kFunction, address, tries);
+  ConsolePrintf("%s IPv4 Address '%s', try %d\n\r", kFunction, address, tries);
 
   char* gateway = reinterpret_cast<char*>(cvm->ipv4GWString);
   tries = 0;
@@ -83,7 +84,7 @@ void GetDhcpAddress(CommonVolatileMemory* cvm) {
     if (std::strcmp(gateway, "0.0.0.0") != 0 || ++tries >= kDhcpAddressTries) break;
     SupervisorSleepMs(1000);
   }
-  std::printf("%s IPv4 Gateway '%s', try %d\n\r", kFunction, gateway, tries);
+  ConsolePrintf("%s IPv4 Gateway '%s', try %d\n\r", kFunction, gateway, tries);
 }
 
 void RunShellCommand(const char* command, const char* word) {
@@ -96,18 +97,18 @@ void StartFactoryDhcpServer(CommonVolatileMemory* cvm) {
   SPIoutClearBits(2, kDhcpServerLedBits);
   UpdateSPI();
   EnableIpv4IfDisabled();
-  std::printf("\n\r%s Starting the DHCP Server\n\r", kFunction);
+  ConsolePrintf("\n\r%s Starting the DHCP Server\n\r", kFunction);
   RunShellCommand("touch /home/admin/data/dhcpd.leases", "touch");
   if (WaitForEth0(kCarrierWaitSeconds) == 0) cvm->uiControllerResetRequired = kControllerResetRequest;
   RunShellCommand("dhcpd -cf /home/admin/conf/dhcpd.conf -lf /home/admin/data/dhcpd.leases", "dhcpd");
-  std::printf("\n\r");
+  ConsolePrintf("\n\r");
   SupervisorSleepMs(3000);
   SPIoutSetBits(2, kDhcpServerLedBits);
   UpdateSPI();
 }
 
 void RestoreFactoryDefaults(CommonVolatileMemory* cvm, CommonNonvolatileMemory* cnvm) {
-  std::printf("\n\rRestoring Factory Defaults.\n\r");
+  ConsolePrintf("\n\rRestoring Factory Defaults.\n\r");
   cnvm->testFixture = 0;
   BackupAndDeleteAllFiles();
   if (ptrVtlBatAgentObjects != nullptr) ptrVtlBatAgentObjects->usVtlBatInitialized = 0;
@@ -115,8 +116,8 @@ void RestoreFactoryDefaults(CommonVolatileMemory* cvm, CommonNonvolatileMemory* 
   cnvm->initialized = 0;
   InitCommonNonvolatileMemory();
   cnvm->testFixture = 0;
-  if (cvm != nullptr) ++cvm->writeNonvolatileDataFile;
-  std::printf("Factory Defaults Restored\n\r\n\r");
+  if (cvm != nullptr) RaiseUpdateCounter(cvm->writeNonvolatileDataFile);
+  ConsolePrintf("Factory Defaults Restored\n\r\n\r");
   LogDebug("gn5main,Default values restored");
 }
 
@@ -141,12 +142,12 @@ void ReadVirtualStringFiles(uint8_t mode) {
 void InitCommonVolatileMemory() {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   if (cvm == nullptr) {
-    std::printf("InitCommonVolatileMemory() ERROR - Bad pointer %p\n\r", static_cast<void*>(cvm));
+    ConsolePrintf("InitCommonVolatileMemory() ERROR - Bad pointer %p\n\r", static_cast<void*>(cvm));
     return;
   }
   if (cvm->initialized == kCommonVolatileMemoryMarker) return;
   cvm->shutdownRequest = 0;
-  cvm->writeNonvolatileDataFile = 0;
+  SetUpdateCounter(cvm->writeNonvolatileDataFile, 0);
   std::memset(cvm->stringsToReset, 0, sizeof cvm->stringsToReset);
   std::memset(cvm->fcsToDelete, 0, sizeof cvm->fcsToDelete);
   cvm->usVoltarisInitComplete = 0;
@@ -180,7 +181,7 @@ void InitCommonVolatileMemory() {
 void InitCommonNonvolatileMemory() {
   CommonNonvolatileMemory* cnvm = ptrCommonNonvolatileMemory;
   if (cnvm == nullptr) {
-    std::printf("%s ERROR - Bad pointer %p\n\r", "InitCommonNonvolatileMemory()", static_cast<void*>(cnvm));
+    ConsolePrintf("%s ERROR - Bad pointer %p\n\r", "InitCommonNonvolatileMemory()", static_cast<void*>(cnvm));
     return;
   }
   if (cnvm->initialized == kCommonNonvolatileMemoryMarker) return;
@@ -197,7 +198,7 @@ void InitCommonNonvolatileMemory() {
   cnvm->ucModBusEnable = kModBusDisabled;
   cnvm->ucDisableEthReset = 1;
   cnvm->initialized = kCommonNonvolatileMemoryMarker;
-  if (ptrCommonVolatileMemory != nullptr) ptrCommonVolatileMemory->writeNonvolatileDataFile = 1;
+  if (ptrCommonVolatileMemory != nullptr) SetUpdateCounter(ptrCommonVolatileMemory->writeNonvolatileDataFile, 1);
 }
 
 void InitBatAgentObjects() {
@@ -220,10 +221,10 @@ void InitBatAgentObjects() {
     site->ucVtlBatEnablePhysicalStringDisplay = 1;
     site->sVtlBatTemperature = 32766;
     site->usVtlBatInitialized = kVtlBatAgentMarker;
-    ++site->usVtlBatUpdateRequired;
+    RaiseUpdateCounter(site->usVtlBatUpdateRequired);
   }
   site->ucVtlBatDeviceType = 1;
-  std::printf("InitBatAgentObjects() Device Type %d\n\r", site->ucVtlBatDeviceType);
+  ConsolePrintf("InitBatAgentObjects() Device Type %d\n\r", site->ucVtlBatDeviceType);
 }
 
 int WaitForEth0(int retrys) {
@@ -257,11 +258,11 @@ int MainStartup() {
   MainProgramState& state = MainState();
 
   if (CheckPort(kMainInstancePort) != 0) {
-    std::printf("gn5main is already running\n\r");
+    ConsolePrintf("gn5main is already running\n\r");
     return 1;
   }
-  std::printf("gn5main.main() START Version %s\r\n", kMainVersion);
-  std::printf("gn5main.main() pid %d, uid %d\n\r", static_cast<int>(getpid()), static_cast<int>(getuid()));
+  ConsolePrintf("gn5main.main() START Version %s\r\n", kMainVersion);
+  ConsolePrintf("gn5main.main() pid %d, uid %d\n\r", static_cast<int>(getpid()), static_cast<int>(getuid()));
   SignalInit();
   CreateAllSharedMemory();
   InitCommonVolatileMemory();
@@ -290,23 +291,24 @@ int MainStartup() {
   Debug_Init();
 
   SPIinit();
-  std::printf("gn5main.main() SPI Init Done\n\r");
+  ConsolePrintf("gn5main.main() SPI Init Done\n\r");
   state.spiQueueID = InitSpiQueue();
-  std::printf("gn5main.main() SPI Queue Init Done\n\r");
+  ConsolePrintf("gn5main.main() SPI Queue Init Done\n\r");
 
   GetValuesFromXMLFile();
   if (cvm != nullptr) {
-    std::printf(cvm->ucNTPenabled ? "%s NTP enabled\n\r" : "%s NTP disabled\n\r", kFunction);
+    ConsolePrintf(cvm->ucNTPenabled ? "%s NTP enabled\n\r" : "%s NTP disabled\n\r", kFunction);
     if (cvm->ipv4DHCP == 1)
       GetDhcpAddress(cvm);
     else
-      std::printf("%s The GN5 has a static IPv4 address '%s'\n\r", kFunction, reinterpret_cast<char*>(cvm->ipv4String));
+      ConsolePrintf("%s The GN5 has a static IPv4 address '%s'\n\r", kFunction,
+                    reinterpret_cast<char*>(cvm->ipv4String));
     if (std::strcmp(reinterpret_cast<char*>(cvm->ipv4String), kFactoryIpv4Address) == 0) StartFactoryDhcpServer(cvm);
   }
   AdjustXMLconfiguration();
   AdjustXMLlineConfiguration();
 
-  std::printf("gn5main.main() Read miscData File\r");
+  ConsolePrintf("gn5main.main() Read miscData File\r");
   uint16_t entityRow = CreateEntity(kControllerEntity, kControllerDescription);
   if (entityRow != kNoRow) {
     SetControllerEntity(entityRow);
@@ -320,21 +322,21 @@ int MainStartup() {
   }
   if (cnvm != nullptr && cnvm->testFixture != 0) RestoreFactoryDefaults(cvm, cnvm);
   CountResetCause();
-  if (cvm != nullptr) ++cvm->writeNonvolatileDataFile;
+  if (cvm != nullptr) RaiseUpdateCounter(cvm->writeNonvolatileDataFile);
 
   ReadAllRemFiles();
-  std::printf("gn5main.main() Done Read Rem Files\r");
+  ConsolePrintf("gn5main.main() Done Read Rem Files\r");
   InitBatAgentObjects();
   ResetWatchdog();
   ReadAllBankFiles();
   InitMaintenanceMode();
 
-  std::printf("gn5main.main() Read String Files\r");
+  ConsolePrintf("gn5main.main() Read String Files\r");
   for (uint16_t string = 1; string <= 6; ++string) {
     if (ReadStringDataFile(string) == 0) CreateString(string);
     ResetWatchdog();
   }
-  std::printf("gn5main.main() Read Virtual String Files\r");
+  ConsolePrintf("gn5main.main() Read Virtual String Files\r");
   if (ptrVtlBatAgentObjects != nullptr) ReadVirtualStringFiles(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings);
 
   ResetWatchdog();
@@ -344,9 +346,9 @@ int MainStartup() {
     if (table != nullptr) SortUsingHash(table);
   }
 
-  std::printf("gn5main.main() Starting daemon\r\n");
+  ConsolePrintf("gn5main.main() Starting daemon\r\n");
   HostDaemon(1, 1);
-  std::printf("gn5main.main() daemon pid %d\n\r", static_cast<int>(getpid()));
+  ConsolePrintf("gn5main.main() daemon pid %d\n\r", static_cast<int>(getpid()));
   GetEth0IPv4Address();
   if (cvm != nullptr) cvm->mainTaskInitComplete = kMainTaskInitComplete;
   state.stringWrites = 0;

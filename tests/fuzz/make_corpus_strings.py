@@ -11,7 +11,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "data", "golden"))
-import make_golden as g  # noqa: E402
+import golden_container as g  # noqa: E402  (the container primitives)
 import make_golden_strings as s  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(__file__), "corpus", "stringfiles")

@@ -12,7 +12,6 @@ analog property of its remaining run time. The values are those the unit
 test sets.
 """
 import os
-import struct
 import sys
 
 BANK = 3
@@ -22,46 +21,8 @@ REMAINING_RUNTIME_OFFSET = 110    # usVtlBatBankRemainingRuntime in the bank rec
 ANALOG_PROPERTY_SIZE = 84
 
 
-def check_code(data):
-    """Two's-complement negation of the byte sum of all but the last 4 bytes."""
-    return (-sum(data[:-4])) & 0xFFFFFFFF
-
-
-def sealed(data):
-    data = bytearray(data)
-    struct.pack_into("<I", data, len(data) - 4, check_code(data))
-    return bytes(data)
-
-
-def put(buffer, offset, fmt, *values):
-    struct.pack_into("<" + fmt, buffer, offset, *values)
-
-
-def text(value, width):
-    raw = value.encode()
-    assert len(raw) < width
-    return raw + bytes(width - len(raw))
-
-
-# ------------------------------------------------------------ the container
-
-def initial_segment():
-    """A segment description as the header initialiser leaves it."""
-    return sealed(struct.pack("<IIIHHH2xI", 24, 1, 0, 0, 0, 0, 0))
-
-
-def segment(kind, objects, analogs, discretes):
-    return sealed(struct.pack("<IIIHHH2xI", 24, 1, kind, objects, analogs, discretes, 0))
-
-
-def object_header(obj_type, version, length, obj_id, name):
-    body = struct.pack("<IIIIII32si", 60, 1, obj_type, version, length, obj_id, text(name, 32), 0)
-    assert len(body) == 60
-    return sealed(body)
-
-
-# The documented check-code vector of a fresh segment description.
-assert struct.unpack_from("<I", initial_segment(), 20)[0] == 0xFFFFFFE7
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from golden_container import ABSENT_SEGMENT, FRESH_SEGMENT, file_header, object_header, put, segment, text  # noqa: E402,E501
 
 IT_BANK = 21
 FOT_BANK = 26
@@ -69,14 +30,8 @@ ANALOG_DATA = 3
 
 
 def bank_header():
-    one = segment(IT_BANK, 1, 1, 0)
-    # Segment two: length 0, its other fields (check code included) as initialised.
-    two = bytearray(initial_segment())
-    put(two, 0, "I", 0)
-    rest = initial_segment() * 4
-    body = struct.pack("<II", 160, 1) + one + bytes(two) + rest + struct.pack("<Ii", 0xAAAAAAAA, 0)
-    assert len(body) == 160
-    return sealed(body)
+    # Segment two marked absent, the others as initialised.
+    return file_header([segment(IT_BANK, 1, 1, 0), ABSENT_SEGMENT] + [FRESH_SEGMENT] * 4)
 
 
 # ------------------------------------------------------------ the records

@@ -9,50 +9,11 @@ with the C++ readers and compare the C++ writers' output with them.
 writes objects.d: a nonvolatile object, then string 2 with its five analog
 and three discrete alarm properties. The values are those the unit test sets.
 """
-import struct
+import os
 import sys
 
-
-def check_code(data):
-    """Two's-complement negation of the byte sum of all but the last 4 bytes."""
-    return (-sum(data[:-4])) & 0xFFFFFFFF
-
-
-def sealed(data):
-    data = bytearray(data)
-    struct.pack_into("<I", data, len(data) - 4, check_code(data))
-    return bytes(data)
-
-
-def segment(kind, objects, analogs, discretes):
-    return sealed(struct.pack("<IIIHHH2xI", 24, 1, kind, objects, analogs, discretes, 0))
-
-
-ABSENT_SEGMENT = bytes(24)
-
-
-def file_header(segments):
-    segments = list(segments) + [ABSENT_SEGMENT] * (6 - len(segments))
-    body = struct.pack("<II", 160, 1) + b"".join(segments) + struct.pack("<Ii", 0xAAAAAAAA, 0)
-    assert len(body) == 160
-    return sealed(body)
-
-
-def object_header(obj_type, version, length, obj_id, name):
-    raw = name.encode()[:31]
-    body = struct.pack("<IIIIII32si", 60, 1, obj_type, version, length, obj_id, raw, 0)
-    assert len(body) == 60
-    return sealed(body)
-
-
-def put(buffer, offset, fmt, *values):
-    struct.pack_into("<" + fmt, buffer, offset, *values)
-
-
-def text(value, width):
-    raw = value.encode()
-    assert len(raw) < width
-    return raw + bytes(width - len(raw))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from golden_container import file_header, object_header, put, segment, text  # noqa: E402,F401
 
 
 # ---------------------------------------------------------------- records

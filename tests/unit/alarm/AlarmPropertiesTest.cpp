@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "ConsoleCapture.h"
 #include "EntityTable.h"
 #include "Logging.h"
 #include "SharedSegments.h"
@@ -187,9 +188,9 @@ TEST_F(AlarmPropertiesTest, DiscreteDefaultsKeptSettingsAndValueCountChange) {
 
 TEST_F(AlarmPropertiesTest, DiscreteWithoutReferenceIsRefused) {
   const OID oid = JarOid(15, 1, 1);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(InitElectrolyte(6, oid, 5, "Electrolyte Level", refKey::rk_none), 1u);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "DiscretePropertyInit() ERROR - eRef = 0, row 6\n\r");
+  EXPECT_EQ(EndConsoleCapture(), "DiscretePropertyInit() ERROR - eRef = 0, row 6\n\r");
   EXPECT_EQ(ptrDiscretePropertyTable->intNumberOfRows, 0);
   EXPECT_EQ(ptrVtlBatBatteryElectrolyteLevelDP[6].usInitialized, 0);
   EXPECT_EQ(DiscretePropertyInit(&oid, nullptr, kElectrolyteKey, 6, 0, refKey::refJar, 5, "x"), 1u);
@@ -352,7 +353,7 @@ TEST_F(AlarmPropertiesTest, DisableAndEnable) {
 TEST_F(AlarmPropertiesTest, AFullTableIsReportedOnceAndKeepsItsRows) {
   const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
   if (inNamespaces == nullptr || std::string(inNamespaces) != "1") GTEST_SKIP() << "needs a private IPC namespace";
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   InitLogQueues("gn5test");
   IndexColumn* table = ptrDiscretePropertyTable;
   const uint16_t capacity = table->usMaximumNumberOfRows;
@@ -371,7 +372,7 @@ TEST_F(AlarmPropertiesTest, AFullTableIsReportedOnceAndKeepsItsRows) {
   // An OID already registered still answers its row.
   const OID first = MakeOid({1, 3, 6, 1, 4, 1, E, 9, 1, 1});
   EXPECT_EQ(AddPropertyEntry(table, &first, 0, 2, kElectrolyteKey), 0);
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string console = EndConsoleCapture();
 
   std::vector<std::string> errors;
   EventMsg message{};

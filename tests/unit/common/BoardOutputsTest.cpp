@@ -3,6 +3,7 @@
 
 #include "BoardFixture.h"
 #include "BoardMap.h"
+#include "ConsoleCapture.h"
 #include "IndexTable.h"
 
 namespace {
@@ -242,9 +243,9 @@ TEST_F(OutputsTest, PortLedColourFromTheStringAndItsTemperatureGroup) {
 }
 
 TEST_F(OutputsTest, PinSetUpDrivesItsOutputsAndEnablesThePeripheralClocks) {
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   ASSERT_EQ(PIOinit(nullptr), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "PIOinit() PIOs Initialized\n\r");
+  EXPECT_EQ(EndConsoleCapture(), "PIOinit() PIOs Initialized\n\r");
   EXPECT_TRUE(HardwareMapped(GeneralPioMap()));
   struct Pin {
     gn5sim::PioBank& bank;

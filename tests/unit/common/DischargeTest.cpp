@@ -2,6 +2,7 @@
 // the threshold's edge, the statuses that freeze the state, the time counted
 // on an injected clock across the wrap of the tick, and the exact lines
 // posted to the debug queue, which the logging program reads.
+#include "ConsoleCapture.h"
 #include "StoreFixture.h"
 #include "Discharge.h"
 
@@ -47,9 +48,9 @@ class DischargeTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (IsSkipped()) return;
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     InitLogQueues("gn5test");
-    testing::internal::GetCapturedStdout();
+    EndConsoleCapture();
     ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;
     now = 1000;
     SetDischargeClock(&TestClock);
@@ -325,9 +326,9 @@ class VirtualDischargeTest : public DischargeTest {
     parent.ucVtlBatStringSubStringsPerString = 2;
     parent.ucVtlBatStringJarsPerSubString = 2;
     ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 3;
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     CreateSplitVirtualStrings(2);
-    testing::internal::GetCapturedStdout();
+    EndConsoleCapture();
     ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 2;
     aRow_ = CreateCombinedVirtualString(1);
     subRow_ = Find(ptrVtlBatVirtualStringIndex, 201);

@@ -1,5 +1,6 @@
 // Index tables: initialisation, hashes, ordering, look-ups, walks, capacity
 // edges and concurrent adds by two processes.
+#include "ConsoleCapture.h"
 #include "IndexTable.h"
 
 #include <gmock/gmock.h>
@@ -583,13 +584,13 @@ TEST_F(IndexTableTest, DisplaysNameTheRows) {
   const uint16_t r = AddOidRow(table, MakeOid({1, 3, 6, 1, 4, 1, 9, 1, 2}));
   table.row(r).kTargetMemoryKey = 111;
   table.row(r).uiTargetMemoryOffset = 168;
-  ::testing::internal::CaptureStdout();
+  ::StartConsoleCapture();
   IndexColumnDisplay(table.get(), 0);
   IndexRowDisplay(&table.row(r));
   table.row(3).eRowStatus = static_cast<RowStatus>(9);
   IndexRowDisplay(&table.row(3));
   std::fflush(stdout);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = ::EndConsoleCapture();
   EXPECT_THAT(out, ::testing::HasSubstr("AssignedRows 1, MaxRows 4, HighestActiveRow 0\n\r"));
   EXPECT_THAT(out, ::testing::HasSubstr("Type 2, RowSize 108, IntIndexes 0\n\r\n\r"));
   EXPECT_THAT(out, ::testing::HasSubstr("Row  Lrow Status index0,  1  property    OID\n\r"));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ConsoleCapture.h"
 #include "LargestPlant.h"
 #include "Logging.h"
 #include "StoreFixture.h"
@@ -21,7 +22,7 @@ class LargestPlantTest : public StoreFixture<::testing::TestWithParam<bool>> {
 
 // With and without a bulk bracket the plant ends up the same.
 TEST_P(LargestPlantTest, EveryPropertyIsRegisteredAndEveryOidTableWalksInSnmpOrder) {
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   int failures;
   if (GetParam()) {
     BulkChange bracket;
@@ -29,7 +30,7 @@ TEST_P(LargestPlantTest, EveryPropertyIsRegisteredAndEveryOidTableWalksInSnmpOrd
   } else {
     failures = BuildLargestPlant();
   }
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(ptrCommonVolatileMemory->sortDisabled, 0);
 

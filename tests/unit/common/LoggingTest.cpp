@@ -1,3 +1,4 @@
+#include "ConsoleCapture.h"
 #include "Logging.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,6 @@
 namespace {
 
 constexpr int kAllQueueKeys[] = {kEventQueueKey, kErrorQueueKey, kDebugQueueKey};
-
-std::string Console(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
 
 struct RawMessage {
   ssize_t size;
@@ -80,7 +75,7 @@ class LogQueues : public testing::Test {
   }
   void TearDown() override { RemoveLogQueues(); }
 
-  static void CreateQueues() { Console([] { InitLogQueues("gn5test"); }); }
+  static void CreateQueues() { ConsoleOutput([] { InitLogQueues("gn5test"); }); }
 };
 
 struct LogFunction {
@@ -106,7 +101,7 @@ const LogFunction kLogFunctions[] = {
 
 TEST_F(LogQueues, InitCreatesTheThreeQueuesReadableByOwnerAndGroupOnly) {
   int answer = 0;
-  const std::string console = Console([&] { answer = InitLogQueues("gn5test"); });
+  const std::string console = ConsoleOutput([&] { answer = InitLogQueues("gn5test"); });
   EXPECT_EQ(console, "");
   EXPECT_EQ(answer, msgget(kErrorQueueKey, 0));
   for (int key : kAllQueueKeys) {
@@ -117,7 +112,7 @@ TEST_F(LogQueues, InitCreatesTheThreeQueuesReadableByOwnerAndGroupOnly) {
     EXPECT_EQ(info.msg_perm.mode & 0777, 0660u) << key;
   }
   // A second program opens the same queues.
-  EXPECT_EQ(Console([] { InitLogQueues("gn5web"); }), "");
+  EXPECT_EQ(ConsoleOutput([] { InitLogQueues("gn5web"); }), "");
   EXPECT_EQ(msgget(kErrorQueueKey, 0), answer);
 }
 
@@ -141,7 +136,7 @@ TEST_F(LogQueues, InitReportsEachQueueItCannotCreateAndGoesOn) {
   ASSERT_GT(queueLimit, 1);
   std::ofstream("/proc/sys/kernel/msgmni") << 1;
   int answer = 0;
-  const std::string console = Console([&] { answer = InitLogQueues("gn5main"); });
+  const std::string console = ConsoleOutput([&] { answer = InitLogQueues("gn5main"); });
   std::ofstream("/proc/sys/kernel/msgmni") << queueLimit;
   EXPECT_EQ(answer, -1);
   EXPECT_EQ(console,
@@ -197,7 +192,7 @@ TEST_F(LogQueues, MissingQueueLosesTheLineAndAnswersMinusTwo) {
   for (const LogFunction& f : kLogFunctions) {
     SCOPED_TRACE(f.name);
     int answer = 0;
-    const std::string console = Console([&] { answer = f.post("User,Login"); });
+    const std::string console = ConsoleOutput([&] { answer = f.post("User,Login"); });
     EXPECT_EQ(answer, -2);
     EXPECT_EQ(console, f.noQueue + "           No such file or directory\n\r");
   }
@@ -220,7 +215,7 @@ TEST_F(LogQueues, FullQueueAnswersMinusOneAtOnce) {
     ASSERT_EQ(msgctl(id, IPC_STAT, &before), 0);
 
     int answer = 0;
-    const std::string console = Console([&] { answer = f.post("System,Dropped"); });
+    const std::string console = ConsoleOutput([&] { answer = f.post("System,Dropped"); });
     EXPECT_EQ(answer, -1);
     EXPECT_EQ(console, f.sendFailed + std::to_string(id) + f.sendFailedEnd +
                            "           Resource temporarily unavailable\n\r");
@@ -325,7 +320,7 @@ TEST_F(LogQueues, ErrorReportsPrintAndPostTheirFixedForms) {
     SCOPED_TRACE(c.what);
     const char* msg2 = c.msg2.empty() ? nullptr : c.msg2.c_str();
     int answer = 0;
-    const std::string console = Console([&] { answer = c.report(c.err, c.msg1, msg2, c.msg3); });
+    const std::string console = ConsoleOutput([&] { answer = c.report(c.err, c.msg1, msg2, c.msg3); });
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(console, c.console);
     const std::optional<RawMessage> m = TakeRaw(kErrorQueueKey);
@@ -341,7 +336,7 @@ TEST_F(LogQueues, ErrorReportsPrintAndPostTheirFixedForms) {
 
 TEST_F(LogQueues, ErrorReportWithoutAnErrorQueueStillAnswersMinusOne) {
   int answer = 0;
-  const std::string console = Console([&] { answer = HandleError(-1, "msgget()", " ", "Test()"); });
+  const std::string console = ConsoleOutput([&] { answer = HandleError(-1, "msgget()", " ", "Test()"); });
   EXPECT_EQ(answer, -1);
   EXPECT_EQ(console,
             "\n\r\aERROR - msgget() Failed!  , Test()\n\r"
@@ -415,7 +410,7 @@ TEST(ShowBuffer, TwentyBytesPrintTwoLines) {
   // Exactly 20 bytes on the heap, so a read past them is caught.
   const auto bytes = std::make_unique<char[]>(20);
   std::memcpy(bytes.get(), "ABCDEFGHIJKLMNOP\x01\x1f ~", 20);
-  const std::string console = Console([&] { ShowBuffer(bytes.get(), 20, 0); });
+  const std::string console = ConsoleOutput([&] { ShowBuffer(bytes.get(), 20, 0); });
   EXPECT_EQ(console, kShowBufferHeader +
                          "000 " + Address(bytes.get()) +
                          " 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 'ABCDEFGHIJKLMNOP'\n\r"
@@ -436,13 +431,13 @@ TEST(ShowBuffer, RejectsNullAndSizesOutsideZeroTo1024) {
       {bytes.get(), 0, kShowBufferHeader.c_str()},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Console([&] { ShowBuffer(c.buffer, c.size, 0); }), c.console) << c.size;
+    EXPECT_EQ(ConsoleOutput([&] { ShowBuffer(c.buffer, c.size, 0); }), c.console) << c.size;
   }
 }
 
 TEST(ShowBuffer, LargestDumpEndsOnLine3F) {
   const auto bytes = std::make_unique<char[]>(1024);
-  const std::string console = Console([&] { ShowBuffer(bytes.get(), 1024, 0); });
+  const std::string console = ConsoleOutput([&] { ShowBuffer(bytes.get(), 1024, 0); });
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = console.find("\n\r", start)) != std::string::npos; start = end + 2) {
     lines.push_back(console.substr(start, end - start));
@@ -460,7 +455,7 @@ TEST(ShowBuffer, WaitsForOneCharacter) {
   dup2(fds[0], 0);
   close(fds[0]);
   const char bytes[1] = {'Z'};
-  const std::string console = Console([&] { ShowBuffer(bytes, 1, 1); });
+  const std::string console = ConsoleOutput([&] { ShowBuffer(bytes, 1, 1); });
   dup2(savedStdin, 0);
   close(savedStdin);
   clearerr(stdin);
@@ -481,7 +476,7 @@ const std::string kExchangeChars =
 TEST(BusExchangeDisplay, RequestPrintsTwentyBytesToALineInsideTheGate) {
   ResetGate();
   Debug_Init();
-  const std::string console = Console([] { DisplayRequest(22, kExchange, 1234); });
+  const std::string console = ConsoleOutput([] { DisplayRequest(22, kExchange, 1234); });
   EXPECT_EQ(console, "              Req  Bytes Transmitted 22 \n\r"
                      "0000000001234 Req  " + kExchangeHex + "\n\r"
                      "         mSec      " + kExchangeChars + "\n\r");
@@ -492,7 +487,7 @@ TEST(BusExchangeDisplay, RequestPrintsTwentyBytesToALineInsideTheGate) {
 TEST(BusExchangeDisplay, ResponsePrintsTheElapsedTimeAndTwoLineEnds) {
   ResetGate();
   Debug_Init();
-  const std::string console = Console([] { DisplayResponse(22, kExchange, 3, 1300, 1234); });
+  const std::string console = ConsoleOutput([] { DisplayResponse(22, kExchange, 3, 1300, 1234); });
   EXPECT_EQ(console, "0000000001300 Resp Error=3, Bytes Received=22\n\r"
                      "00000066 Resp " + kExchangeHex + "\n\r" +
                      std::string(19, ' ') + kExchangeChars + "\n\r\n\r");
@@ -501,11 +496,11 @@ TEST(BusExchangeDisplay, ResponsePrintsTheElapsedTimeAndTwoLineEnds) {
 TEST(BusExchangeDisplay, MissingBufferPrintsNoBytes) {
   ResetGate();
   Debug_Init();
-  EXPECT_EQ(Console([] { DisplayRequest(5, nullptr, 7); }),
+  EXPECT_EQ(ConsoleOutput([] { DisplayRequest(5, nullptr, 7); }),
             "              Req  Bytes Transmitted 5 \n\r"
             "0000000000007 Req  \n\r"
             "         mSec      \n\r");
-  EXPECT_EQ(Console([] { DisplayResponse(5, nullptr, 0, 7, 9); }),
+  EXPECT_EQ(ConsoleOutput([] { DisplayResponse(5, nullptr, 0, 7, 9); }),
             "0000000000007 Resp Error=0, Bytes Received=5\n\r"
             "4294967294 Resp \n\r" + std::string(19, ' ') + "\n\r\n\r");
 }
@@ -514,14 +509,14 @@ TEST(BusExchangeDisplay, NestedBlockIsSuppressedWhileTheGateIsHeld) {
   ResetGate();
   Debug_Init();
   ASSERT_EQ(StartTelnetDebug(), 1);
-  EXPECT_EQ(Console([] {
+  EXPECT_EQ(ConsoleOutput([] {
               DisplayRequest(22, kExchange, 1234);
               DisplayResponse(22, kExchange, 0, 1300, 1234);
             }),
             "");
   StopTelnetDebug();
   ResetGate();
-  EXPECT_EQ(Console([] { DisplayRequest(22, kExchange, 1234); }), "");
+  EXPECT_EQ(ConsoleOutput([] { DisplayRequest(22, kExchange, 1234); }), "");
 }
 
 TEST(OidDisplay, PrintsDottedArcs) {
@@ -555,7 +550,7 @@ TEST(OidDisplay, PrintsDottedArcs) {
       {"OIDdisplay none", [&] { OIDdisplay(withZeroArc, 0); }, ""},
       {"OIDdisplay null", [] { OIDdisplay(nullptr, 3); }, "OIDDisplay() ERROR - Bad Pointer"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Console(c.display), c.console) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(ConsoleOutput(c.display), c.console) << c.what;
 }
 
 }  // namespace

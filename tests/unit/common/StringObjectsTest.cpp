@@ -1,6 +1,7 @@
 // Strings and jars: what each creator and eraser leaves behind in the index
 // rows, the records and the alarm property tables; and the table-driven
 // property registration they are built on.
+#include "ConsoleCapture.h"
 #include "StringObjects.h"
 
 #include <gtest/gtest.h>
@@ -571,17 +572,17 @@ TEST_F(JarObjectsTest, TheBirthCertificateHoldsThePlaceholders) {
 }
 
 TEST_F(JarObjectsTest, ABirthCertificateBeyondTheTableIsReported) {
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   InitJarBirthCertificate(kMaxJars);
-  std::string console = testing::internal::GetCapturedStdout();
+  std::string console = EndConsoleCapture();
   EXPECT_NE(console.find("jarRow too big"), std::string::npos) << console;
   EXPECT_NE(console.find("InitJarBirthCertificate()"), std::string::npos) << console;
 
   VtlBatJarBirthCertificateDefinations* table = ptrVtlBatJarBirthCertificateObjects;
   ptrVtlBatJarBirthCertificateObjects = nullptr;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   InitJarBirthCertificate(0);
-  console = testing::internal::GetCapturedStdout();
+  console = EndConsoleCapture();
   ptrVtlBatJarBirthCertificateObjects = table;
   EXPECT_NE(console.find("ptrVtlBatJarBirthCertificateObjects = Null"), std::string::npos) << console;
   EXPECT_TRUE(AllZero(&table[0], sizeof table[0]));

@@ -1,3 +1,4 @@
+#include "ConsoleCapture.h"
 #include "TimeFunctions.h"
 
 #include <gtest/gtest.h>
@@ -326,9 +327,9 @@ TEST(CalendarTexts, EncodeAndPrintAcrossDaylightSavingChanges) {
     memset(text, 'x', sizeof text);
     PrintDateAndTimeToBuffer(&local, text);
     EXPECT_STREQ(text, c.printed);
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     PrintDateAndTime(&local);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(EndConsoleCapture(), c.printed);
 
     EXPECT_STREQ(TimeAndDateString(&local), c.timeAndDate);
     memset(text, 'x', sizeof text);
@@ -431,9 +432,9 @@ TEST(CalendarTexts, PresentTimeInEveryForm) {
 
     std::string shown;
     second = WithinOneSecond([&] {
-      testing::internal::CaptureStdout();
+      StartConsoleCapture();
       DisplayTime();
-      shown = testing::internal::GetCapturedStdout();
+      shown = EndConsoleCapture();
     });
     char ctimeText[64];
     ctime_r(&second, ctimeText);
@@ -524,9 +525,9 @@ TEST_F(TimeZoneOffset, BothSidesOfTheChangeAndSaved) {
 
     nonvolatileMemory_->timezoneOffset = 12345;
     volatileMemory_->writeNonvolatileDataFile = 7;
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     EXPECT_EQ(GetTimeZoneOffset(), c.zoneOffset);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = EndConsoleCapture();
     EXPECT_EQ(printed, "GetTimeZoneOffset() isdst " + std::to_string(c.inDaylightSaving ? 1 : 0) + ", offset " +
                            std::to_string(c.zoneOffset) + "\n\r");
     EXPECT_EQ(nonvolatileMemory_->timezoneOffset, c.zoneOffset);

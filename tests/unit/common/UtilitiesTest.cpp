@@ -1,3 +1,4 @@
+#include "ConsoleCapture.h"
 #include "Utilities.h"
 
 #include <arpa/inet.h>
@@ -386,9 +387,9 @@ TEST(NextLine, FindsTheLineBehindTheNextCrLfBeforeADollar) {
 }
 
 TEST(ConsoleOutput, LineEndAndIpv6Forms) {
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   CrLf();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\r");
+  EXPECT_EQ(EndConsoleCapture(), "\n\r");
 
   struct Case {
     const char* address;
@@ -405,9 +406,9 @@ TEST(ConsoleOutput, LineEndAndIpv6Forms) {
   for (const Case& c : cases) {
     uint8_t address[16];
     ASSERT_EQ(inet_pton(AF_INET6, c.address, address), 1);
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     EXPECT_EQ(DisplayIPv6(address, c.format), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(EndConsoleCapture(), c.printed);
   }
 }
 
@@ -567,9 +568,9 @@ TEST_F(Ipv4Eth0, ReadsTheAddressAndNetmaskOfEth0) {
     char ipString[32];
     memset(ipString, 'x', sizeof ipString);
     ipString[0] = '\0';
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     EXPECT_EQ(ipv4_eth0(ipString), 0);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = EndConsoleCapture();
     EXPECT_STREQ(ipString, c.ip);
     EXPECT_STREQ(reinterpret_cast<const char*>(volatileMemory_->ipv4NMString), c.netmask);
     EXPECT_EQ(volatileMemory_->ipv4IP, Pton(c.ip));
@@ -583,9 +584,9 @@ TEST_F(Ipv4Eth0, TakesTheFirstOfSeveralAddresses) {
   MakeEth0("192.0.2.10/24");
   Run("ip addr add 198.51.100.20/25 dev eth0");
   char ipString[32] = "";
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(ipv4_eth0(ipString), 0);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_STREQ(ipString, "192.0.2.10");
   EXPECT_STREQ(reinterpret_cast<const char*>(volatileMemory_->ipv4NMString), "255.255.255.0");
 }
@@ -609,9 +610,9 @@ TEST_F(Ipv4Eth0, WithoutAnIpv4AddressOfEth0NothingChanges) {
     volatileMemory_->ipv4IP = 0x11111111u;
     volatileMemory_->ipv4NM = 0x22222222u;
     char ipString[32] = "0.0.0.0";
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     EXPECT_EQ(ipv4_eth0(ipString), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ipv4_eth0() START \n\ripv4_eth0() END   '0.0.0.0'\n\r");
+    EXPECT_EQ(EndConsoleCapture(), "ipv4_eth0() START \n\ripv4_eth0() END   '0.0.0.0'\n\r");
     EXPECT_STREQ(ipString, "0.0.0.0");
     EXPECT_STREQ(reinterpret_cast<const char*>(volatileMemory_->ipv4NMString), "keep");
     EXPECT_EQ(volatileMemory_->ipv4IP, 0x11111111u);
@@ -794,9 +795,9 @@ TEST_F(MacEth0, ReadsTheHardwareAddress) {
 
 TEST_F(MacEth0, WithoutEth0ReportsTheFailedRequest) {
   char text[16] = "keep";
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(mac_eth0(text, nullptr), -1);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = EndConsoleCapture();
   EXPECT_NE(printed.find("ioctl()"), std::string::npos) << printed;
   EXPECT_NE(printed.find("mac_eth0()"), std::string::npos) << printed;
   EXPECT_STREQ(text, "keep");
@@ -809,9 +810,9 @@ TEST_F(MacEth0, ClosesItsSocketOnEveryPath) {
     return count;
   };
   const int before = openDescriptors();
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   for (int i = 0; i < 20; ++i) mac_eth0(nullptr, nullptr);  // no eth0: the failing path
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   MakeEth0("");
   for (int i = 0; i < 20; ++i) mac_eth0(nullptr, nullptr);
   char gatewayip[20];

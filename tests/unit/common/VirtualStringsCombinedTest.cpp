@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConsoleCapture.h"
 #include "StoreFixture.h"
 #include "EntityTable.h"
 #include "Logging.h"
@@ -266,14 +267,14 @@ TEST_F(CombinedStringsTest, MembershipChangesDeletionAndModeChangeLeaveEveryVirt
        },
        {1}, {}},
   };
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.change();
     EXPECT_EQ(CombinedStrings(), step.combined);
     ExpectMapping(step.mapped);
   }
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   // The split string's jars stand for its substrings.
   EXPECT_EQ(ptrVtlBatBatteryObjects[JarRowOf(1, 2)].uiVtlBatJarVirtualStringEntityID, 101);
   EXPECT_EQ(ptrVtlBatBatteryObjects[JarRowOf(1, 3)].uiVtlBatJarVirtualStringEntityID, 102);
@@ -357,9 +358,9 @@ std::vector<std::string> DebugLines() {
 using CombinedCreationTest = CombinedStringsTest;
 
 TEST_F(CombinedCreationTest, CreateVirtualStringByLetterCreatesOnceAndAsksForARebuild) {
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   InitLogQueues("gn5test");
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   const uint16_t row = CreateVirtualString(66);
   ASSERT_LT(row, kMaxVirtualStrings);
   const VtlBatVirtualStringDefinations& b = ptrVtlBatVirtualStringObjects[row];
@@ -406,9 +407,9 @@ TEST_F(CombinedCreationTest, OnlyCombinedModeCreatesCombinedStrings) {
     EXPECT_EQ(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings, c.modeAfter);
   }
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 1;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(CreateVirtualString(65), kNoRow);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "CreateVirtualString() Virtual Strings Disabled \n\r");
+  EXPECT_EQ(EndConsoleCapture(), "CreateVirtualString() Virtual Strings Disabled \n\r");
 }
 
 TEST_F(CombinedCreationTest, JarMappingCreatesTheNamedStringsOnceBeforeTheRollUpsRun) {
@@ -441,9 +442,9 @@ TEST_F(CombinedCreationTest, DeletingACombinedStringClearsItsRowPropertiesAndMem
   ASSERT_NE(row, kNoRow);
   const uint16_t updates = StringOf(1).usVtlBatStringUpdateRequired;
 
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   DeleteVirtualString(65);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "DeleteVirtualString() START, EntityID A\n\r");
+  EXPECT_EQ(EndConsoleCapture(), "DeleteVirtualString() START, EntityID A\n\r");
 
   EXPECT_EQ(Find(ptrVtlBatVirtualStringIndex, 1), kNoRow);
   EXPECT_EQ(ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringInitialized, 0);
@@ -461,18 +462,18 @@ TEST_F(CombinedCreationTest, DeletingACombinedStringClearsItsRowPropertiesAndMem
 
   // A combined string that has no row still loses its members.
   StringOf(2).ucVtlBatStringVirtualString = 3;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   DeleteVirtualString(3);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(StringOf(2).ucVtlBatStringVirtualString, 0);
   EXPECT_EQ(ptrCommonVolatileMemory->virtualStringsToDelete[1], 0) << "only rows are recorded";
 
   // 0 names no combined string: no string loses its settings.
   StringOf(2).ucVtlBatStringVirtualString = 2;
   StringOf(2).ucVtlBatStringSubStringsPerString = 3;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   DeleteVirtualString(0);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(StringOf(2).ucVtlBatStringVirtualString, 2);
   EXPECT_EQ(StringOf(2).ucVtlBatStringSubStringsPerString, 3);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleCapture.h"
 #include "StoreFixture.h"
 #include "EntityTable.h"
 #include "RemoteModules.h"
@@ -65,10 +66,10 @@ class SplitStringsTest : public StoreTest {
     StringOf(string).ucVtlBatStringSubStringsPerString = substrings;
     StringOf(string).ucVtlBatStringJarsPerSubString = jarsPerSubstring;
     StringOf(string).usVtlBatStringReconfigureSplitStrings = 1;
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     const uint16_t row = CreateSplitVirtualStrings(string);
     if (answer != nullptr) *answer = row;
-    return testing::internal::GetCapturedStdout();
+    return EndConsoleCapture();
   }
 
   // Substrings 1 to `substrings` of the parent exist with `jarsPerSubstring`
@@ -170,9 +171,9 @@ TEST_F(SplitStringsTest, AStringWithoutSubstringsIsRefusedAndReleasesTheRollUps)
     EXPECT_EQ(StringOf(1).usVtlBatStringReconfigureSplitStrings, 0);
   }
   uint16_t answer = 0;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   answer = CreateSplitVirtualStrings(5);  // no such string
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(answer, kNoRow);
   EXPECT_EQ(ptrCommonVolatileMemory->ucBlockUpdateVirtualStrings, 0);
 
@@ -202,10 +203,10 @@ TEST_F(SplitStringsTest, CreateVirtualStringRebuildsTheParentsSubstrings) {
   MakeString(3, 6);
   StringOf(3).ucVtlBatStringSubStringsPerString = 2;
   StringOf(3).ucVtlBatStringJarsPerSubString = 3;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   const uint16_t row = CreateVirtualString(302);
   EXPECT_EQ(CreateVirtualString(303), kNoRow);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(row, Find(ptrVtlBatVirtualStringIndex, 302));
   ExpectSubstrings(3, 6, 2, 3);
 }
@@ -213,9 +214,9 @@ TEST_F(SplitStringsTest, CreateVirtualStringRebuildsTheParentsSubstrings) {
 TEST_F(SplitStringsTest, TheFirstSubstringKeepsItsParentsCurrentSensor) {
   MakeString(1, 4);
   MakeString(2, 4);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   ASSERT_NE(CreateFCS(131, "FCS"), kNoRow);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   auto fcsRegistered = [](uint16_t v) {
     OID oid;
     EXPECT_TRUE(MakePropertyOid(&oid, kVirtualStringPropertyObject, 7, {v}));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleCapture.h"
 #include "StoreFixture.h"
 #include "EntityTable.h"
 #include "RemoteModules.h"
@@ -54,9 +55,9 @@ class SplitStatusTest : public StoreTest {
     VtlBatStringDefinations& s = ptrVtlBatStringObjects[Find(ptrVtlBatStringIndex, parent)];
     s.ucVtlBatStringSubStringsPerString = 1;
     s.ucVtlBatStringJarsPerSubString = static_cast<uint8_t>(jars);
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     CreateSplitVirtualStrings(parent);
-    testing::internal::GetCapturedStdout();
+    EndConsoleCapture();
     return Find(ptrVtlBatVirtualStringIndex, SubstringEntityID(parent, 1));
   }
 
@@ -136,9 +137,9 @@ TEST_F(SplitStatusTest, JarsParentAndAlarmsGiveTheSubstringsStatus) {
 }
 
 TEST_F(SplitStatusTest, TheFirstSubstringCountsItsCurrentSensorsAlarms) {
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   ASSERT_NE(CreateFCS(131, "FCS"), kNoRow);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   const uint16_t withSensor = MakeSubstring(1, 2);
   const uint16_t without = MakeSubstring(2, 2);
   ASSERT_LT(withSensor, kMaxVirtualStrings);

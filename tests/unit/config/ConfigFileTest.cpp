@@ -10,7 +10,6 @@
 #include "ConfigTestSupport.h"
 #include "XmlConfig.h"
 
-using cfgtest::CapturedConsole;
 using cfgtest::DeviceRoot;
 
 namespace {

@@ -18,9 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "ConfigFile.h"
-#include "Console.h"
+#include "ConsoleCapture.h"
 #include "DevicePath.h"
 #include "Logging.h"
+#include "TemporaryRoot.h"
 #include "XmlConfig.h"
 
 namespace cfgtest {
@@ -40,18 +41,7 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 // A device root of its own under /tmp, named by GN5_ROOT while it lives.
 class DeviceRoot {
 public:
-  DeviceRoot() {
-    char pattern[] = "/tmp/gn5cfg-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    std::filesystem::create_directories(DevicePath("/home/admin/conf"));
-    std::filesystem::create_directories(DevicePath("/ltrx_user/pwxcr"));
-  }
-  ~DeviceRoot() {
-    unsetenv("GN5_ROOT");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  DeviceRoot() { root_ = temporaryRoot_.MakeDeviceRoot("gn5cfg", {"/home/admin/conf", "/ltrx_user/pwxcr"}); }
   const std::string& root() const { return root_; }
 
   // Puts the synthetic module record in place of the module's.
@@ -61,19 +51,8 @@ public:
   }
 
 private:
+  TemporaryRoot temporaryRoot_;
   std::string root_;
-};
-
-// Collects console output for the life of the object.
-class CapturedConsole {
-public:
-  explicit CapturedConsole(std::string input = "") : console_(std::move(input)) { previous_ = SetConsole(&console_); }
-  ~CapturedConsole() { SetConsole(previous_); }
-  std::string& output() { return console_.output; }
-
-private:
-  ScriptedConsole console_;
-  Console* previous_;
 };
 
 // The three log queues, empty, as a logging program would hold them.

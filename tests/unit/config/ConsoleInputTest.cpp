@@ -11,7 +11,6 @@
 #include "ConfigTestSupport.h"
 #include "SharedMemory.h"
 
-using cfgtest::CapturedConsole;
 
 namespace {
 

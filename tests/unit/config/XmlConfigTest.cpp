@@ -13,7 +13,6 @@
 
 #include "ConfigTestSupport.h"
 
-using cfgtest::CapturedConsole;
 using cfgtest::DeviceRoot;
 using cfgtest::Eth0Item;
 
@@ -380,6 +379,9 @@ TEST_F(XmlRecord, FactoryDefaultsReplaceTheNetworkItems) {
             "SeparateIPandMask() END ip '10.20.30.40', nm 8, '255.0.0.0'\r\n"
             "CombineIPandMask() START ip '192.168.2.200', mask '255.255.255.0'\n\r"
             "CombineIPandMask() END   '192.168.2.200/24'\n\n"
+            // No working copy to keep yet: the backup's rename is reported.
+            "\n\r\aERROR - File Rename Failed! " + DevicePath(kXmlConsoleWritePath) + ", BackupXmlFile()\n\r"
+            "        No such file or directory\n\r"
             "RestoreXMLDefaults() END \n\r");
   auto differences = cfgtest::Differences(cfgtest::ReadXmlElements(record), cfgtest::ReadXmlElements(import));
   using Change = std::pair<std::string, std::string>;

@@ -17,6 +17,7 @@
 #include "BankFiles.h"
 #include "BatteryObjects.h"
 #include "CommonMemory.h"
+#include "ConsoleCapture.h"
 #include "DataFile.h"
 #include "DataFileObjects.h"
 #include "DevicePath.h"
@@ -24,15 +25,10 @@
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "TemperatureGroups.h"
+#include "TemporaryRoot.h"
 #include "TimeFunctions.h"
 
 namespace {
-
-std::string Console(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -69,12 +65,12 @@ void SetSettings(int bank) {
   b.ucVtlBatBankDischargeCurrentInput = static_cast<uint8_t>(bank % 6 + 1);
   b.usVtlBatBankEstimatedLoad = static_cast<uint16_t>(100 + bank);
   b.cSpare[0] = static_cast<char>('a' + bank);
-  ++b.usVtlBatBankUpdateRequired;
+  RaiseUpdateCounter(b.usVtlBatBankUpdateRequired);
   AnalogProperties& p = Runtime(bank);
   p.intLO = static_cast<int16_t>(200 + bank);
   p.intLOLO = static_cast<int16_t>(40 + bank);
   p.enumAnalogAlarmEnable = static_cast<AnalogEnable>(3);
-  ++p.usUpdateRequired;
+  RaiseUpdateCounter(p.usUpdateRequired);
 }
 
 void ExpectSettings(int bank) {
@@ -113,11 +109,7 @@ void ExpectDefaults(int bank) {
 class BankFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gn5-banks-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    mkdir((root_ + "/home").c_str(), 0777);
-    mkdir((root_ + "/home/admin").c_str(), 0777);
+    root_ = temporaryRoot_.MakeDeviceRoot("gn5-banks", {"/home/admin"});
     CheckDirectory();
     InitLogQueues("test");
     FreshStore(false);
@@ -125,9 +117,7 @@ class BankFilesTest : public ::testing::Test {
   void TearDown() override {
     SetDataFileIo(nullptr);
     DetachAllSharedMemory(1);
-    std::string command = "rm -rf " + root_;
-    ASSERT_EQ(system(command.c_str()), 0);
-    unsetenv("GN5_ROOT");
+    temporaryRoot_.Remove();
   }
   // A new store, as after a restart of the controller.
   static void FreshStore(bool destroyOld = true) {
@@ -141,10 +131,11 @@ class BankFilesTest : public ::testing::Test {
   static std::vector<uint8_t> GoodBankThreeFile() {
     CreateBank(3);
     SetSettings(3);
-    Console([] { EXPECT_EQ(WriteBankFile(3), 0); });
+    ConsoleOutput([] { EXPECT_EQ(WriteBankFile(3), 0); });
     return FileBytes(BankFilePath(3));
   }
 
+  TemporaryRoot temporaryRoot_;
   std::string root_;
 };
 
@@ -165,7 +156,7 @@ constexpr size_t kPropertyData = kPropertyObject + 60;
 // ---------------------------------------------------------------- layout
 
 TEST_F(BankFilesTest, EmptyDataDirectoryCreatesEveryBankAndWritesEachFileOnce) {
-  std::string out = Console(ReadAllBankFiles);
+  std::string out = ConsoleOutput(ReadAllBankFiles);
   EXPECT_EQ(Count(out, "WriteBankFile() END   result 0"), 16u);
   for (int bank = 1; bank <= 16; ++bank) {
     SCOPED_TRACE(bank);
@@ -201,9 +192,9 @@ TEST_F(BankFilesTest, EmptyDataDirectoryCreatesEveryBankAndWritesEachFileOnce) {
   }
   // A second start reads them all and writes nothing.
   FreshStore();
-  out = Console(ReadAllBankFiles);
+  out = ConsoleOutput(ReadAllBankFiles);
   EXPECT_FALSE(Contains(out, "WriteBankFile()"));
-  Console(WriteAllBankFiles);
+  ConsoleOutput(WriteAllBankFiles);
   EXPECT_EQ(BankFileWriteCount(), 0u);
 }
 
@@ -247,7 +238,7 @@ TEST_F(BankFilesTest, GoldenFileFromAnIndependentWriter) {
   SetGoldenBank(&Bank(3), &Runtime(3));
   EXPECT_EQ(Runtime(3).valueOffset, 110);
   ++Runtime(3).usUpdateRequired;
-  Console([] { EXPECT_EQ(WriteBankFile(3), 0); });
+  ConsoleOutput([] { EXPECT_EQ(WriteBankFile(3), 0); });
   const std::vector<uint8_t> written = FileBytes(BankFilePath(3));
   ASSERT_EQ(written.size(), golden.size());
   for (size_t i = 0; i < golden.size(); ++i) ASSERT_EQ(written[i], golden[i]) << "byte " << i;
@@ -255,7 +246,7 @@ TEST_F(BankFilesTest, GoldenFileFromAnIndependentWriter) {
   // Read into a fresh store.
   FreshStore();
   WriteBytes(BankFilePath(3), golden);
-  Console([] { EXPECT_EQ(ReadBankFile(3), 0); });
+  ConsoleOutput([] { EXPECT_EQ(ReadBankFile(3), 0); });
   ASSERT_EQ(RowOf(3), 0);
   VtlBatBankDefinations expectedBank{};
   AnalogProperties expectedProperty = Runtime(3);
@@ -275,7 +266,7 @@ TEST_F(BankFilesTest, RoundTripFindsEveryBankByItsKey) {
   for (int bank : order) ASSERT_NE(CreateBank(static_cast<uint16_t>(bank)), kNoRow);
   ASSERT_EQ(RowOf(5), 1);
   for (int bank = 1; bank <= 16; ++bank) SetSettings(bank);
-  std::string out = Console(WriteAllBankFiles);
+  std::string out = ConsoleOutput(WriteAllBankFiles);
   EXPECT_EQ(Count(out, "WriteBankFile() END   result 0"), 16u);
   EXPECT_TRUE(Contains(out, "WriteAllBankFiles() Update bank 16 file, total updates 16\n\r"));
   for (int bank = 1; bank <= 16; ++bank) {
@@ -284,18 +275,18 @@ TEST_F(BankFilesTest, RoundTripFindsEveryBankByItsKey) {
   }
 
   FreshStore();
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   for (int bank = 1; bank <= 16; ++bank) ExpectSettings(bank);
   EXPECT_EQ(RowOf(5), 4);
 
   // A change of bank 5, now in row 4, rewrites bank5.d and no other file.
   Bank(5).usVtlBatBankEstimatedLoad = 333;
   ++Bank(5).usVtlBatBankUpdateRequired;
-  out = Console(WriteAllBankFiles);
+  out = ConsoleOutput(WriteAllBankFiles);
   EXPECT_EQ(Count(out, "WriteBankFile() END"), 1u);
   EXPECT_TRUE(Contains(out, "END   result 0, bank 5, bankRow 4\n\r"));
   FreshStore();
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   EXPECT_EQ(Bank(5).usVtlBatBankEstimatedLoad, 333);
 }
 
@@ -317,7 +308,7 @@ TEST_F(BankFilesTest, UpdateTestCountsTheBankAndItsAlarmProperty) {
     Bank(9).usVtlBatBankUpdateRequired = c.bankCounter;
     Bank(9).usVtlBatBankInitialized = c.marked ? kVtlBatBankMarker : 0;
     Runtime(9).usUpdateRequired = c.propertyCounter;
-    Console([&] { EXPECT_EQ(IsBankUpdateRequired(9, row), c.reasons); });
+    ConsoleOutput([&] { EXPECT_EQ(IsBankUpdateRequired(9, row), c.reasons); });
     // A record without its marker is made again by its creator.
     EXPECT_EQ(Bank(9).usVtlBatBankInitialized, kVtlBatBankMarker);
   }
@@ -326,19 +317,19 @@ TEST_F(BankFilesTest, UpdateTestCountsTheBankAndItsAlarmProperty) {
 }
 
 TEST_F(BankFilesTest, ChangeOfTheAlarmPropertyAloneIsSaved) {
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   Runtime(4).intLO = 77;
   ++Runtime(4).usUpdateRequired;
-  std::string out = Console(WriteAllBankFiles);
+  std::string out = ConsoleOutput(WriteAllBankFiles);
   EXPECT_TRUE(Contains(out, "WriteAllBankFiles() Update bank 4 file, total updates 1\n\r"));
   EXPECT_EQ(Runtime(4).usUpdateRequired, 0);
   FreshStore();
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   EXPECT_EQ(Runtime(4).intLO, 77);
 }
 
 TEST_F(BankFilesTest, ChangeMadeWhileTheFileIsSavedIsSavedOnTheNextPass) {
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   static int writes;
   static const DataFileIo changingIo = {
       [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
@@ -355,14 +346,14 @@ TEST_F(BankFilesTest, ChangeMadeWhileTheFileIsSavedIsSavedOnTheNextPass) {
   writes = 0;
   ++Bank(2).usVtlBatBankUpdateRequired;
   SetDataFileIo(&changingIo);
-  Console(WriteAllBankFiles);
+  ConsoleOutput(WriteAllBankFiles);
   SetDataFileIo(nullptr);
   EXPECT_EQ(Bank(2).usVtlBatBankUpdateRequired, 1);
-  std::string out = Console(WriteAllBankFiles);
+  std::string out = ConsoleOutput(WriteAllBankFiles);
   EXPECT_TRUE(Contains(out, "Update bank 2 file"));
   EXPECT_EQ(Bank(2).usVtlBatBankUpdateRequired, 0);
   FreshStore();
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   EXPECT_EQ(Bank(2).usVtlBatBankEstimatedLoad, 99);
 }
 
@@ -396,7 +387,7 @@ const DataFileIo kFaultyIo = {
 };
 
 TEST_F(BankFilesTest, SaveFailingAtAnyStepKeepsTheOldFileAndIsRetried) {
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   const std::vector<uint8_t> old = FileBytes(BankFilePath(6));
   SetDataFileIo(&kFaultyIo);
   uint16_t load = 60;
@@ -410,7 +401,7 @@ TEST_F(BankFilesTest, SaveFailingAtAnyStepKeepsTheOldFileAndIsRetried) {
       ++Runtime(6).usUpdateRequired;
       const uint16_t bankCounter = Bank(6).usVtlBatBankUpdateRequired;
       const uint16_t propertyCounter = Runtime(6).usUpdateRequired;
-      Console(WriteAllBankFiles);
+      ConsoleOutput(WriteAllBankFiles);
       EXPECT_EQ(FileBytes(BankFilePath(6)), old);
       EXPECT_FALSE(Exists(CommitTemporaryName(BankFilePath(6).c_str())));
       EXPECT_EQ(Bank(6).usVtlBatBankUpdateRequired, bankCounter);
@@ -419,12 +410,12 @@ TEST_F(BankFilesTest, SaveFailingAtAnyStepKeepsTheOldFileAndIsRetried) {
   }
   // The next pass that can write saves everything and clears the counters.
   Fault::step = nullptr;
-  Console(WriteAllBankFiles);
+  ConsoleOutput(WriteAllBankFiles);
   EXPECT_EQ(Bank(6).usVtlBatBankUpdateRequired, 0);
   EXPECT_EQ(Runtime(6).usUpdateRequired, 0);
   SetDataFileIo(nullptr);
   FreshStore();
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   EXPECT_EQ(Bank(6).usVtlBatBankEstimatedLoad, load);
   EXPECT_FALSE(Exists(Backup("bank6.bak01")));
 }
@@ -435,7 +426,7 @@ TEST_F(BankFilesTest, UnsavedChangesAreNotOverwrittenByTheFile) {
   const std::vector<uint8_t> good = GoodBankThreeFile();
   Bank(3).usVtlBatBankEstimatedLoad = 444;
   ++Bank(3).usVtlBatBankUpdateRequired;
-  Console([] { EXPECT_EQ(ReadBankFile(3), 0); });
+  ConsoleOutput([] { EXPECT_EQ(ReadBankFile(3), 0); });
   EXPECT_EQ(Bank(3).usVtlBatBankEstimatedLoad, 444);
   EXPECT_EQ(FileBytes(BankFilePath(3)), good);
 }
@@ -451,7 +442,7 @@ TEST_F(BankFilesTest, DischargeStartFromBeforeTheRestartIsClearedAfterRestoring)
     PutAt<uint32_t>(&bytes, kBankData + offsetof(VtlBatBankDefinations, uiVtlBatBankDischargeStartTime), c.stored);
     FreshStore();
     WriteBytes(BankFilePath(3), bytes);
-    Console([] { EXPECT_EQ(ReadBankFile(3), 0); });
+    ConsoleOutput([] { EXPECT_EQ(ReadBankFile(3), 0); });
     EXPECT_EQ(Bank(3).uiVtlBatBankDischargeStartTime, c.restored) << c.stored;
     EXPECT_EQ(Bank(3).usVtlBatBankEstimatedLoad, 103);
   }
@@ -493,7 +484,7 @@ TEST_F(BankFilesTest, BankObjectHeaderTests) {
     Bank(3).usVtlBatBankUpdateRequired = 4;
     std::vector<uint8_t> object(bytes.begin() + kBankObject, bytes.begin() + kPropertyObject);
     DataFileCursor cursor(object);
-    std::string out = Console([&] { EXPECT_EQ(ReadBankData(&cursor, 3, row), -1); });
+    std::string out = ConsoleOutput([&] { EXPECT_EQ(ReadBankData(&cursor, 3, row), -1); });
     EXPECT_TRUE(Contains(out, c.report)) << out;
     EXPECT_TRUE(Contains(out, "ReadBankGroupFile()"));
     EXPECT_EQ(Bank(3).usVtlBatBankEstimatedLoad, c.copied ? 103 : 1);
@@ -534,7 +525,7 @@ TEST_F(BankFilesTest, RejectedFileIsRetiredAndTheBankRecreatedWithDefaults) {
     c.change(&bytes);
     FreshStore();
     WriteBytes(BankFilePath(3), bytes);
-    std::string out = Console([] { EXPECT_EQ(ReadBankFile(3), -1); });
+    std::string out = ConsoleOutput([] { EXPECT_EQ(ReadBankFile(3), -1); });
     ++retired;
     char name[32];
     snprintf(name, sizeof name, "bank3.bak%02d", retired);
@@ -546,19 +537,19 @@ TEST_F(BankFilesTest, RejectedFileIsRetiredAndTheBankRecreatedWithDefaults) {
     const std::vector<uint8_t> fresh = FileBytes(BankFilePath(3));
     ASSERT_EQ(fresh.size(), kBankFileLength);
     FreshStore();
-    Console([] { EXPECT_EQ(ReadBankFile(3), 0); });
+    ConsoleOutput([] { EXPECT_EQ(ReadBankFile(3), 0); });
     ExpectDefaults(3);
   }
 }
 
 TEST_F(BankFilesTest, BadBankFileDoesNotMoveTheBanksReadAfterIt) {
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   std::vector<uint8_t> bad = FileBytes(BankFilePath(2));
   bad[100] ^= 0xFF;
   WriteBytes(BankFilePath(2), bad);
   for (int bank = 1; bank <= 16; ++bank) Bank(bank).usVtlBatBankEstimatedLoad = 0;  // not saved
   FreshStore();
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   EXPECT_EQ(FileBytes(Backup("bank2.bak01")), bad);
   for (int bank = 1; bank <= 16; ++bank) {
     EXPECT_EQ(RowOf(bank), bank - 1);
@@ -573,7 +564,7 @@ TEST_F(BankFilesTest, TruncatedOrOverlongObjectsNeverWriteOutsideTheRecord) {
   ASSERT_EQ(CreateBank(3), 1);
   ASSERT_EQ(CreateBank(2), 2);
   SetSettings(3);
-  Console([] { EXPECT_EQ(WriteBankFile(3), 0); });
+  ConsoleOutput([] { EXPECT_EQ(WriteBankFile(3), 0); });
   const std::vector<uint8_t> good = FileBytes(BankFilePath(3));
 
   auto guard = [] {
@@ -615,7 +606,7 @@ TEST_F(BankFilesTest, TruncatedOrOverlongObjectsNeverWriteOutsideTheRecord) {
     guard();
     WriteBytes(BankFilePath(3), bytes);
     Bank(3).usVtlBatBankUpdateRequired = 0;
-    Console([] { ReadBankFile(3); });
+    ConsoleOutput([] { ReadBankFile(3); });
     ASSERT_TRUE(guarded());
     EXPECT_EQ(RowOf(3), 1);
     EXPECT_EQ(Bank(3).usVtlBatBankInitialized, kVtlBatBankMarker);
@@ -626,7 +617,7 @@ TEST_F(BankFilesTest, TruncatedOrOverlongObjectsNeverWriteOutsideTheRecord) {
 // ---------------------------------------------------------------- existence
 
 TEST_F(BankFilesTest, MissingFileIsWrittenUnlessARebootOrDatabaseDeleteIsPending) {
-  Console(ReadAllBankFiles);
+  ConsoleOutput(ReadAllBankFiles);
   ASSERT_EQ(unlink(BankFilePath(7).c_str()), 0);
   struct Case {
     uint32_t reset, deleteDatabase;
@@ -639,7 +630,7 @@ TEST_F(BankFilesTest, MissingFileIsWrittenUnlessARebootOrDatabaseDeleteIsPending
     ptrCommonVolatileMemory->deleteDatabase = c.deleteDatabase;
     EXPECT_EQ(DoesBankFileExist(7), c.exists);
     EXPECT_EQ(DoesBankFileExist(8), 1);
-    std::string out = Console(WriteAllBankFiles);
+    std::string out = ConsoleOutput(WriteAllBankFiles);
     EXPECT_EQ(Exists(BankFilePath(7)), c.exists == 0);
     EXPECT_EQ(Contains(out, "WriteAllBankFiles() Update bank 7 file"), c.exists == 0);
   }

@@ -11,27 +11,22 @@
 #include <sstream>
 #include <string>
 
+#include "ConsoleCapture.h"
 #include "DataFile.h"
 #include "DevicePath.h"
+#include "TemporaryRoot.h"
 
 namespace {
 
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gn5-datafile-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    std::string home = root_ + "/home";
-    mkdir(home.c_str(), 0777);
-    mkdir((home + "/admin").c_str(), 0777);
+    root_ = temporaryRoot_.MakeDeviceRoot("gn5-datafile", {"/home/admin"});
     CheckDirectory();
   }
   void TearDown() override {
     SetDataFileIo(nullptr);
-    std::string command = "rm -rf " + root_;
-    ASSERT_EQ(system(command.c_str()), 0);
-    unsetenv("GN5_ROOT");
+    temporaryRoot_.Remove();
   }
   static void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
   static std::string Read(const std::string& path) {
@@ -43,6 +38,7 @@ class DataFileTest : public ::testing::Test {
   static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
   std::string Data(const char* name) { return DevicePath(std::string("/home/admin/data/") + name); }
   std::string Backup(const char* name) { return DevicePath(std::string("/home/admin/data/backup/") + name); }
+  TemporaryRoot temporaryRoot_;
   std::string root_;
 };
 
@@ -61,29 +57,29 @@ TEST(CheckCode, FreshSegmentAndTamperedBytes) {
   for (const Case& c : {Case{0, "first byte"}, Case{155, "last covered byte"}, Case{156, "the code itself"}}) {
     DataFileHeader tampered = header;
     reinterpret_cast<uint8_t*>(&tampered)[c.byte] ^= 0x01;
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     EXPECT_EQ(VerifyCheckCode(&tampered, 160, tampered.checkCode), -1) << c.what;
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = EndConsoleCapture();
     EXPECT_NE(out.find("ERROR - Check Code Verify Failed!"), std::string::npos) << c.what;
     EXPECT_NE(out.find("     Address "), std::string::npos) << "hex dump for " << c.what;
   }
 
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(VerifyCheckCode(&header, 0, header.checkCode), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(EndConsoleCapture(), "");
 }
 
 TEST(DataFileNames, DecodeAndDisplay) {
   SegmentSpec segment{};
   segment.type = static_cast<SegmentType>(23);
-  EXPECT_STREQ(DecodeSegmentType(&segment), "??????");
+  EXPECT_EQ(DecodeSegmentType(&segment), "??????");
   segment.type = SegmentType::it_mbi;
-  EXPECT_STREQ(DecodeSegmentType(&segment), "modBusDevice");
+  EXPECT_EQ(DecodeSegmentType(&segment), "modBusDevice");
   ObjectHeader object{};
   object.objectType = FileObjectType::fot_bank;
-  EXPECT_STREQ(DecodeObjectType(&object), "bankData");
+  EXPECT_EQ(DecodeObjectType(&object), "bankData");
   object.objectType = static_cast<FileObjectType>(0);
-  EXPECT_STREQ(DecodeObjectType(&object), "??????");
+  EXPECT_EQ(DecodeObjectType(&object), "??????");
 
   DataFileBuilder builder;
   builder.SetSegment(1, SegmentType::it_string, 1, 5, 3);
@@ -91,9 +87,9 @@ TEST(DataFileNames, DecodeAndDisplay) {
   builder.SetSegment(3, SegmentType::jar, 40, 3, 1);
   DataFileHeader header;
   memcpy(&header, builder.Bytes().data(), sizeof header);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   DisplayFileHeader(&header);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(EndConsoleCapture(),
             "FileHeader:  HeaderVersion 1, HeaderLength 160, checkCode " +
                 std::to_string(static_cast<uint32_t>(header.checkCode)) +
                 "\n\rSegmentOne:     HeaderVersion 1, HeaderLength 24, checkCode " +
@@ -123,10 +119,10 @@ TEST(DataFileCursor, RecordsAreCappedAndShortFilesRefused) {
   for (size_t cut : {size_t{0}, size_t{100}, size_t{160 + 30}, bytes.size() - 1}) {
     std::vector<uint8_t> shortFile(bytes.begin(), bytes.begin() + static_cast<long>(cut));
     DataFileCursor partial(shortFile);
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     bool ok = partial.ReadHeader(&header, 0x1) == 0 && partial.ReadObjectHeader(&object) == 0 &&
               partial.ReadRecord(object, small, 4) >= 0;
-    testing::internal::GetCapturedStdout();
+    EndConsoleCapture();
     EXPECT_FALSE(ok) << "cut at " << cut;
   }
 }
@@ -136,7 +132,7 @@ TEST_F(DataFileTest, RetiringNumbersBackupsAndReusesGaps) {
   Write(Backup("string1.bak01"), "1");
   Write(Backup("string1.bak02"), "2");
   Write(Data("string1.d"), "three");
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(DeleteFile(Data("string1.d").c_str()), 0);
   EXPECT_EQ(Read(Backup("string1.bak03")), "three");
   EXPECT_FALSE(Exists(Data("string1.d")));
@@ -151,7 +147,7 @@ TEST_F(DataFileTest, RetiringNumbersBackupsAndReusesGaps) {
   EXPECT_TRUE(Exists(Backup("vstring101.bak01")));
 
   EXPECT_EQ(DeleteFile("string1.d"), -1);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = EndConsoleCapture();
   EXPECT_NE(out.find("DeleteFile() tempName 'vstring101'"), std::string::npos);
 }
 
@@ -166,9 +162,9 @@ TEST_F(DataFileTest, AFullBackupFolderDropsTheOldestNotTheNewestData) {
     utime(Backup(name).c_str(), &times);
   }
   Write(Data("bank.d"), "newest");
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(DeleteFile(Data("bank.d").c_str()), 0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = EndConsoleCapture();
   EXPECT_NE(out.find("DeleteFile() Maximum backups for:"), std::string::npos);
   EXPECT_EQ(Read(Backup("bank.bak40")), "newest");
   EXPECT_EQ(Read(Backup("bank.bak41")), "bank.bak41");
@@ -183,9 +179,9 @@ TEST_F(DataFileTest, CopyTruncatesAndHandlesEmptyOrMissingSources) {
 
   EXPECT_EQ(CopyAnyFile(Data("missing.d").c_str(), Data("nothing.d").c_str(), 1), 0);
   EXPECT_FALSE(Exists(Data("nothing.d")));
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(CopyAnyFile(Data("missing.d").c_str(), Data("nothing.d").c_str(), 0), -1);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
 
   Write(destination, std::string(20000, 'x'));
   Write(source, std::string(9000, 'y'));
@@ -225,18 +221,18 @@ TEST_F(DataFileTest, ACommitFailingAtAnyStepLeavesTheOldFile) {
     for (const char* step : {"open", "write", "fsync", "close", "rename"}) {
       Fault::step = step;
       Fault::diskFull = diskFull;
-      testing::internal::CaptureStdout();
+      StartConsoleCapture();
       EXPECT_EQ(CommitDataFile(path.c_str(), replacement, 0600), -1) << step;
-      testing::internal::GetCapturedStdout();
+      EndConsoleCapture();
       EXPECT_EQ(Read(path), old) << step;
       EXPECT_FALSE(Exists(CommitTemporaryName(path.c_str()))) << step;
     }
   }
   // Once the rename is done the new file stands even if the folder sync fails.
   Fault::step = "opendir";
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(CommitDataFile(path.c_str(), replacement, 0600), -1);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(Read(path).size(), replacement.size());
 
   Fault::step = nullptr;

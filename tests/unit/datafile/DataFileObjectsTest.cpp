@@ -13,19 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleCapture.h"
 #include "DataFileObjects.h"
 #include "DataFileTestSupport.h"
 #include "DevicePath.h"
 #include "Logging.h"
 #include "SharedSegments.h"
+#include "TemporaryRoot.h"
 
 namespace {
-
-std::string Console(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -71,11 +67,7 @@ std::vector<std::string> DebugLines() {
 class DataFileObjectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gn5-objects-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    mkdir((root_ + "/home").c_str(), 0777);
-    mkdir((root_ + "/home/admin").c_str(), 0777);
+    root_ = temporaryRoot_.MakeDeviceRoot("gn5-objects", {"/home/admin"});
     CheckDirectory();
     CreateAllSharedMemory();
     InitLogQueues("test");
@@ -84,12 +76,11 @@ class DataFileObjectsTest : public ::testing::Test {
   void TearDown() override {
     SetDataFileIo(nullptr);
     DetachAllSharedMemory(1);
-    std::string command = "rm -rf " + root_;
-    ASSERT_EQ(system(command.c_str()), 0);
-    unsetenv("GN5_ROOT");
+    temporaryRoot_.Remove();
   }
   std::string DataPath(const char* name) { return DevicePath(std::string("/home/admin/data/") + name); }
 
+  TemporaryRoot temporaryRoot_;
   std::string root_;
 };
 
@@ -146,7 +137,7 @@ TEST_F(DataFileObjectsTest, EachKindIsWrittenWithItsHeaderAndStoredPart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DataFileWriter writer;
-    std::string out = Console([&] { EXPECT_EQ(c.write(&writer), 0); });
+    std::string out = ConsoleOutput([&] { EXPECT_EQ(c.write(&writer), 0); });
     const std::vector<uint8_t>& bytes = writer.Bytes();
     ASSERT_EQ(bytes.size(), sizeof(DataFileHeader) + sizeof(ObjectHeader) + c.length);
     ObjectHeader header = HeaderAt(bytes, sizeof(DataFileHeader));
@@ -198,7 +189,7 @@ TEST_F(DataFileObjectsTest, EntityWritesItsDataThenItsStatus) {
 
 TEST_F(DataFileObjectsTest, MissingFileOrRecordIsRefused) {
   EXPECT_EQ(WriteJarData(nullptr, 1, 0), -1);
-  std::string out = Console([] { EXPECT_EQ(WriteJarBirthCertificate(nullptr, 1, 0), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(WriteJarBirthCertificate(nullptr, 1, 0), -1); });
   EXPECT_TRUE(Contains(out, "ERROR - Pointer Failed! file, WriteJarBirthCertificate()"));
   DataFileWriter writer;
   EXPECT_EQ(WriteStringData(&writer, 1, kMaxStrings), -1);
@@ -257,7 +248,7 @@ TEST_F(DataFileObjectsTest, JarVersionOneIsConvertedAndWrittenAgainAtVersionTwo)
   jar = VtlBatJarDefinations{};
   DebugLines();
   DataFileCursor cursor(bytes);
-  std::string out = Console([&] { EXPECT_EQ(ReadJarData(&cursor, 5, 44, 2), 0); });
+  std::string out = ConsoleOutput([&] { EXPECT_EQ(ReadJarData(&cursor, 5, 44, 2), 0); });
   EXPECT_TRUE(Contains(out, "ReadJarData() ERROR - Jar Data Old Version 1? string 2, jar 5\n\r"));
   EXPECT_TRUE(Contains(out, "ReadJarData() Read old record version length 140\n\r"));
   std::vector<std::string> debug = DebugLines();
@@ -285,7 +276,7 @@ TEST_F(DataFileObjectsTest, DiscreteVersionOneIsSkippedAndMarked) {
     b.AddObject(FileObjectType::analogData, 1, 1, "next", &stored, 80);
   });
   DataFileCursor cursor(bytes);
-  std::string out = Console([&] { EXPECT_EQ(ReadDiscreteProperty(&cursor, &stringDiscreteList.entry[0], 1), 0); });
+  std::string out = ConsoleOutput([&] { EXPECT_EQ(ReadDiscreteProperty(&cursor, &stringDiscreteList.entry[0], 1), 0); });
   EXPECT_TRUE(Contains(out, "ReadDiscreteProperty() ERROR - StringDischargeStatusDP Old Version 1?\n\r"));
   EXPECT_TRUE(Contains(out, "ReadDiscreteProperty() Read old version length 228\n\r"));
   EXPECT_EQ(record.usUpdateRequired, 1);
@@ -302,7 +293,7 @@ TEST_F(DataFileObjectsTest, AnalogVersionTwoFailsWithOldVersion) {
   stored.usInitialized = kAnalogPropertiesInitialized;
   std::vector<uint8_t> bytes = Object(FileObjectType::analogData, 2, 1, "StringVoltageAP", &stored, 80);
   DataFileCursor cursor(bytes);
-  std::string out = Console([&] { EXPECT_EQ(ReadAnalogProperty(&cursor, &stringAnalogList.entry[0], 0), -1); });
+  std::string out = ConsoleOutput([&] { EXPECT_EQ(ReadAnalogProperty(&cursor, &stringAnalogList.entry[0], 0), -1); });
   EXPECT_TRUE(Contains(out, "ERROR - Analog Property Header Read Failed! Old Version, ReadAnalogProperty()"));
   EXPECT_TRUE(Contains(out, "ObjectHeader: StringVoltageAP"));
   EXPECT_EQ(BytesOf(record), BytesOf(before));
@@ -394,7 +385,7 @@ TEST_F(DataFileObjectsTest, EntityObjectLengths) {
     std::vector<uint8_t> before = BytesOf(entity);
     std::vector<uint8_t> bytes = Object(FileObjectType::fot_entityData, 1, 111, "Entity Data", big, 500);
     DataFileCursor cursor(bytes);
-    std::string out = Console([&] { EXPECT_EQ(ReadEntityData(&cursor, 111, 1), -1); });
+    std::string out = ConsoleOutput([&] { EXPECT_EQ(ReadEntityData(&cursor, 111, 1), -1); });
     EXPECT_TRUE(Contains(out, "ERROR - Entity Data Header Failed! Data too long, ReadEntityData()"));
     EXPECT_EQ(BytesOf(entity), before);
   }
@@ -434,7 +425,7 @@ TEST_F(DataFileObjectsTest, EntityStatusWithAWrongMarkerIsKeptAndMarked) {
     b.AddObject(FileObjectType::fot_entityStatus, 2, 1, "Entity Status", &stored, 48);
   });
   DataFileCursor cursor(bytes);
-  std::string out = Console([&] { EXPECT_EQ(ReadEntityData(&cursor, 1, 0), 0); });
+  std::string out = ConsoleOutput([&] { EXPECT_EQ(ReadEntityData(&cursor, 1, 0), 0); });
   EXPECT_TRUE(Contains(out, "ERROR - Entity Status Data Failed! Uninitialized data, ReadEntityData()"));
   EXPECT_EQ(status.nvSpare[0], 'k');
   EXPECT_EQ(status.usVtlEntityStatusUpdateRequired, 1);
@@ -470,7 +461,7 @@ TEST_F(DataFileObjectsTest, NonvolatileObjectTests) {
     std::vector<uint8_t> before = BytesOf(*ptrCommonNonvolatileMemory);
     std::vector<uint8_t> bytes = Object(c.type, 1, 1, "NonvolatileData", c.record, c.length);
     DataFileCursor cursor(bytes);
-    std::string out = Console([&] { EXPECT_EQ(ReadNonvolatileData(&cursor), c.result); });
+    std::string out = ConsoleOutput([&] { EXPECT_EQ(ReadNonvolatileData(&cursor), c.result); });
     EXPECT_TRUE(Contains(out, c.message)) << out;
     EXPECT_TRUE(Contains(out, "ReadNonvolatileData() START FILE* "));
     if (c.result == 0) {
@@ -489,7 +480,7 @@ TEST_F(DataFileObjectsTest, StringWithoutItsMarkerIsRejected) {
   Fill(&string, 5);
   strcpy(string.vtlBatStringName, "Kept");
   DataFileCursor cursor(bytes);
-  std::string out = Console([&] { EXPECT_EQ(ReadStringData(&cursor, 1, 0), -1); });
+  std::string out = ConsoleOutput([&] { EXPECT_EQ(ReadStringData(&cursor, 1, 0), -1); });
   EXPECT_TRUE(Contains(out, "ERROR - String Data Failed! Uninitialized data, ReadStringData()"));
   EXPECT_STREQ(string.vtlBatStringName, "Kept");
 }
@@ -621,7 +612,7 @@ TEST_F(DataFileObjectsTest, ReadersNeverCopyMoreThanTheStoredPart) {
     const uint8_t* source = c.type == FileObjectType::discreteData ? discreteClaimed : claimed;
     std::vector<uint8_t> bytes = Object(c.type, c.version, 1, "long", source, c.length);
     DataFileCursor cursor(bytes);
-    Console([&] { EXPECT_EQ(c.read(&cursor), 0); });
+    ConsoleOutput([&] { EXPECT_EQ(c.read(&cursor), 0); });
     EXPECT_EQ(cursor.Remaining(), 0u) << "moves past the whole object";
     for (size_t i = 0; i < c.recordSize; ++i) {
       if (i >= c.restoredFrom && i < c.restoredTo) continue;
@@ -648,7 +639,7 @@ TEST_F(DataFileObjectsTest, ATruncatedObjectCopiesNothing) {
     Fill(&jar, 8);
     std::vector<uint8_t> before = BytesOf(jar);
     DataFileCursor cursor(bytes);
-    std::string out = Console([&] { EXPECT_EQ(ReadJarData(&cursor, 1, 0, 1), -1); });
+    std::string out = ConsoleOutput([&] { EXPECT_EQ(ReadJarData(&cursor, 1, 0, 1), -1); });
     EXPECT_TRUE(Contains(out, cut < 60 ? "ERROR - Jar Header Read Failed!" : "ERROR - Jar Data Read Failed! Read error"))
         << out;
     EXPECT_EQ(BytesOf(jar), before);
@@ -693,7 +684,7 @@ TEST_F(DataFileObjectsTest, AFailedHeaderCheckFailsEveryKind) {
     bytes[30] ^= 0x20;  // a letter of the name
     memset(const_cast<void*>(c.target), 0x77, c.size);
     DataFileCursor cursor(bytes);
-    std::string out = Console([&] { EXPECT_EQ(c.read(&cursor), -1); });
+    std::string out = ConsoleOutput([&] { EXPECT_EQ(c.read(&cursor), -1); });
     EXPECT_TRUE(Contains(out, "Check Code Verify"));
     const uint8_t* target = static_cast<const uint8_t*>(c.target);
     // Only counters behind the stored part may change.
@@ -705,11 +696,11 @@ TEST_F(DataFileObjectsTest, AFailedHeaderCheckFailsEveryKind) {
 
 TEST_F(DataFileObjectsTest, ClearingTakesOffOnlyWhatWasSeen) {
   uint16_t counter = 5;
-  ClearUpdateCounter(&counter, 3);
+  ClearUpdateCounter(counter, 3);
   EXPECT_EQ(counter, 2);
-  ClearUpdateCounter(&counter, 7);
+  ClearUpdateCounter(counter, 7);
   EXPECT_EQ(counter, 0);
-  RaiseUpdateCounter(&counter);
+  RaiseUpdateCounter(counter);
   EXPECT_EQ(counter, 1);
 
   DataFileWriter writer;
@@ -734,7 +725,7 @@ TEST_F(DataFileObjectsTest, AChangeDuringTheSaveIsSavedOnTheNextPass) {
   EXPECT_EQ(jar.usVtlBatJarUpdateRequired, 2) << "the writer leaves the counter to the commit";
   // Another program changes the jar while the file is on its way.
   strcpy(jar.cVtlBatJarName, "Renamed");
-  jar.usVtlBatJarUpdateRequired++;
+  RaiseUpdateCounter(jar.usVtlBatJarUpdateRequired);
   const std::string path = DataPath("string1.d");
   ASSERT_EQ(writer.CommitAndClearCounters(path.c_str(), 0644), 0);
   EXPECT_EQ(jar.usVtlBatJarUpdateRequired, 1);
@@ -761,7 +752,7 @@ TEST_F(DataFileObjectsTest, AFailedCommitLeavesTheCountersRaised) {
     DataFileWriter writer;
     ASSERT_EQ(WriteStringData(&writer, 2, 1), 0);
     SetDataFileIo(&failing);
-    Console([&] { EXPECT_EQ(writer.CommitAndClearCounters(path.c_str(), 0644), -1); });
+    ConsoleOutput([&] { EXPECT_EQ(writer.CommitAndClearCounters(path.c_str(), 0644), -1); });
     SetDataFileIo(nullptr);
   }
   EXPECT_EQ(string.usVtlBatStringUpdateRequired, 3);
@@ -841,7 +832,7 @@ TEST_F(DataFileObjectsTest, GoldenFileFromAnIndependentWriter) {
   writer.SetSegment(1, SegmentType::it_miscData, 1, 0, 0);
   writer.SetSegment(2, SegmentType::it_string, 1, 5, 3);
   for (int n = 3; n <= 6; ++n) writer.ClearSegment(n);
-  Console([&] { ASSERT_EQ(WriteNonvolatileData(&writer), 0); });
+  ConsoleOutput([&] { ASSERT_EQ(WriteNonvolatileData(&writer), 0); });
   ASSERT_EQ(WriteStringData(&writer, 2, kRow), 0);
   ASSERT_EQ(WriteAnalogPropertyObjects(&writer, &writer.Header().segmentTwo, &stringAnalogList, kRow), 0);
   ASSERT_EQ(WriteDiscretePropertyObjects(&writer, &writer.Header().segmentTwo, &stringDiscreteList, kRow), 0);
@@ -873,7 +864,7 @@ TEST_F(DataFileObjectsTest, GoldenFileFromAnIndependentWriter) {
   DataFileHeader header;
   ASSERT_EQ(cursor.ReadHeader(&header, 0x3), 0);
   EXPECT_EQ(header.segmentTwo.type, SegmentType::it_string);
-  Console([&] { ASSERT_EQ(ReadNonvolatileData(&cursor), 0); });
+  ConsoleOutput([&] { ASSERT_EQ(ReadNonvolatileData(&cursor), 0); });
   ASSERT_EQ(ReadStringData(&cursor, 2, kRow), 0);
   ASSERT_EQ(ReadAnalogPropertyObjects(&cursor, &header.segmentTwo, &stringAnalogList, kRow), 0);
   ASSERT_EQ(ReadDiscretePropertyObjects(&cursor, &header.segmentTwo, &stringDiscreteList, kRow), 0);

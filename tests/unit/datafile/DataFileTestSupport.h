@@ -19,6 +19,7 @@
 
 #include "BatteryObjects.h"
 #include "CommonMemory.h"
+#include "ConsoleCapture.h"
 #include "DataFile.h"
 #include "DataFileObjects.h"
 #include "SharedSegments.h"
@@ -164,13 +165,6 @@ inline void SetGoldenStringFields(VtlBatStringDefinations& s, uint16_t jars) {
   s.ucVtlBatStringAggregateBlockThreshold = 1;
   s.sVtlBatStringAggregateAdmittanceThreshold = -40;
   s.usVtlBatStringUpdateRequired = 2;
-}
-
-// What `body` prints on the console.
-inline std::string Console(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

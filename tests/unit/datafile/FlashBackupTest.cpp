@@ -16,19 +16,15 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "ConsoleCapture.h"
 #include "DataFile.h"
 #include "DevicePath.h"
 #include "FlashBackup.h"
 #include "Logging.h"
 #include "SharedMemory.h"
+#include "TemporaryRoot.h"
 
 namespace {
-
-std::string Console(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -60,11 +56,7 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
 class FlashBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gn5-flash-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    for (const char* folder : {"/home", "/home/admin", "/home/admin/dnp3", "/ltrx_user", "/ltrx_user/usb"})
-      mkdir((root_ + folder).c_str(), 0777);
+    root_ = temporaryRoot_.MakeDeviceRoot("gn5-flash", {"/home/admin/dnp3", "/ltrx_user/usb"});
     CheckDirectory();
     CreateAllSharedMemory();
     InitLogQueues("test");
@@ -76,9 +68,7 @@ class FlashBackupTest : public ::testing::Test {
   }
   void TearDown() override {
     DetachAllSharedMemory(1);
-    std::string command = "rm -rf " + root_;
-    ASSERT_EQ(system(command.c_str()), 0);
-    unsetenv("GN5_ROOT");
+    temporaryRoot_.Remove();
   }
   static std::string Data(const std::string& name) { return DevicePath("/home/admin/data/" + name); }
   static std::string Backup(const std::string& name) { return DevicePath("/home/admin/data/backup/" + name); }
@@ -92,6 +82,7 @@ class FlashBackupTest : public ::testing::Test {
     return present;
   }
 
+  TemporaryRoot temporaryRoot_;
   std::string root_;
 };
 
@@ -154,7 +145,7 @@ TEST_F(FlashBackupTest, BackupCopiesThePresentFilesIntoANewNumberedFolder) {
   Write(Dnp3("dnp3Data.d"), "dnp3 settings");
   Write(Dnp3("dnp3map.csv"), "1,2,3\n");
 
-  std::string out = Console([] { EXPECT_EQ(BackupDatabaseToFlashDrive(), 4); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(BackupDatabaseToFlashDrive(), 4); });
   const std::string first = Controller() + "/backup/back001";
   EXPECT_TRUE(Contains(out, "Backup to '" + first + "'\n\r"));
   EXPECT_EQ(DebugLines(), std::vector<std::string>{"Backup database to FlashDrive, " + first});
@@ -167,7 +158,7 @@ TEST_F(FlashBackupTest, BackupCopiesThePresentFilesIntoANewNumberedFolder) {
 
   // The next backup goes to its own folder; an empty file copies but does not count.
   Write(Data("bank1.d"), "");
-  Console([] { EXPECT_EQ(BackupDatabaseToFlashDrive(), 4); });
+  ConsoleOutput([] { EXPECT_EQ(BackupDatabaseToFlashDrive(), 4); });
   const std::string second = Controller() + "/backup/back002";
   EXPECT_EQ(Read(second + "/miscData.d"), "misc settings");
   EXPECT_TRUE(Exists(second + "/bank1.d"));
@@ -177,7 +168,7 @@ TEST_F(FlashBackupTest, BackupCopiesThePresentFilesIntoANewNumberedFolder) {
 TEST_F(FlashBackupTest, BackupWithoutThePerControllerFolderCopiesNothing) {
   Write(Data("miscData.d"), "misc settings");
   Write(Dnp3("dnp3Data.d"), "dnp3 settings");
-  std::string out = Console([] { EXPECT_EQ(BackupDatabaseToFlashDrive(), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(BackupDatabaseToFlashDrive(), -1); });
   EXPECT_TRUE(Contains(out, "Create Directory"));
   EXPECT_TRUE(Contains(out, "File Copy - Open Destination"));
   EXPECT_FALSE(Exists(Controller()));
@@ -194,7 +185,7 @@ TEST_F(FlashBackupTest, WhenEveryFolderIsTakenTheLastIsOverwritten) {
   const std::string last = Controller() + "/backup/back998";
   Write(last + "/miscData.d", std::string(500, 'o'));  // an older, longer copy
   Write(Data("miscData.d"), "new");
-  Console([] { EXPECT_EQ(BackupDatabaseToFlashDrive(), 1); });
+  ConsoleOutput([] { EXPECT_EQ(BackupDatabaseToFlashDrive(), 1); });
   EXPECT_EQ(Read(last + "/miscData.d"), "new");
   EXPECT_FALSE(Exists(Controller() + "/backup/back999"));
 }
@@ -210,7 +201,7 @@ TEST_F(FlashBackupTest, FactoryDeleteRetiresEveryDataFileAndKeepsTheDnp3Files) {
   mkdir(DevicePath("/home/admin/data/backup").c_str(), 0777);
   Write(Backup("bank4.bak01"), "older bank 4");
 
-  Console([] { EXPECT_EQ(BackupAndDeleteAllFiles(), 0); });
+  ConsoleOutput([] { EXPECT_EQ(BackupAndDeleteAllFiles(), 0); });
   EXPECT_EQ(DebugLines(), std::vector<std::string>{"user,Delete all database files"});
   EXPECT_TRUE(DataFilesPresent().empty());
   for (const std::string& path : all) {
@@ -225,7 +216,7 @@ TEST_F(FlashBackupTest, FactoryDeleteRetiresEveryDataFileAndKeepsTheDnp3Files) {
   EXPECT_EQ(Read(Data("SETUP.CSV")), "not a data file");
 
   // Nothing left to retire: nothing happens.
-  std::string out = Console([] { EXPECT_EQ(BackupAndDeleteAllFiles(), 0); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(BackupAndDeleteAllFiles(), 0); });
   EXPECT_FALSE(Contains(out, "DeleteFile()"));
 }
 
@@ -249,7 +240,7 @@ TEST_F(FlashBackupTest, GroupDeletesRetireOnlyTheirOwnFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& path : all) Write(DevicePath(path), "x");
-    Console([&] { EXPECT_EQ(c.remove(), 0); });
+    ConsoleOutput([&] { EXPECT_EQ(c.remove(), 0); });
     std::set<std::string> gone;
     const std::set<std::string> present = DataFilesPresent();
     for (const std::string& path : all)
@@ -300,7 +291,7 @@ TEST_F(FlashBackupTest, ExistenceTestsAnswerPresentWhileARebootOrDatabaseDeleteI
   // The delete then the existence test, as the loop does it: nothing counts as missing.
   memory->uiControllerResetRequired = kControllerResetRequest;
   memory->deleteDatabase = kDeleteDatabaseRequest;
-  Console([] { BackupAndDeleteAllFiles(); });
+  ConsoleOutput([] { BackupAndDeleteAllFiles(); });
   EXPECT_FALSE(Exists(Data("miscData.d")));
   EXPECT_EQ(DoesMiscDataFileExist(), 1);
   EXPECT_EQ(DoesStringFileExist(2), 1);

@@ -21,6 +21,7 @@
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "TemperatureGroups.h"
+#include "TemporaryRoot.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ constexpr int kMeasurements[] = {1, 2, 4};
 class GroupFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gn5-groupfiles-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    mkdir((root_ + "/home").c_str(), 0777);
-    mkdir((root_ + "/home/admin").c_str(), 0777);
+    root_ = temporaryRoot_.MakeDeviceRoot("gn5-groupfiles", {"/home/admin"});
     CheckDirectory();
     CreateAllSharedMemory();
     InitLogQueues("test");
@@ -57,9 +54,7 @@ class GroupFilesTest : public ::testing::Test {
     SetDataFileIo(nullptr);
     Fault::step = nullptr;
     DetachAllSharedMemory(1);
-    std::string command = "rm -rf " + root_;
-    ASSERT_EQ(system(command.c_str()), 0);
-    unsetenv("GN5_ROOT");
+    temporaryRoot_.Remove();
   }
   void FreshStore() {
     DetachAllSharedMemory(1);
@@ -71,7 +66,7 @@ class GroupFilesTest : public ::testing::Test {
   std::string BackupPath(const std::string& name) { return DevicePath("/home/admin/data/backup/" + name); }
   uint16_t MakeGroup(int group, std::initializer_list<int> measurements) {
     uint16_t row = kNoRow;
-    Console([&] {
+    ConsoleOutput([&] {
       row = CreateQuorvelGroup(static_cast<uint8_t>(group), 0, 0);
       for (int m : measurements) CreateTemp(static_cast<uint8_t>(group), static_cast<uint8_t>(m), 0, 0);
     });
@@ -146,6 +141,7 @@ class GroupFilesTest : public ::testing::Test {
     return writer.Bytes();
   }
 
+  TemporaryRoot temporaryRoot_;
   std::string root_;
 };
 
@@ -193,7 +189,7 @@ TEST_F(GroupFilesTest, TheListsAreBuiltOnceTheirArraysAreAttached) {
 TEST_F(GroupFilesTest, AnEmptyDataFolderGetsSixGroupsAndTheirFiles) {
   ptrVtlQuorvelSystemObjects->usInitialized = kVtlQuorvelSystemMarker;
   ptrVtlQuorvelSystemObjects->ucVtlQuorvelAlarmAnnunciator = 2;
-  Console([] { ReadAllQuorvelFiles(); });
+  ConsoleOutput([] { ReadAllQuorvelFiles(); });
   for (int g = 1; g <= 6; ++g) {
     SCOPED_TRACE(g);
     EXPECT_NE(GroupRow(g), kNoRow);
@@ -221,7 +217,7 @@ TEST_F(GroupFilesTest, AnEmptyDataFolderGetsSixGroupsAndTheirFiles) {
 
   // The next start reads them back.
   FreshStore();
-  Console([] { ReadAllQuorvelFiles(); });
+  ConsoleOutput([] { ReadAllQuorvelFiles(); });
   EXPECT_EQ(ptrVtlQuorvelSystemObjects->ucVtlQuorvelAlarmAnnunciator, 2);
   for (int g = 1; g <= 6; ++g) EXPECT_NE(GroupRow(g), kNoRow);
   EXPECT_FALSE(Exists(BackupPath("group1.bak01")));
@@ -247,7 +243,7 @@ TEST_F(GroupFilesTest, GoldenGroupFileFromAnIndependentWriter) {
 
   FreshStore();
   WriteBytes(DataPath("group3.d"), golden);
-  Console([] { ASSERT_EQ(ReadQuorvelGroupFile(kGroup), 0); });
+  ConsoleOutput([] { ASSERT_EQ(ReadQuorvelGroupFile(kGroup), 0); });
   const VtlQuorvelGroupDefinations& g = ptrVtlQuorvelGroupObjects[GroupRow(kGroup)];
   EXPECT_EQ(g.sVtlQuorvelGroupThermalRunawayCurrent, 6100);
   EXPECT_EQ(g.ucVtlQuorvelGroupEnable, static_cast<uint8_t>(GroupEnable::disabled));
@@ -289,7 +285,7 @@ TEST_F(GroupFilesTest, GoldenSystemFileFromAnIndependentWriter) {
 
   FreshStore();
   WriteBytes(DataPath("quorvel.d"), golden);
-  Console([] { EXPECT_EQ(ReadQuorvelSystemFile(), 0); });
+  ConsoleOutput([] { EXPECT_EQ(ReadQuorvelSystemFile(), 0); });
   EXPECT_EQ(ptrVtlQuorvelSystemObjects->usInitialized, kVtlQuorvelSystemMarker);
   EXPECT_EQ(ptrVtlQuorvelSystemObjects->ucVtlQuorvelAlarmAnnunciator, 2);
   EXPECT_EQ(ptrVtlQuorvelSystemStatusDP[0].usInitialized, kDiscretePropertiesInitialized);
@@ -308,7 +304,7 @@ TEST_F(GroupFilesTest, GroupsAndTheSystemSurviveARestart) {
   ptrVtlQuorvelGroupObjects[GroupRow(5)].sVtlQuorvelGroupCriticalEventCurrent = 4321;
   SetText(ptrVtlQuorvelTemperatureObjects[TempRow(5, 3)].cVtlQuorvelTemperatureName, "Top shelf");
   ptrVtlQuorvelTemperatureDeltaAP[TempRow(2, 5)].intHI = 33;
-  Console([] { WriteAllQuorvelFiles(); });
+  ConsoleOutput([] { WriteAllQuorvelFiles(); });
   EXPECT_EQ(ReadBytes(DataPath("group5.d")).size(), 1612u + 5 * 692);
   EXPECT_EQ(ptrVtlQuorvelSystemObjects->usVtlQuorvelUpdateRequired, 0);
 
@@ -336,7 +332,7 @@ TEST_F(GroupFilesTest, GroupsAndTheSystemSurviveARestart) {
   ASSERT_EQ(before.size(), 1u + 3 * 3 + 6 * 4);
 
   FreshStore();
-  Console([] { ReadAllQuorvelFiles(); });
+  ConsoleOutput([] { ReadAllQuorvelFiles(); });
   // Groups 3, 4 and 6 had no file: they are made with their defaults.
   for (int g : {3, 4, 6}) {
     EXPECT_NE(GroupRow(g), kNoRow);
@@ -370,11 +366,11 @@ TEST_F(GroupFilesTest, GroupsAndTheSystemSurviveARestart) {
 
 TEST_F(GroupFilesTest, UnsavedChangesAreNotOverwrittenByTheFile) {
   MakeGroup(kGroup, {1});
-  Console([] { WriteQuorvelGroupFile(kGroup); });
+  ConsoleOutput([] { WriteQuorvelGroupFile(kGroup); });
   VtlQuorvelGroupDefinations& g = ptrVtlQuorvelGroupObjects[GroupRow(kGroup)];
   g.sVtlQuorvelGroupBatteryAgingCurrent = 999;
   g.usVtlQuorvelGroupUpdateRequired = 1;
-  Console([] { EXPECT_EQ(ReadQuorvelGroupFile(kGroup), 0); });
+  ConsoleOutput([] { EXPECT_EQ(ReadQuorvelGroupFile(kGroup), 0); });
   EXPECT_EQ(g.sVtlQuorvelGroupBatteryAgingCurrent, 999);
   EXPECT_EQ(g.usVtlQuorvelGroupUpdateRequired, 1);
 }
@@ -394,7 +390,7 @@ TEST_F(GroupFilesTest, ASystemObjectOfAnotherTypeIsRejected) {
   bytes[160 + 60 + 16] = 2;  // the annunciator, were it read
   WriteBytes(DataPath("quorvel.d"), bytes);
 
-  std::string out = Console([] { EXPECT_EQ(ReadQuorvelSystemFile(), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadQuorvelSystemFile(), -1); });
   EXPECT_TRUE(Contains(out, "Quorvel System Data Header")) << out;
   EXPECT_TRUE(Contains(out, "Bad Object Type"));
   EXPECT_EQ(ptrVtlQuorvelSystemObjects->ucVtlQuorvelAlarmAnnunciator, 1);
@@ -411,7 +407,7 @@ TEST_F(GroupFilesTest, AGroupObjectFailingItsCheckCodeIsNotCopied) {
   WriteBytes(DataPath("group3.d"), bytes);
 
   FreshStore();
-  std::string out = Console([] { EXPECT_EQ(ReadQuorvelGroupFile(kGroup), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadQuorvelGroupFile(kGroup), -1); });
   EXPECT_TRUE(Contains(out, "Header checkCode"));
   const VtlQuorvelGroupDefinations& g = ptrVtlQuorvelGroupObjects[GroupRow(kGroup)];
   EXPECT_EQ(g.sVtlQuorvelGroupFloatBaselineCurrent, 50);  // the creator's default
@@ -439,7 +435,7 @@ TEST_F(GroupFilesTest, AnUnexpectedObjectIsSkippedWithItsProperties) {
   WriteBytes(DataPath("group3.d"), bytes);
 
   FreshStore();
-  Console([] { EXPECT_EQ(ReadQuorvelGroupFile(kGroup), 0); });
+  ConsoleOutput([] { EXPECT_EQ(ReadQuorvelGroupFile(kGroup), 0); });
   EXPECT_EQ(TempRow(kGroup, 1), kNoRow);
   EXPECT_EQ(TempRow(kGroup, 7), kNoRow);
   const uint16_t row2 = TempRow(kGroup, 2);
@@ -456,7 +452,7 @@ TEST_F(GroupFilesTest, ADisabledGroupsChangesAreSaved) {
   MakeGroup(kGroup, {1, 4});
   VtlQuorvelGroupDefinations& g = ptrVtlQuorvelGroupObjects[GroupRow(kGroup)];
   g.ucVtlQuorvelGroupEnable = static_cast<uint8_t>(GroupEnable::disabled);
-  Console([] { WriteAllQuorvelFiles(); });
+  ConsoleOutput([] { WriteAllQuorvelFiles(); });
   EXPECT_EQ(IsGroupUpdateRequired(kGroup, GroupRow(kGroup)), 0);
 
   struct Case {
@@ -475,7 +471,7 @@ TEST_F(GroupFilesTest, ADisabledGroupsChangesAreSaved) {
     SCOPED_TRACE(c.what);
     *c.counter() = 1;
     EXPECT_EQ(IsGroupUpdateRequired(kGroup, GroupRow(kGroup)), 1);
-    EXPECT_TRUE(Contains(Console([] { WriteAllQuorvelFiles(); }), "Update group 3 file"));
+    EXPECT_TRUE(Contains(ConsoleOutput([] { WriteAllQuorvelFiles(); }), "Update group 3 file"));
     EXPECT_EQ(*c.counter(), 0);
   }
   // A group without its markers is never written.
@@ -486,29 +482,29 @@ TEST_F(GroupFilesTest, ADisabledGroupsChangesAreSaved) {
 
 TEST_F(GroupFilesTest, AMissingGroupFileIsWrittenAgainUnlessARebootIsPending) {
   MakeGroup(kGroup, {});
-  Console([] { WriteAllQuorvelFiles(); });
+  ConsoleOutput([] { WriteAllQuorvelFiles(); });
   ASSERT_EQ(unlink(DataPath("group3.d").c_str()), 0);
   ptrCommonVolatileMemory->uiControllerResetRequired = kControllerResetRequest;
   EXPECT_EQ(DoesGroupFileExist(kGroup), 1);
   EXPECT_EQ(DoesQuorvelFileExist(), 1);
-  Console([] { WriteAllQuorvelFiles(); });
+  ConsoleOutput([] { WriteAllQuorvelFiles(); });
   EXPECT_FALSE(Exists(DataPath("group3.d")));
   ptrCommonVolatileMemory->uiControllerResetRequired = 0;
   EXPECT_EQ(DoesQuorvelFileExist(), 0);  // the system record is not initialised: never written
-  Console([] { WriteAllQuorvelFiles(); });
+  ConsoleOutput([] { WriteAllQuorvelFiles(); });
   EXPECT_TRUE(Exists(DataPath("group3.d")));
   EXPECT_FALSE(Exists(DataPath("quorvel.d")));
 }
 
 TEST_F(GroupFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   MakeGroup(kGroup, {2});
-  Console([] { WriteAllQuorvelFiles(); });
+  ConsoleOutput([] { WriteAllQuorvelFiles(); });
   uint16_t& counter = ptrVtlQuorvelTemperatureObjects[TempRow(kGroup, 2)].usVtlQuorvelTemperatureUpdateRequired;
   counter = 3;
   SetDataFileIo(&kFaultyIo);
   for (const char* step : {"write", "fsync", "rename"}) {
     Fault::step = step;
-    Console([] { WriteAllQuorvelFiles(); });
+    ConsoleOutput([] { WriteAllQuorvelFiles(); });
     EXPECT_EQ(counter, 3) << step;
     EXPECT_EQ(ReadBytes(DataPath("group3.d")).size(), 1612u + 692) << step;
   }
@@ -519,7 +515,7 @@ TEST_F(GroupFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   ++counter;
   ASSERT_EQ(writer.CommitAndClearCounters(DataPath("group3.d").c_str(), 0644), 0);
   EXPECT_EQ(counter, 1);
-  Console([] { WriteAllQuorvelFiles(); });
+  ConsoleOutput([] { WriteAllQuorvelFiles(); });
   EXPECT_EQ(counter, 0);
 }
 
@@ -556,7 +552,7 @@ TEST_F(GroupFilesTest, ATruncatedFileNeverWritesOutsideTheStoredParts) {
     SCOPED_TRACE(cut);
     std::vector<uint8_t> part(golden.begin(), golden.begin() + static_cast<long>(cut));
     bool fault = false;
-    Console([&] { EXPECT_EQ(ReadQuorvelGroupBytes(kGroup, part, "cut", &fault), -1); });
+    ConsoleOutput([&] { EXPECT_EQ(ReadQuorvelGroupBytes(kGroup, part, "cut", &fault), -1); });
     EXPECT_TRUE(fault);
     EXPECT_EQ(runTime(), before);
   }
@@ -567,7 +563,7 @@ TEST_F(GroupFilesTest, ATruncatedFileNeverWritesOutsideTheStoredParts) {
   std::vector<uint8_t> big(400, 0x66);
   builder.AddObject(FileObjectType::fot_quorvelGroup, 1, kGroup, "Quorvel Group", big.data(), 400);
   builder.AddObject(FileObjectType::fot_quorvelTempMeas, 1, 4, "Quorvel Temp Measurement", big.data(), 400);
-  Console([&] { EXPECT_EQ(ReadQuorvelGroupBytes(kGroup, builder.Bytes(), "long", nullptr), 0); });
+  ConsoleOutput([&] { EXPECT_EQ(ReadQuorvelGroupBytes(kGroup, builder.Bytes(), "long", nullptr), 0); });
   EXPECT_EQ(ptrVtlQuorvelGroupObjects[groupRow].usInitialized, 0x6666);
   EXPECT_EQ(ptrVtlQuorvelTemperatureObjects[TempRow(kGroup, 4)].usInitialized, 0x6666);
   EXPECT_EQ(runTime(), before);

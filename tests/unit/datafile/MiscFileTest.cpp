@@ -100,7 +100,7 @@ TEST_F(MiscFileTest, GoldenFileFromAnIndependentWriter) {
   ASSERT_EQ(row, 0);
   SetGoldenMiscRecords(row);
   ptrCommonVolatileMemory->writeNonvolatileDataFile = 1;
-  Console([] { ASSERT_EQ(WriteMiscDataFile(), 0); });
+  ConsoleOutput([] { ASSERT_EQ(WriteMiscDataFile(), 0); });
   const std::vector<uint8_t> written = FileBytes(Data("miscData.d"));
   ASSERT_EQ(written.size(), golden.size());
   for (size_t i = 0; i < golden.size(); ++i) ASSERT_EQ(written[i], golden[i]) << "byte " << i;
@@ -116,7 +116,7 @@ TEST_F(MiscFileTest, GoldenFileFromAnIndependentWriter) {
   // The reference file restores the same records into a fresh store.
   FreshStore();
   PutFile(Data("miscData.d"), golden);
-  std::string out = Console([] { EXPECT_EQ(ReadMiscDataFile(), 0); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadMiscDataFile(), 0); });
   EXPECT_TRUE(Contains(out, "ReadMiscDataFile() InitDataFileAccess sucessfull\n\r"));
   const uint16_t restoredRow = AddControllerEntity();
   const std::vector<std::vector<uint8_t>> restored = MiscStoredParts(restoredRow);
@@ -138,7 +138,7 @@ TEST_F(MiscFileTest, FileHoldingThePasswordsIsForItsOwnerOnly) {
   const std::string temporary = CommitTemporaryName(path.c_str());
   PutFile(temporary, {4});
   chmod(temporary.c_str(), 0666);
-  Console([] { ASSERT_EQ(WriteMiscDataFile(), 0); });
+  ConsoleOutput([] { ASSERT_EQ(WriteMiscDataFile(), 0); });
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -148,7 +148,7 @@ TEST_F(MiscFileTest, FileHoldingThePasswordsIsForItsOwnerOnly) {
 
 TEST_F(MiscFileTest, WithoutTheControllerEntityNothingIsWritten) {
   ptrVtlBatAgentObjects->usVtlBatUpdateRequired = 2;
-  std::string out = Console([] { EXPECT_EQ(WriteMiscDataFile(), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(WriteMiscDataFile(), -1); });
   EXPECT_TRUE(Contains(out, "ERROR - Entity Find Failed! entityID 1, WriteMiscDataFile()")) << out;
   EXPECT_TRUE(Contains(out, "Write Misc Data File")) << out;
   EXPECT_FALSE(Exists(Data("miscData.d")));
@@ -169,13 +169,13 @@ TEST_F(MiscFileTest, RequestsRaisedDuringTheSaveAreKept) {
                    },
                    ::fsync, ::close, ::rename};
   SetDataFileIo(&io);
-  Console([] { ASSERT_EQ(WriteMiscDataFile(), 0); });
+  ConsoleOutput([] { ASSERT_EQ(WriteMiscDataFile(), 0); });
   SetDataFileIo(nullptr);
   EXPECT_EQ(ptrCommonVolatileMemory->writeNonvolatileDataFile, 1u);
 }
 
 TEST_F(MiscFileTest, MissingFileIsReportedAndNothingRetired) {
-  std::string out = Console([] { EXPECT_EQ(ReadMiscDataFile(), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadMiscDataFile(), -1); });
   EXPECT_TRUE(Contains(out, "ERROR - File Open Failed!")) << out;
   EXPECT_FALSE(Exists(DevicePath("/home/admin/data/backup")) && Exists(Backup("miscData.bak01")));
 }
@@ -183,7 +183,7 @@ TEST_F(MiscFileTest, MissingFileIsReportedAndNothingRetired) {
 TEST_F(MiscFileTest, RejectedFileIsRetiredBeforeDefaultsReplaceIt) {
   const uint16_t row = AddControllerEntity();
   SetGoldenMiscRecords(row);
-  Console([] { ASSERT_EQ(WriteMiscDataFile(), 0); });
+  ConsoleOutput([] { ASSERT_EQ(WriteMiscDataFile(), 0); });
   const std::vector<uint8_t> good = FileBytes(Data("miscData.d"));
 
   struct Case {
@@ -219,7 +219,7 @@ TEST_F(MiscFileTest, RejectedFileIsRetiredBeforeDefaultsReplaceIt) {
     std::vector<uint8_t> bad = good;
     c.spoil(bad);
     PutFile(Data("miscData.d"), bad);
-    std::string out = Console([] { EXPECT_EQ(ReadMiscDataFile(), -1); });
+    std::string out = ConsoleOutput([] { EXPECT_EQ(ReadMiscDataFile(), -1); });
     for (const char* message : c.messages) EXPECT_TRUE(Contains(out, message)) << out;
     // The file is kept whole in the numbered backups, and gone from its place.
     char name[32];

@@ -22,6 +22,7 @@
 #include "RemoteFiles.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
+#include "TemporaryRoot.h"
 
 namespace {
 
@@ -47,11 +48,7 @@ constexpr uint16_t kRom = 122;
 class RemoteFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gn5-remfiles-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    mkdir((root_ + "/home").c_str(), 0777);
-    mkdir((root_ + "/home/admin").c_str(), 0777);
+    root_ = temporaryRoot_.MakeDeviceRoot("gn5-remfiles", {"/home/admin"});
     CheckDirectory();
     CreateAllSharedMemory();
     InitLogQueues("test");
@@ -61,9 +58,7 @@ class RemoteFilesTest : public ::testing::Test {
     SetDataFileIo(nullptr);
     Fault::step = nullptr;
     DetachAllSharedMemory(1);
-    std::string command = "rm -rf " + root_;
-    ASSERT_EQ(system(command.c_str()), 0);
-    unsetenv("GN5_ROOT");
+    temporaryRoot_.Remove();
   }
   // A restart: the store is made again, empty; the files stay.
   void FreshStore() {
@@ -80,7 +75,7 @@ class RemoteFilesTest : public ::testing::Test {
   }
   uint16_t Create(uint16_t entityID) {
     uint16_t row = kNoRow;
-    Console([&] { row = CreateRem(entityID); });
+    ConsoleOutput([&] { row = CreateRem(entityID); });
     return row;
   }
   std::vector<uint8_t> Golden(const char* name) {
@@ -144,6 +139,7 @@ class RemoteFilesTest : public ::testing::Test {
     return writer.Bytes();
   }
 
+  TemporaryRoot temporaryRoot_;
   std::string root_;
 };
 
@@ -228,7 +224,7 @@ TEST_F(RemoteFilesTest, EachKindIsWrittenWithEveryRowAtItsSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entityID);
     ASSERT_NE(Create(c.entityID), kNoRow);
-    Console([&] { EXPECT_EQ(WriteRemFile(c.entityID), 0); });
+    ConsoleOutput([&] { EXPECT_EQ(WriteRemFile(c.entityID), 0); });
     std::vector<uint8_t> bytes = ReadBytes(FileOf(c.entityID));
     EXPECT_EQ(bytes.size(), c.size);
     DataFileHeader header;
@@ -253,7 +249,7 @@ TEST_F(RemoteFilesTest, EachKindIsWrittenWithEveryRowAtItsSize) {
 
 TEST_F(RemoteFilesTest, AnOutputModuleFileHoldsItsObjectsInOrder) {
   ASSERT_NE(Create(kRom), kNoRow);
-  Console([&] { ASSERT_EQ(WriteRemFile(kRom), 0); });
+  ConsoleOutput([&] { ASSERT_EQ(WriteRemFile(kRom), 0); });
   std::vector<uint8_t> bytes = ReadBytes(DataPath("rom2.d"));
   ASSERT_EQ(bytes.size(), 2800u);
   const std::vector<ObjectSeen> objects = ObjectsOf(bytes);
@@ -273,7 +269,7 @@ TEST_F(RemoteFilesTest, AnOutputModuleFileHoldsItsObjectsInOrder) {
 }
 
 TEST_F(RemoteFilesTest, NothingIsWrittenWithoutAUnitRow) {
-  Console([&] { EXPECT_EQ(WriteRemFile(kRom), -1); });
+  ConsoleOutput([&] { EXPECT_EQ(WriteRemFile(kRom), -1); });
   EXPECT_FALSE(Exists(DataPath("rom2.d")));
 }
 
@@ -292,7 +288,7 @@ TEST_F(RemoteFilesTest, GoldenOutputModuleFileFromAnIndependentWriter) {
   // Read into an empty store it makes the module with those records.
   FreshStore();
   WriteBytes(DataPath("rom2.d"), golden);
-  Console([&] { ASSERT_EQ(ReadRemFile(kRom), 0); });
+  ConsoleOutput([&] { ASSERT_EQ(ReadRemFile(kRom), 0); });
   const uint16_t unitRow = Find(ptrVtlRaUnitIndex, {kRom});
   ASSERT_EQ(unitRow, 0);
   EXPECT_EQ(ptrVtlRaUnitTableObjects[unitRow].ispare[0], 7);
@@ -329,7 +325,7 @@ TEST_F(RemoteFilesTest, EveryKindSurvivesARestart) {
   const uint16_t input2 = Find(ptrVtlRaInputIndex, {111, 2});
   ptrVtlRaInputTableObjects[input2].usVtlRaInputMode = static_cast<uint16_t>(InputMode::analog);
   SetText(ptrVtlRaInputTableObjects[input2].cVtlRaInputText, "Room temperature");
-  Console([&] { ApplyRimInputMode(input2); });
+  ConsoleOutput([&] { ApplyRimInputMode(input2); });
   ptrVtlRaInputAnalogValueAP[input2].intHI = 321;
   SetText(ptrVtlRaOutputTableObjects[Find(ptrVtlRaOutputIndex, {121, 3})].cVtlRaOutputText, "Fan relay");
   ptrVtlRaFcsTableObjects[Find(ptrVtlRaFcsIndex, {131})].ucVtlRaFcsDischargeCurrentPolarity = 2;
@@ -338,7 +334,7 @@ TEST_F(RemoteFilesTest, EveryKindSurvivesARestart) {
   SetText(ptrVtlRaDeviceTableObjects[Find(ptrVtlRaDeviceIndex, {151, 5})].cVtlRaDeviceName, "Pack five");
   ptrVtlRaUnitTableObjects[Find(ptrVtlRaUnitIndex, {131})].usVtlRaUnitControl = 2;
   SetText(ptrEntityPhyObjects[Find(ptrEntPhysicalTableIndex, {151})].entPhysicalAlias, "Cabinet B");
-  Console([] { WriteAllRemFiles(); });
+  ConsoleOutput([] { WriteAllRemFiles(); });
 
   // What each module stored, by key.
   struct Stored {
@@ -385,7 +381,7 @@ TEST_F(RemoteFilesTest, EveryKindSurvivesARestart) {
   for (uint16_t e : modules) before.push_back(snapshot(e));
 
   FreshStore();
-  Console([] { ReadAllRemFiles(); });
+  ConsoleOutput([] { ReadAllRemFiles(); });
   for (size_t i = 0; i < std::size(modules); ++i) {
     SCOPED_TRACE(modules[i]);
     ASSERT_NE(Find(ptrVtlRaUnitIndex, {modules[i]}), kNoRow);
@@ -409,14 +405,14 @@ TEST_F(RemoteFilesTest, EveryKindSurvivesARestart) {
 
 TEST_F(RemoteFilesTest, ARaisedInputPropertyRewritesTheFileAndNamesTheInput) {
   ASSERT_NE(Create(113), kNoRow);
-  Console([] { WriteAllRemFiles(); });
+  ConsoleOutput([] { WriteAllRemFiles(); });
   ASSERT_TRUE(Exists(DataPath("rim3.d")));
   // Nothing changed: nothing written.
-  EXPECT_FALSE(Contains(Console([] { WriteAllRemFiles(); }), "Update entityId"));
+  EXPECT_FALSE(Contains(ConsoleOutput([] { WriteAllRemFiles(); }), "Update entityId"));
 
   const uint16_t input4 = Find(ptrVtlRaInputIndex, {113, 4});
   ptrVtlRaInputDigitalStateDP[input4].usUpdateRequired = 1;
-  std::string out = Console([] { WriteAllRemFiles(); });
+  std::string out = ConsoleOutput([] { WriteAllRemFiles(); });
   EXPECT_TRUE(Contains(out, "IsRimUpdateRequired() Rim Update required, entity 113, input 4, I 0, AP 0, DP 1\n\r"));
   EXPECT_TRUE(Contains(out, "WriteAllRemFiles() Update entityId 113 file, total updates"));
   EXPECT_EQ(ptrVtlRaInputDigitalStateDP[input4].usUpdateRequired, 0);
@@ -445,10 +441,10 @@ TEST_F(RemoteFilesTest, EachKindsRowCountersAskForAWrite) {
     if (Find(ptrVtlRaUnitIndex, {c.entityID}) == kNoRow) {
       ASSERT_NE(Create(c.entityID), kNoRow);
     }
-    Console([] { WriteAllRemFiles(); });
+    ConsoleOutput([] { WriteAllRemFiles(); });
     ASSERT_TRUE(Exists(FileOf(c.entityID)));
     *c.counter() = 2;
-    std::string out = Console([] { WriteAllRemFiles(); });
+    std::string out = ConsoleOutput([] { WriteAllRemFiles(); });
     EXPECT_TRUE(Contains(out, "Update entityId " + std::to_string(c.entityID) + " file")) << out;
     EXPECT_EQ(*c.counter(), 0);
   }
@@ -456,18 +452,18 @@ TEST_F(RemoteFilesTest, EachKindsRowCountersAskForAWrite) {
 
 TEST_F(RemoteFilesTest, AMissingFileIsWrittenAgainUnlessARebootIsPending) {
   ASSERT_NE(Create(143), kNoRow);
-  Console([] { WriteAllRemFiles(); });
+  ConsoleOutput([] { WriteAllRemFiles(); });
   ASSERT_TRUE(Exists(DataPath("ugm3.d")));
   ASSERT_EQ(unlink(DataPath("ugm3.d").c_str()), 0);
 
   ptrCommonVolatileMemory->uiControllerResetRequired = kControllerResetRequest;
   EXPECT_EQ(DoesUGMfileExist(143), 1);
-  Console([] { WriteAllRemFiles(); });
+  ConsoleOutput([] { WriteAllRemFiles(); });
   EXPECT_FALSE(Exists(DataPath("ugm3.d")));
 
   ptrCommonVolatileMemory->uiControllerResetRequired = 0;
   EXPECT_EQ(DoesUGMfileExist(143), 0);
-  Console([] { WriteAllRemFiles(); });
+  ConsoleOutput([] { WriteAllRemFiles(); });
   EXPECT_TRUE(Exists(DataPath("ugm3.d")));
   EXPECT_EQ(DoesUGMfileExist(143), 1);
 }
@@ -476,7 +472,7 @@ TEST_F(RemoteFilesTest, AMissingFileIsWrittenAgainUnlessARebootIsPending) {
 
 TEST_F(RemoteFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   ASSERT_NE(Create(kRom), kNoRow);
-  Console([] { WriteAllRemFiles(); });
+  ConsoleOutput([] { WriteAllRemFiles(); });
   const std::vector<uint8_t> saved = ReadBytes(DataPath("rom2.d"));
   VtlRaOutputTableDefinations& out = ptrVtlRaOutputTableObjects[Find(ptrVtlRaOutputIndex, {kRom, 1})];
   SetText(out.cVtlRaOutputText, "Changed");
@@ -485,12 +481,12 @@ TEST_F(RemoteFilesTest, AFailedSaveKeepsTheCountersAndIsRetried) {
   SetDataFileIo(&kFaultyIo);
   for (const char* step : {"write", "fsync", "rename"}) {
     Fault::step = step;
-    Console([] { WriteAllRemFiles(); });
+    ConsoleOutput([] { WriteAllRemFiles(); });
     EXPECT_EQ(out.usVtlRaOutputUpdateRequired, 2) << step;
     EXPECT_EQ(ReadBytes(DataPath("rom2.d")), saved) << step;
   }
   Fault::step = nullptr;
-  Console([] { WriteAllRemFiles(); });
+  ConsoleOutput([] { WriteAllRemFiles(); });
   EXPECT_EQ(out.usVtlRaOutputUpdateRequired, 0);
   EXPECT_NE(ReadBytes(DataPath("rom2.d")), saved);
 }
@@ -501,10 +497,10 @@ TEST_F(RemoteFilesTest, AChangeMadeDuringTheSaveIsSavedNextPass) {
   ASSERT_NE(unit.usVtlRaUnitUpdateRequired, 0);
   DataFileWriter writer;
   ASSERT_EQ(BuildRemFile(kRom, &writer), 0);
-  ++unit.usVtlRaUnitUpdateRequired;  // another program, after the record was copied
+  RaiseUpdateCounter(unit.usVtlRaUnitUpdateRequired);  // another program, after the record was copied
   ASSERT_EQ(writer.CommitAndClearCounters(DataPath("rom2.d").c_str(), 0644), 0);
   EXPECT_EQ(unit.usVtlRaUnitUpdateRequired, 1);
-  EXPECT_TRUE(Contains(Console([] { WriteAllRemFiles(); }), "Update entityId 122"));
+  EXPECT_TRUE(Contains(ConsoleOutput([] { WriteAllRemFiles(); }), "Update entityId 122"));
   EXPECT_EQ(unit.usVtlRaUnitUpdateRequired, 0);
 }
 
@@ -512,11 +508,11 @@ TEST_F(RemoteFilesTest, AChangeMadeDuringTheSaveIsSavedNextPass) {
 
 TEST_F(RemoteFilesTest, AModuleMarkedForDeletionIsRemovedAndItsFileRetired) {
   ASSERT_NE(Create(152), kNoRow);
-  Console([] { WriteAllRemFiles(); });
+  ConsoleOutput([] { WriteAllRemFiles(); });
   ASSERT_TRUE(Exists(DataPath("mbi2.d")));
   DebugLines();
   ptrVtlRaUnitTableObjects[Find(ptrVtlRaUnitIndex, {152})].usVtlRaUnitDeleteRequired = 1;
-  std::string out = Console([] { DeleteRequiredRemFiles(); });
+  std::string out = ConsoleOutput([] { DeleteRequiredRemFiles(); });
   EXPECT_EQ(Find(ptrVtlRaUnitIndex, {152}), kNoRow);
   EXPECT_EQ(Find(ptrEntPhysicalTableIndex, {152}), kNoRow);
   EXPECT_FALSE(Exists(DataPath("mbi2.d")));
@@ -539,7 +535,7 @@ TEST_F(RemoteFilesTest, AFileWithoutItsEntitySegmentIsRejectedAndRetired) {
   WriteBytes(DataPath("rom2.d"), writer.Bytes());
 
   FreshStore();
-  std::string out = Console([] { EXPECT_EQ(ReadRemFile(kRom), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadRemFile(kRom), -1); });
   EXPECT_TRUE(Contains(out, "Header Error Check"));
   EXPECT_EQ(Find(ptrVtlRaUnitIndex, {kRom}), kNoRow);  // not created from a rejected file
   EXPECT_FALSE(Exists(DataPath("rom2.d")));
@@ -555,7 +551,7 @@ TEST_F(RemoteFilesTest, AnObjectFailingItsCheckCodeEndsTheReadingAndDefaultsRepl
   broken[third + 24] = 'X';  // its name, under an unchanged code
   WriteBytes(DataPath("rom2.d"), broken);
 
-  std::string out = Console([] { EXPECT_EQ(ReadRemFile(kRom), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadRemFile(kRom), -1); });
   EXPECT_TRUE(Contains(out, "Check Code Verify"));
   // Restored up to the failure; the creator's defaults from there.
   EXPECT_STREQ(ptrVtlRaOutputTableObjects[Find(ptrVtlRaOutputIndex, {kRom, 2})].cVtlRaOutputText, "Breaker 2");
@@ -564,12 +560,12 @@ TEST_F(RemoteFilesTest, AnObjectFailingItsCheckCodeEndsTheReadingAndDefaultsRepl
   EXPECT_EQ(ReadBytes(BackupPath("rom2.bak01")), broken);
   EXPECT_FALSE(Exists(DataPath("rom2.d")));
   // The next pass writes the module as it now stands.
-  Console([] { WriteAllRemFiles(); });
+  ConsoleOutput([] { WriteAllRemFiles(); });
   EXPECT_EQ(ReadBytes(DataPath("rom2.d")).size(), 2800u);
 }
 
 TEST_F(RemoteFilesTest, AMissingFileCreatesNothing) {
-  std::string out = Console([] { EXPECT_EQ(ReadRemFile(kRom), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadRemFile(kRom), -1); });
   EXPECT_FALSE(Contains(out, "ERROR"));
   EXPECT_EQ(Find(ptrVtlRaUnitIndex, {kRom}), kNoRow);
   EXPECT_FALSE(Exists(BackupPath("rom2.bak01")));
@@ -603,7 +599,7 @@ TEST_F(RemoteFilesTest, AnOverlongRecordIsCutToItsStoredPart) {
     memset(p + kVtlRaOutputStoredBytes, 0x11, sizeof(VtlRaOutputTableDefinations) - kVtlRaOutputStoredBytes);
   }
   ptrVtlRaUnitTableObjects[unitRow].uiVtlRaUnitPolls = 1234;
-  Console([&] { EXPECT_EQ(ReadRemFileBytes(kRom, builder.Bytes(), "test", nullptr), 0); });
+  ConsoleOutput([&] { EXPECT_EQ(ReadRemFileBytes(kRom, builder.Bytes(), "test", nullptr), 0); });
   EXPECT_EQ(ptrVtlRaUnitTableObjects[unitRow].usVtlRaUnitInitialized, 0x5A5A);
   EXPECT_EQ(ptrVtlRaUnitTableObjects[unitRow].uiVtlRaUnitPolls, 1234u);
   for (int r = 0; r < kMaxRemoteOutputs; ++r) {
@@ -647,7 +643,7 @@ TEST_F(RemoteFilesTest, ATruncatedFileNeverWritesOutsideTheStoredParts) {
     SCOPED_TRACE(cut);
     std::vector<uint8_t> part(golden.begin(), golden.begin() + static_cast<long>(cut));
     bool fault = false;
-    Console([&] { EXPECT_EQ(ReadRemFileBytes(kRom, part, "cut", &fault), -1); });
+    ConsoleOutput([&] { EXPECT_EQ(ReadRemFileBytes(kRom, part, "cut", &fault), -1); });
     EXPECT_TRUE(fault);
     EXPECT_EQ(behind(ptrVtlRaUnitTableObjects[unitRow], 60), unitRunTime);
     EXPECT_EQ(BytesOf(ptrVtlRaUnitTableObjects[neighbourUnit]), neighbour);
@@ -655,7 +651,7 @@ TEST_F(RemoteFilesTest, ATruncatedFileNeverWritesOutsideTheStoredParts) {
     EXPECT_EQ(outputsBehind(), outputs);
   }
   bool fault = true;
-  Console([&] { EXPECT_EQ(ReadRemFileBytes(kRom, golden, "whole", &fault), 0); });
+  ConsoleOutput([&] { EXPECT_EQ(ReadRemFileBytes(kRom, golden, "whole", &fault), 0); });
   EXPECT_FALSE(fault);
 }
 

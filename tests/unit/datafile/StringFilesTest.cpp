@@ -205,7 +205,7 @@ TEST_F(StringFilesTest, FileSizesAndSegments) {
     EXPECT_EQ(bytes.size(), jars == 24 ? 23796u : 38324u);
     DataFileHeader header;
     memcpy(&header, bytes.data(), sizeof header);
-    std::string out = Console([&] { DisplayFileHeader(&header); });
+    std::string out = ConsoleOutput([&] { DisplayFileHeader(&header); });
     EXPECT_TRUE(Contains(out, "type string, objects 1, analogs 5, discretes 3")) << out;
     EXPECT_TRUE(Contains(out, "type jar, objects 1, analogs 3, discretes 1")) << out;
     EXPECT_EQ(header.segmentThree.length, 0u);
@@ -247,7 +247,7 @@ TEST_F(StringFilesTest, AGapInTheJarsStaysAGap) {
 // ---------------------------------------------------------------- reading
 
 TEST_F(StringFilesTest, MissingFileIsQuiet) {
-  std::string out = Console([] { EXPECT_EQ(ReadStringDataFile(3), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadStringDataFile(3), -1); });
   EXPECT_EQ(out, "");
   EXPECT_TRUE(QueueLines(kErrorQueueKey).empty());
   EXPECT_EQ(StringRow(3), kNoRow);
@@ -271,7 +271,7 @@ TEST_F(StringFilesTest, OldJarAndDiscreteVersionsAreConvertedOnTheNextWrite) {
   FreshStore();
   PutFile(Data("string4.d"), bytes);
   QueueLines(kDebugQueueKey);
-  std::string out = Console([] { EXPECT_EQ(ReadStringDataFile(4), 0); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadStringDataFile(4), 0); });
   EXPECT_TRUE(Contains(out, "ReadJarData() ERROR - Jar Data Old Version 1? string 4, jar 2")) << out;
   const std::vector<std::string> debug = QueueLines(kDebugQueueKey);
   ASSERT_EQ(debug.size(), 2u);
@@ -326,7 +326,7 @@ TEST_F(StringFilesTest, RejectedFileIsRetired) {
     std::vector<uint8_t> bad = good;
     c.spoil(bad);
     PutFile(Data("string5.d"), bad);
-    std::string out = Console([] { EXPECT_EQ(ReadStringDataFile(5), -1); });
+    std::string out = ConsoleOutput([] { EXPECT_EQ(ReadStringDataFile(5), -1); });
     EXPECT_TRUE(Contains(out, c.message)) << out;
     char name[32];
     snprintf(name, sizeof name, "string5.bak%02d", ++retired);
@@ -340,7 +340,7 @@ TEST_F(StringFilesTest, DeleteRetiresTheFileAndSaysSo) {
   ASSERT_EQ(WriteStringDataFile(6), 0);
   const std::vector<uint8_t> bytes = FileBytes(Data("string6.d"));
   QueueLines(kDebugQueueKey);
-  Console([] { EXPECT_EQ(DeleteStringFile(6), 0); });
+  ConsoleOutput([] { EXPECT_EQ(DeleteStringFile(6), 0); });
   EXPECT_FALSE(Exists(Data("string6.d")));
   EXPECT_EQ(FileBytes(Backup("string6.bak01")), bytes);
   const std::vector<std::string> debug = QueueLines(kDebugQueueKey);
@@ -357,7 +357,7 @@ TEST_F(StringFilesTest, AStringThatIsNotThereIsNotWritten) {
 
 TEST_F(StringFilesTest, ReadingACombinedFileMakesTheCombinedString) {
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
-  Console([] { ASSERT_NE(CreateVirtualString(66), kNoRow); });
+  ConsoleOutput([] { ASSERT_NE(CreateVirtualString(66), kNoRow); });
   const uint16_t row = VirtualStringRow(2);
   ASSERT_NE(row, kNoRow);
   strcpy(reinterpret_cast<char*>(ptrVtlBatVirtualStringObjects[row].ucVtlBatVirtualStringName), "Bank B");
@@ -374,7 +374,7 @@ TEST_F(StringFilesTest, ReadingACombinedFileMakesTheCombinedString) {
 
   FreshStore();
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
-  Console([] { EXPECT_EQ(ReadVirtualStringFile(66), 0); });
+  ConsoleOutput([] { EXPECT_EQ(ReadVirtualStringFile(66), 0); });
   const uint16_t restored = VirtualStringRow(2);
   ASSERT_NE(restored, kNoRow);
   const VtlBatVirtualStringDefinations& v = ptrVtlBatVirtualStringObjects[restored];
@@ -396,7 +396,7 @@ TEST_F(StringFilesTest, ReadingASubstringFileMakesEverySubstringOfItsParent) {
     s.ucVtlBatStringJarsPerSubString = 4;
   };
   parent();
-  Console([] { CreateSplitVirtualStrings(3); });
+  ConsoleOutput([] { CreateSplitVirtualStrings(3); });
   ASSERT_NE(VirtualStringRow(302), kNoRow);
   strcpy(reinterpret_cast<char*>(ptrVtlBatVirtualStringObjects[VirtualStringRow(302)].ucVtlBatVirtualStringName),
          "Upper half");
@@ -406,7 +406,7 @@ TEST_F(StringFilesTest, ReadingASubstringFileMakesEverySubstringOfItsParent) {
   FreshStore();
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::split);
   parent();
-  Console([] { EXPECT_EQ(ReadVirtualStringFile(302), 0); });
+  ConsoleOutput([] { EXPECT_EQ(ReadVirtualStringFile(302), 0); });
   ASSERT_NE(VirtualStringRow(301), kNoRow);
   ASSERT_NE(VirtualStringRow(302), kNoRow);
   const VtlBatVirtualStringDefinations& v = ptrVtlBatVirtualStringObjects[VirtualStringRow(302)];
@@ -418,15 +418,15 @@ TEST_F(StringFilesTest, ReadingASubstringFileMakesEverySubstringOfItsParent) {
 
 TEST_F(StringFilesTest, VirtualStringFilesThatCannotBeRead) {
   // Missing: quiet. Virtual strings off: the file is kept for a later start.
-  std::string out = Console([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
+  std::string out = ConsoleOutput([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
   EXPECT_EQ(out, "");
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
-  Console([] { CreateVirtualString(67); });
+  ConsoleOutput([] { CreateVirtualString(67); });
   ASSERT_EQ(WriteVirtualStringFile(67), 0);
   const std::vector<uint8_t> bytes = FileBytes(Data("vstringC.d"));
   FreshStore();
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::off);
-  out = Console([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
+  out = ConsoleOutput([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
   EXPECT_TRUE(Contains(out, "ReadVirtualStringFile() ERROR - Cannot Create Virtual String?\n\r")) << out;
   EXPECT_EQ(FileBytes(Data("vstringC.d")), bytes);
   // A bad file is retired.
@@ -434,7 +434,7 @@ TEST_F(StringFilesTest, VirtualStringFilesThatCannotBeRead) {
   bad[160 + 30] ^= 0x20;  // a letter of the object's name: its header no longer verifies
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = static_cast<uint8_t>(VirtualStringMode::combined);
   PutFile(Data("vstringC.d"), bad);
-  out = Console([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
+  out = ConsoleOutput([] { EXPECT_EQ(ReadVirtualStringFile(67), -1); });
   EXPECT_TRUE(Contains(out, "Check Code Verify")) << out;
   EXPECT_EQ(FileBytes(Backup("vstringC.bak01")), bad);
   EXPECT_FALSE(Exists(Data("vstringC.d")));
@@ -504,7 +504,7 @@ const FileKind kKinds[] = {
     {"vstring201.d", [] { return VirtualStringFilePath(201); },
      [] {
        SplitParent();
-       Console([] { CreateSplitVirtualStrings(2); });
+       ConsoleOutput([] { CreateSplitVirtualStrings(2); });
      },
      [] { return WriteVirtualStringFile(201); },
      [] {
@@ -554,7 +554,7 @@ TEST_F(StringFilesTest, EveryKindRoundTripsThroughAFreshStore) {
     }
     std::vector<std::vector<uint8_t>> expected;
     std::vector<bool> kept;  // properties never registered have no marker: a reader keeps the creator's record
-    Console([&] {
+    ConsoleOutput([&] {
       ASSERT_EQ(k.write(), 0);
       expected = StoredParts(k.records());
       for (const Watched& w : k.records()) {
@@ -592,7 +592,7 @@ TEST_F(StringFilesTest, TruncatedFilesNeverWriteOutsideTheRecordBeingRead) {
     SCOPED_TRACE(k.name);
     FreshStore();
     k.prepare();
-    Console([&] { ASSERT_EQ(k.write(), 0); });
+    ConsoleOutput([&] { ASSERT_EQ(k.write(), 0); });
     const std::vector<uint8_t> whole = FileBytes(k.path());
     const std::vector<Watched> records = k.records();
     const auto objects = ObjectsOf(whole);
@@ -615,7 +615,7 @@ TEST_F(StringFilesTest, TruncatedFilesNeverWriteOutsideTheRecordBeingRead) {
       SCOPED_TRACE(cut.at);
       for (size_t i = 0; i < records.size(); ++i) memcpy(records[i].record, before[i].data(), before[i].size());
       PutFile(k.path(), std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut.at)));
-      Console([&] { EXPECT_EQ(k.read(), -1); });
+      ConsoleOutput([&] { EXPECT_EQ(k.read(), -1); });
       EXPECT_FALSE(Exists(k.path())) << "retired";
       for (size_t i = 0; i < records.size(); ++i) {
         const RecordKind& kind = GetRecordKind(records[i].kind);
@@ -674,12 +674,12 @@ TEST_F(StringFilesTest, AFailureAtAnyStepOfASaveLeavesTheOldOrTheNewFile) {
     SCOPED_TRACE(k.name);
     FreshStore();
     k.prepare();
-    Console([&] { ASSERT_EQ(k.write(), 0); });
+    ConsoleOutput([&] { ASSERT_EQ(k.write(), 0); });
     const std::vector<uint8_t> old = FileBytes(k.path());
     k.change();  // carried by the next save
     injection = Injection{};
     SetDataFileIo(&kInjectedIo);
-    Console([&] { ASSERT_EQ(k.write(), 0); });
+    ConsoleOutput([&] { ASSERT_EQ(k.write(), 0); });
     SetDataFileIo(nullptr);
     const std::vector<std::string> steps = injection.trace;
     const std::vector<uint8_t> fresh = FileBytes(k.path());
@@ -695,14 +695,14 @@ TEST_F(StringFilesTest, AFailureAtAnyStepOfASaveLeavesTheOldOrTheNewFile) {
       injection.failAt = step;
       SetDataFileIo(&kInjectedIo);
       int result = 0;
-      Console([&] { result = k.write(); });
+      ConsoleOutput([&] { result = k.write(); });
       SetDataFileIo(nullptr);
       const std::vector<uint8_t> now = FileBytes(k.path());
       EXPECT_TRUE(now == old || now == fresh) << "a short or mixed file";
       EXPECT_FALSE(Exists(CommitTemporaryName(k.path().c_str())));
       if (result != 0) {
         EXPECT_EQ(*counter, 1) << "kept for the next pass";
-        Console([&] { EXPECT_EQ(k.write(), 0); });  // the next pass
+        ConsoleOutput([&] { EXPECT_EQ(k.write(), 0); });  // the next pass
       }
       EXPECT_EQ(*counter, 0);
       EXPECT_EQ(FileBytes(k.path()), fresh);
@@ -713,7 +713,7 @@ TEST_F(StringFilesTest, AFailureAtAnyStepOfASaveLeavesTheOldOrTheNewFile) {
 TEST_F(StringFilesTest, ADiskFullSaveIsRetriedOnTheNextPass) {
   const FileKind& k = kKinds[1];
   k.prepare();
-  Console([&] { ASSERT_EQ(k.write(), 0); });
+  ConsoleOutput([&] { ASSERT_EQ(k.write(), 0); });
   const std::vector<uint8_t> old = FileBytes(k.path());
   uint16_t* counter = k.counter();
   *counter = 2;
@@ -723,12 +723,12 @@ TEST_F(StringFilesTest, ADiskFullSaveIsRetriedOnTheNextPass) {
   injection.failAt = 2;  // open, write 1000 bytes, then the second write fails
   injection.error = ENOSPC;
   SetDataFileIo(&kInjectedIo);
-  std::string out = Console([&] { EXPECT_EQ(k.write(), -1); });
+  std::string out = ConsoleOutput([&] { EXPECT_EQ(k.write(), -1); });
   SetDataFileIo(nullptr);
   EXPECT_TRUE(Contains(out, "File Write")) << out;
   EXPECT_EQ(FileBytes(k.path()), old);
   EXPECT_EQ(*counter, 2);
-  Console([&] { EXPECT_EQ(k.write(), 0); });
+  ConsoleOutput([&] { EXPECT_EQ(k.write(), 0); });
   EXPECT_EQ(*counter, 0);
 }
 
@@ -748,7 +748,7 @@ TEST_F(StringFilesTest, AChangeDuringTheSaveIsSavedOnTheNextPass) {
   };
   injection = Injection{};
   SetDataFileIo(&io);
-  Console([&] { EXPECT_EQ(k.write(), 0); });
+  ConsoleOutput([&] { EXPECT_EQ(k.write(), 0); });
   SetDataFileIo(nullptr);
   EXPECT_EQ(*counter, 1);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleCapture.h"
 #include "DataFileObjects.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
@@ -25,15 +26,10 @@
 #include "SharedSegments.h"
 #include "StringFiles.h"
 #include "StringObjects.h"
+#include "TemporaryRoot.h"
 #include "VirtualStrings.h"
 
 namespace stringfiles_test {
-
-inline std::string Console(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  body();
-  return testing::internal::GetCapturedStdout();
-}
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -144,11 +140,7 @@ inline std::vector<uint8_t> WithoutCounter(const Watched& w) {
 class StringFilesFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gn5-stringfiles-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    mkdir((root_ + "/home").c_str(), 0777);
-    mkdir((root_ + "/home/admin").c_str(), 0777);
+    root_ = temporaryRoot_.MakeDeviceRoot("gn5-stringfiles", {"/home/admin"});
     CheckDirectory();
     CreateAllSharedMemory();
     InitLogQueues("test");
@@ -157,9 +149,7 @@ class StringFilesFixture : public ::testing::Test {
   void TearDown() override {
     SetDataFileIo(nullptr);
     DetachAllSharedMemory(1);
-    std::string command = "rm -rf " + root_;
-    ASSERT_EQ(system(command.c_str()), 0);
-    unsetenv("GN5_ROOT");
+    temporaryRoot_.Remove();
   }
   // A store as gn5main's start-up finds it: new segments, no objects.
   void FreshStore() {
@@ -185,6 +175,7 @@ class StringFilesFixture : public ::testing::Test {
     return dir;
   }
 
+  TemporaryRoot temporaryRoot_;
   std::string root_;
 };
 

@@ -1,5 +1,6 @@
 // The default plant of a fresh root, read back by the controller's own
 // readers into a new store as gn5main's start-up reads it.
+#include "ConsoleCapture.h"
 #include "DefaultPlant.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "SharedSegments.h"
 #include "StringFiles.h"
 #include "StringObjects.h"
+#include "TemporaryRoot.h"
 
 namespace {
 
@@ -34,19 +36,10 @@ using gn5launch::kDefaultPlant;
 class DefaultPlantTest : public testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/gn5plant.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    fs::create_directories(root_ + "/home/admin/data/backup");
-    fs::create_directories(root_ + "/var/log");
-    setenv("GN5_ROOT", root_.c_str(), 1);
+    root_ = temporaryRoot_.MakeDeviceRoot("gn5plant", {"/home/admin/data/backup", "/var/log"});
+    ASSERT_FALSE(root_.empty());
   }
-  void TearDown() override {
-    DetachAllSharedMemory(1);
-    unsetenv("GN5_ROOT");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { DetachAllSharedMemory(1); }
 
   std::string Data(const std::string& name) const { return root_ + "/home/admin/data/" + name; }
   std::string Console() const { return root_ + "/var/log/plant.console"; }
@@ -61,14 +54,14 @@ class DefaultPlantTest : public testing::Test {
     CreateAllSharedMemory();
     InitLogQueues("test");
     QuorvelDatabaseInitComplete = 0;
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     ReadAllRemFiles();
     ReadAllBankFiles();
     for (uint16_t string = 1; string <= 6; ++string) {
       if (ReadStringDataFile(string) == 0) CreateString(string);
     }
     ReadAllQuorvelFiles();
-    testing::internal::GetCapturedStdout();
+    EndConsoleCapture();
   }
 
   static uint16_t Find(IndexColumn* index, std::initializer_list<uint16_t> key) {
@@ -78,6 +71,7 @@ class DefaultPlantTest : public testing::Test {
     return EntityFind(index, words);
   }
 
+  TemporaryRoot temporaryRoot_;
   std::string root_;
 };
 
@@ -165,9 +159,9 @@ TEST_F(DefaultPlantTest, ARootWithDataFilesIsLeftAlone) {
 }
 
 TEST_F(DefaultPlantTest, TheStoreItWasMadeInIsRemoved) {
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   const int result = gn5launch::WriteDefaultPlant();
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   ASSERT_EQ(result, 0);
   EXPECT_LT(shmget(kCommonVolatileMemoryKey, 0, 0), 0);
   for (uint16_t module : kDefaultPlant.modules) EXPECT_TRUE(fs::exists(ModuleFile(module))) << module;

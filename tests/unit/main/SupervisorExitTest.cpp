@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "ConsoleCapture.h"
 #include "SupervisorTestSupport.h"
 
 namespace supervisortest {
@@ -90,9 +91,9 @@ TEST_F(ExitTest, PlainShutdownLeavesEverySegmentGone) {
   cvm().shutdownRequest = kShutdownRequest;
   Pass();
   ASSERT_FALSE(MainLoopContinues()) << "the pass in which the request is seen is the last";
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(MainExit(), 1);
-  const std::string output = testing::internal::GetCapturedStdout();
+  const std::string output = EndConsoleCapture();
 
   EXPECT_TRUE(SegmentsLeft().empty());
   EXPECT_EQ(ptrCommonVolatileMemory, nullptr);
@@ -113,9 +114,9 @@ TEST_F(ExitTest, ExitMakesTheEtcRamDiskAgain) {
   Pass();
   ASSERT_TRUE(HostEtcUnmounted());
   cvm().shutdownRequest = kShutdownRequest;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(MainExit(), 1);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_FALSE(HostEtcUnmounted());
 }
 

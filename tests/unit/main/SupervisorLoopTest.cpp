@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "ConsoleCapture.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
 #include "RemoteModules.h"
@@ -107,6 +108,7 @@ struct ChangeCase {
   void (*change)(uint16_t stringRow, uint16_t jarRow);
   const char* line;  // "" when the change must cause no rewrite
 };
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 
 class SavesTest : public LoopTest, public testing::WithParamInterface<ChangeCase> {};
 
@@ -135,14 +137,23 @@ TEST_P(SavesTest, ARaisedCounterRewritesExactlyThatFile) {
 INSTANTIATE_TEST_SUITE_P(
     Counters, SavesTest,
     testing::Values(
-        ChangeCase{"StringRecord", [](uint16_t s, uint16_t) { ++ptrVtlBatStringObjects[s].usVtlBatStringUpdateRequired; },
+        ChangeCase{"StringRecord",
+                   [](uint16_t s, uint16_t) {
+                     RaiseUpdateCounter(ptrVtlBatStringObjects[s].usVtlBatStringUpdateRequired);
+                   },
                    "Update string 2 file"},
         ChangeCase{"StringProperty",
-                   [](uint16_t s, uint16_t) { ++ptrVtlBatStringSensorComStatusDP[s].usUpdateRequired; },
+                   [](uint16_t s, uint16_t) {
+                     RaiseUpdateCounter(ptrVtlBatStringSensorComStatusDP[s].usUpdateRequired);
+                   },
                    "Update string 2 file"},
-        ChangeCase{"JarRecord", [](uint16_t, uint16_t j) { ++ptrVtlBatBatteryObjects[j].usVtlBatJarUpdateRequired; },
+        ChangeCase{"JarRecord",
+                   [](uint16_t, uint16_t j) {
+                     RaiseUpdateCounter(ptrVtlBatBatteryObjects[j].usVtlBatJarUpdateRequired);
+                   },
                    "Update string 2 file"},
-        ChangeCase{"JarProperty", [](uint16_t, uint16_t j) { ++ptrVtlBatBatteryVoltageAP[j].usUpdateRequired; },
+        ChangeCase{"JarProperty",
+                   [](uint16_t, uint16_t j) { RaiseUpdateCounter(ptrVtlBatBatteryVoltageAP[j].usUpdateRequired); },
                    "Update string 2 file"},
         ChangeCase{"OldAdmittance",
                    [](uint16_t s, uint16_t) {
@@ -154,10 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
                      ptrVtlBatStringObjects[s].uiVtlBatStringLastAdmittanceMeasTime = FakeClock::utc - 1800;
                    },
                    ""},
-        ChangeCase{"SiteRecord", [](uint16_t, uint16_t) { ++ptrVtlBatAgentObjects->usVtlBatUpdateRequired; },
+        ChangeCase{"SiteRecord",
+                   [](uint16_t, uint16_t) { RaiseUpdateCounter(ptrVtlBatAgentObjects->usVtlBatUpdateRequired); },
                    "Update MiscData file"},
         ChangeCase{"ControllerStatusProperty",
-                   [](uint16_t, uint16_t) { ++ptrVtlBatControllerStatusDP[0].usUpdateRequired; },
+                   [](uint16_t, uint16_t) { RaiseUpdateCounter(ptrVtlBatControllerStatusDP[0].usUpdateRequired); },
                    "Update MiscData file"},
         ChangeCase{"NonvolatileRequest", [](uint16_t, uint16_t) { ptrCommonVolatileMemory->writeNonvolatileDataFile = 1; },
                    "Update MiscData file"}),
@@ -238,7 +250,7 @@ TEST_F(LoopTest, CombinedVirtualStringIsSavedAndDeletedOnRequest) {
   cvm().ucDeleteAllVirtualStringFiles = 1;
   const uint16_t row = vstrings::VirtualStringRow(1);
   ASSERT_NE(row, kNoRow);
-  ++ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringDeleteRequired;
+  RaiseUpdateCounter(ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringDeleteRequired);
   output = Pass();
   EXPECT_THAT(output, HasSubstr("gn5main.main() virtualString A requesting deletion\n\r"));
   EXPECT_EQ(vstrings::VirtualStringRow(1), kNoRow);
@@ -253,19 +265,20 @@ struct ButtonCase {
   int held;
   bool restores;
 };
+void PrintTo(const ButtonCase& c, std::ostream* out) { *out << "held " << c.held; }
 
 class ButtonTest : public LoopTest, public testing::WithParamInterface<ButtonCase> {};
 
 TEST_P(ButtonTest, HoldingSixtyIterationsRestoresTheFactoryAddress) {
   DrainQueue(kDebugQueueKey);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   board().SetButton(true);
   UpdateSPI();  // the input word as the board reads it now
   for (int i = 0; i < GetParam().held; ++i) MainInnerIteration();
   board().SetButton(false);
   UpdateSPI();
   for (int i = 0; i < 2; ++i) MainInnerIteration();
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   const std::vector<std::string> debug = DrainQueue(kDebugQueueKey);
   EXPECT_EQ(CountContaining(debug, "User,Restored default IP v4 address"), GetParam().restores ? 1u : 0u);
   EXPECT_EQ(cvm().uiControllerResetRequired, GetParam().restores ? kControllerResetRequest : 0u);
@@ -293,6 +306,7 @@ struct OverCurrentCase {
   uint16_t ledBit;
   const char* port;
 };
+void PrintTo(const OverCurrentCase& c, std::ostream* out) { *out << c.port; }
 
 class OverCurrentTest : public LoopTest, public testing::WithParamInterface<OverCurrentCase> {};
 
@@ -301,9 +315,9 @@ TEST_P(OverCurrentTest, PortIsSwitchedOffAndReportedTenTimesThenOnce) {
   DrainQueue(kErrorQueueKey);
   board().SetUsbOverCurrent(c.usb, true);
   UpdateSPI();
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   for (int i = 0; i < 25; ++i) MainInnerIteration();
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string console = EndConsoleCapture();
   EXPECT_NE(cvm().SPIoutData[1] & c.switchBit, 0);
   EXPECT_EQ(cvm().SPIoutData[1] & c.ledBit, 0);
   EXPECT_TRUE(board().UsbPortSwitchedOff(c.usb));
@@ -320,9 +334,9 @@ TEST_P(OverCurrentTest, PortIsSwitchedOffAndReportedTenTimesThenOnce) {
   MainInnerIteration();
   board().SetUsbOverCurrent(c.usb, true);
   UpdateSPI();
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   MainInnerIteration();
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(CountContaining(DrainQueue(kErrorQueueKey), "Failed! Over Current"), 1u);
 }
 
@@ -336,9 +350,9 @@ INSTANTIATE_TEST_SUITE_P(Ports, OverCurrentTest,
 TEST_F(LoopTest, FailingSpiQueueIsReportedTenTimesThenOnce) {
   DrainQueue(kErrorQueueKey);
   msgctl(MainState().spiQueueID, IPC_RMID, nullptr);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   for (int i = 0; i < 30; ++i) HandleSPiQueue(MainState().spiQueueID);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   const std::vector<std::string> errors = DrainQueue(kErrorQueueKey);
   EXPECT_EQ(errors.size(), 11u);
   EXPECT_EQ(CountContaining(errors, "SPI Queue Handler"), 11u);
@@ -388,9 +402,9 @@ TEST_F(LoopTest, FreeSpaceSaturatesInsteadOfWrapping) {
     EXPECT_EQ(site().usVtlVRFreeDriveSpace, c.mib) << c.blockSize << " x " << c.available;
   }
   HostInjectFailure("statvfs", "/home/admin", -1, EIO, 1);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   GetDriveSpace();
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(site().usVtlVRFreeDriveSpace, 0);
   EXPECT_EQ(CountContaining(DrainQueue(kErrorQueueKey), "statvfs()"), 1u);
 }
@@ -424,22 +438,22 @@ TEST_F(LoopTest, OnlyDrivesUnderTheirMountFolderAreUnmounted) {
     std::filesystem::remove(HostJournalPath());
     std::memset(cvm().flashDrivePath, 0, sizeof cvm().flashDrivePath);
     std::strcpy(cvm().flashDrivePath, c.path);
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     EXPECT_EQ(UnmountUsbFlashDrive(), c.result) << c.path;
-    testing::internal::GetCapturedStdout();
+    EndConsoleCapture();
     EXPECT_EQ(CountContaining(Journal(), "umount2,"), c.unmounted ? 1u : 0u) << c.path;
   }
   // A path that fills the field without a terminating zero is never read past it.
   std::memset(cvm().flashDrivePath, 'a', sizeof cvm().flashDrivePath);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(UnmountUsbFlashDrive(), -1);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
 }
 
 TEST_F(LoopTest, EtcHandshakeWithTheConsole) {
   std::filesystem::remove(HostJournalPath());
   cvm().unmountRequest = 1;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   HandleEtcUnmount();
   HandleEtcUnmount();
   EXPECT_TRUE(HostEtcUnmounted());
@@ -452,7 +466,7 @@ TEST_F(LoopTest, EtcHandshakeWithTheConsole) {
   HostInjectFailure("umount2", "/etc", -1, EBUSY, 1);
   cvm().unmountRequest = 1;
   HandleEtcUnmount();
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_FALSE(HostEtcUnmounted());
   EXPECT_EQ(MainState().unmounted, 0);
   const std::vector<std::string> journal = Journal();
@@ -464,7 +478,7 @@ TEST_F(LoopTest, EtcHandshakeWithTheConsole) {
 TEST_F(LoopTest, ClockIsSavedAtEveryNewHourAndWhenTheWebSetsIt) {
   std::filesystem::remove(HostJournalPath());
   const char* kSave = "system, /home/admin/bin/fake-hwclock.sh save";
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   UpdateTime();
   EXPECT_EQ(CountContaining(Journal(), kSave), 0u) << "the first call only notes the hour";
   FakeClock::hour = 11;
@@ -473,7 +487,7 @@ TEST_F(LoopTest, ClockIsSavedAtEveryNewHourAndWhenTheWebSetsIt) {
   EXPECT_EQ(CountContaining(Journal(), kSave), 1u);
   cvm().cUpdateRTC = 1;
   UpdateTime();
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(CountContaining(Journal(), kSave), 2u);
   EXPECT_EQ(cvm().cUpdateRTC, 0);
 }
@@ -482,9 +496,9 @@ TEST_F(LoopTest, LinkWithoutCarrierIsReportedTenTimesThenOnce) {
   ASSERT_EQ(std::system("ip link add eth0 type veth peer name eth0peer"), 0);
   ASSERT_EQ(std::system("ip link set eth0 down"), 0);
   DrainQueue(kDebugQueueKey);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(CheckLink("eth0"), 0);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   const std::vector<std::string> debug = DrainQueue(kDebugQueueKey);
   EXPECT_EQ(debug.size(), 11u);
   EXPECT_EQ(CountContaining(debug, "gn5main,Attempt to bring up eth0"), 11u);
@@ -520,9 +534,9 @@ TEST_F(LoopTest, AddressCheckAsksForARebootOnAMismatch) {
     std::strcpy(reinterpret_cast<char*>(cvm().ipv4String), c.configured);
     cvm().ucIpv4Enabled = c.ipv4Enabled;
     cvm().uiControllerResetRequired = 0;
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     GetEth0IPv4Address();
-    testing::internal::GetCapturedStdout();
+    EndConsoleCapture();
     EXPECT_EQ(cvm().uiControllerResetRequired == kControllerResetRequest, c.reboot) << c.configured;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "AlarmProperties.h"
+#include "ConsoleCapture.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
 #include "PropertyRegistration.h"
@@ -19,9 +20,9 @@ using testing::HasSubstr;
 
 TEST_F(SupervisorTest, SecondInstanceTouchesNothing) {
   ASSERT_EQ(CheckPort(kMainInstancePort), 0) << "this process plays the running gn5main";
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(MainStartup(), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "gn5main is already running\n\r");
+  EXPECT_EQ(EndConsoleCapture(), "gn5main is already running\n\r");
   EXPECT_EQ(ptrCommonVolatileMemory, nullptr);
   EXPECT_LT(shmget(kCommonVolatileMemoryKey, 0, 0), 0) << "no store was created";
 }
@@ -128,11 +129,11 @@ TEST_F(SupervisorTest, DiscoveryUpnpAndTelnetAreForcedOff) {
   const char* items[] = {"/configrecord/configgroup[@name='discovery']/configitem[@name='state']/value",
                          "/configrecord/configgroup[@name='discovery']/configitem[@name='upnp state']/value",
                          "/configrecord/configgroup[@name='telnet']/configitem[@name='state']/value"};
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(AdjustXMLconfiguration(), 1) << "discovery and telnet were on";
   for (const char* xpath : items) EXPECT_EQ(RecordItem(xpath), "disable") << xpath;
   EXPECT_EQ(AdjustXMLconfiguration(), 0) << "all three off: the record is not written";
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_FALSE(std::filesystem::exists(Path("/home/admin/conf/backup/pwse1000_IP.xcr.bak01"))) << "no backup";
   EXPECT_EQ(CountContaining(DrainQueue(kDebugQueueKey), "System,Disable Discovery and upnp"), 1u);
   EXPECT_EQ(CountContaining(Journal(), "umount2, /etc"), 1u);
@@ -143,7 +144,7 @@ TEST_F(SupervisorTest, SerialLinesAreForcedToTheirSettings) {
   CreateAllSharedMemory();
   InitLogQueues("test");
   const std::string baud2 = "/configrecord/configgroup[@name='line'][@instance='2']/configitem[@name='baud rate']/value";
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(AdjustXMLlineConfiguration(), 1) << "line 2 ran at 4800 bits per second";
   EXPECT_EQ(RecordItem(baud2.c_str()), "2400 bits per second");
   EXPECT_EQ(RecordItem("/configrecord/configgroup[@name='line'][@instance='1']/configitem[@name='baud rate']/value"),
@@ -155,7 +156,7 @@ TEST_F(SupervisorTest, SerialLinesAreForcedToTheirSettings) {
   std::ofstream(Path(kXmlRecordPath), std::ios::trunc) << record;
   HostInjectFailure("umount2", "/etc", -1, EBUSY, 1);
   EXPECT_EQ(AdjustXMLlineConfiguration(), 1);
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_EQ(RecordItem("/configrecord/configgroup[@name='line'][@instance='2']/configitem[@name='interface']/value"),
             "RS232");
   EXPECT_EQ(CountContaining(DrainQueue(kErrorQueueKey), "Unmount /etc Failed! changes will not be permanent"), 1u);
@@ -166,6 +167,7 @@ struct CarrierCase {
   int carrier;  // injected carrier of eth0
   bool reboot;
 };
+void PrintTo(const CarrierCase& c, std::ostream* out) { *out << "carrier " << c.carrier; }
 
 class FactoryAddressTest : public SupervisorTest, public testing::WithParamInterface<CarrierCase> {};
 
@@ -176,9 +178,9 @@ TEST_P(FactoryAddressTest, StartsTheDhcpServerAndRebootsWithoutCarrier) {
   record.replace(record.find(ipv4On), ipv4On.size(), "<configitem name=\"ipv4 state\">\n      <value>disable</value>");
   std::ofstream(Path(kXmlRecordPath), std::ios::trunc) << record;
   ASSERT_EQ(HostInjectFailure("carrier", "eth0", GetParam().carrier, 0, 1000), 0);
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   ASSERT_EQ(MainStartup(), 0);
-  startOutput_ = testing::internal::GetCapturedStdout();
+  startOutput_ = EndConsoleCapture();
   EXPECT_EQ(CountContaining(DrainQueue(kDebugQueueKey), "System,Enable IPv4"), 1u) << "IPv4 is switched on";
   EXPECT_EQ(cvm().uiControllerResetRequired == kControllerResetRequest, GetParam().reboot);
   EXPECT_GE(FakeClock::sleptMs, GetParam().reboot ? 120000u : 3000u);
@@ -204,6 +206,7 @@ struct NtpCase {
   const char* server;
   uint8_t enabled;
 };
+void PrintTo(const NtpCase& c, std::ostream* out) { *out << c.method << " '" << c.server << "'"; }
 
 class NtpSettingTest : public SupervisorTest, public testing::WithParamInterface<NtpCase> {};
 
@@ -226,7 +229,9 @@ TEST_P(NtpSettingTest, NtpNeedsTheNetworkMethodAndAServer) {
 INSTANTIATE_TEST_SUITE_P(Methods, NtpSettingTest,
                          testing::Values(NtpCase{"SNTP", "ntp.example.net", 1}, NtpCase{"SNTP", "", 0},
                                          NtpCase{"Manual", "ntp.example.net", 0}, NtpCase{"sntp", "10.0.0.9", 1}),
-                         [](const testing::TestParamInfo<NtpCase>& info) { return std::to_string(info.index); });
+                         [](const testing::TestParamInfo<NtpCase>& info) {
+                           return std::string(info.param.method) + (*info.param.server ? "_Server" : "_NoServer");
+                         });
 
 TEST_F(SupervisorTest, CarrierAnswers) {
   CreateAllSharedMemory();
@@ -239,9 +244,9 @@ TEST_F(SupervisorTest, CarrierAnswers) {
     HostClearInjections();
     HostInjectFailure("carrier", "eth0", c.carrier, 0, 100);
     FakeClock::sleptMs = 0;
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     EXPECT_EQ(WaitForEth0(c.tries), c.expected) << c.carrier;
-    testing::internal::GetCapturedStdout();
+    EndConsoleCapture();
     EXPECT_EQ(FakeClock::sleptMs, c.expected == 0 ? 5000u : 0u) << c.carrier;
   }
 }
@@ -273,9 +278,9 @@ TEST_F(SupervisorTest, DefaultsOnlyWhereTheMarkerIsMissing) {
   site().usVtlBatInitialized = kVtlBatAgentMarker;
   std::strcpy(site().cVtlBatLocation, "Plant 9");
   site().ucVtlBatDeviceType = 7;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   InitBatAgentObjects();
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_STREQ(site().cVtlBatLocation, "Plant 9");
   EXPECT_EQ(site().ucVtlBatDeviceType, 1) << "set whatever the marker";
   cvm().initialized = kCommonVolatileMemoryMarker;

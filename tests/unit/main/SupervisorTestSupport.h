@@ -23,6 +23,7 @@
 #include "BoardModel.h"
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
+#include "ConsoleCapture.h"
 #include "HostActions.h"
 #include "Logging.h"
 #include "Rtc.h"
@@ -135,9 +136,9 @@ class SupervisorTest : public testing::Test {
 
   // The start-up of gn5main up to its first pass, with the queues drained.
   void Start() {
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     const int status = MainStartup();
-    startOutput_ = testing::internal::GetCapturedStdout();
+    startOutput_ = EndConsoleCapture();
     ASSERT_EQ(status, 0) << startOutput_;
     ASSERT_NE(ptrCommonVolatileMemory, nullptr);
     DrainQueue(kErrorQueueKey);
@@ -153,9 +154,9 @@ class SupervisorTest : public testing::Test {
 
   // One pass; answers what it printed.
   std::string Pass() {
-    testing::internal::CaptureStdout();
+    StartConsoleCapture();
     MainLoopPass();
-    return testing::internal::GetCapturedStdout();
+    return EndConsoleCapture();
   }
 
   std::string Path(const char* devicePath) const { return root_ + devicePath; }

@@ -2,6 +2,7 @@
 // writes the module's record and asks for a reboot when anything changed.
 #include <arpa/inet.h>
 
+#include "ConsoleCapture.h"
 #include "SupervisorTestSupport.h"
 
 namespace supervisortest {
@@ -28,6 +29,7 @@ struct WebCase {
   const char* newDhcp;
   bool reboot;
 };
+void PrintTo(const WebCase& c, std::ostream* out) { *out << c.name; }
 
 class WebIpv4Test : public SupervisorTest, public testing::WithParamInterface<WebCase> {
  protected:
@@ -58,9 +60,9 @@ class WebIpv4Test : public SupervisorTest, public testing::WithParamInterface<We
 TEST_P(WebIpv4Test, RecordHoldsTheNewSettingsAfterTheReboot) {
   const WebCase& c = GetParam();
   Post();
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   EXPECT_EQ(ProcessWebXmlChanges(), 0);
-  const std::string output = testing::internal::GetCapturedStdout();
+  const std::string output = EndConsoleCapture();
   EXPECT_EQ(cvm().updateIpv4, 0) << "answered";
   EXPECT_EQ(cvm().uiControllerResetRequired == kControllerResetRequest, c.reboot) << output;
   EXPECT_FALSE(HostEtcUnmounted());
@@ -100,9 +102,9 @@ class WebIpv4FailureTest : public WebIpv4Test {};
 TEST_P(WebIpv4FailureTest, UnreadableRecordIsNeverWrittenAndEtcComesBack) {
   std::filesystem::remove(Path(kXmlRecordPath));
   Post();
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   ProcessWebXmlChanges();
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_FALSE(HostEtcUnmounted());
   EXPECT_EQ(CountContaining(Journal(), "system, /sbin/ltrx_make_etc_ramdisk, 0"), 1u);
   EXPECT_EQ(cvm().updateIpv4, 0);
@@ -114,9 +116,9 @@ TEST_P(WebIpv4FailureTest, UnreadableRecordIsNeverWrittenAndEtcComesBack) {
 TEST_P(WebIpv4FailureTest, MaskWithoutAPrefixChangesNothing) {
   Post();
   cvm().newIpv4NM = Address("255.0.255.0");
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   ProcessWebXmlChanges();
-  testing::internal::GetCapturedStdout();
+  EndConsoleCapture();
   EXPECT_FALSE(HostEtcUnmounted());
   EXPECT_EQ(cvm().updateIpv4, 0);
   EXPECT_EQ(cvm().uiControllerResetRequired, 0u);
@@ -149,9 +151,9 @@ TEST_F(WebIpv4PassTest, APassAppliesTheRequest) {
   cvm().newIpv4GW = Address("172.16.5.1");
   cvm().newIpv4DHCP = 0;
   cvm().updateIpv4 = kUpdateIpv4Request;
-  testing::internal::CaptureStdout();
+  StartConsoleCapture();
   MainLoopPass();
-  const std::string output = testing::internal::GetCapturedStdout();
+  const std::string output = EndConsoleCapture();
   EXPECT_THAT(output, HasSubstr("Changes were made, a reset is required"));
   EXPECT_EQ(cvm().uiControllerResetRequired, kControllerResetRequest);
   EXPECT_EQ(RecordItem(kXPathIpv4Address), "172.16.5.9/24");

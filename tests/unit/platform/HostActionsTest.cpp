@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TemporaryRoot.h"
 #include "XmlConfig.h"
 
 namespace {
@@ -26,15 +27,8 @@ namespace {
 class HostActionsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char root[] = "/tmp/gn5host.XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    setenv("GN5_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-    unsetenv("GN5_ROOT");
+    root_ = temporaryRoot_.MakeDeviceRoot("gn5host");
+    ASSERT_FALSE(root_.empty());
   }
 
   static std::vector<std::string> Journal() {
@@ -53,6 +47,7 @@ class HostActionsTest : public testing::Test {
     std::ofstream(HostFakeHwClockPath()) << text;
   }
 
+  TemporaryRoot temporaryRoot_;
   std::string root_;
 };
 

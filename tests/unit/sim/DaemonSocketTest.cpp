@@ -13,6 +13,7 @@
 #include "BoardModel.h"
 #include "RegisterAccess.h"
 #include "SimServer.h"
+#include "TemporaryRoot.h"
 
 namespace gn5sim {
 namespace {
@@ -20,9 +21,8 @@ namespace {
 class DaemonSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/gn5simXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    directory = dir;
+    directory = folder_.MakeFolder("gn5sim");
+    ASSERT_FALSE(directory.empty());
     options.socketPath = directory + "/gn5sim.sock";
     options.eventsPath = directory + "/events";
     setenv("GN5_SIM_SOCKET", options.socketPath.c_str(), 1);
@@ -34,7 +34,6 @@ class DaemonSocketTest : public ::testing::Test {
     server.join();
     EXPECT_EQ(result, 0);
     EXPECT_NE(access(options.socketPath.c_str(), F_OK), 0) << "socket removed";
-    std::system(("rm -rf " + directory).c_str());
   }
   std::string Control(const std::string& command) {
     std::string answer;
@@ -44,6 +43,7 @@ class DaemonSocketTest : public ::testing::Test {
     return answer;
   }
 
+  TemporaryRoot folder_;
   std::string directory;
   ServerOptions options;
   BoardModel board;
