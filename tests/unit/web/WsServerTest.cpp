@@ -203,7 +203,7 @@ TEST_F(WsService, PythonWebsocketsClient) {
   VtlBatJarDefinations& jar = Jar(2, 3);
   auto* bytes = reinterpret_cast<uint8_t*>(&jar);
   for (size_t i = 0; i < sizeof jar; ++i) bytes[i] = static_cast<uint8_t>(i * 3 + 1);
-  const std::string command = "/usr/bin/python3 " GN5_SOURCE_DIR "/tests/unit/web/ws_client.py " +
+  const std::string command = "/usr/bin/python3 " GN5_SOURCE_DIR "/tests/system/ws_client.py " +
                               std::to_string(kTestPort) + " 2 3 2>&1";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
