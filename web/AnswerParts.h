@@ -30,6 +30,19 @@ inline void PutText(uint8_t* answer, size_t at, const char* text, size_t room) {
   answer[at + n] = 0;
 }
 
+// A fixed-size text field of the store, read no further than its size.
+template <size_t N>
+void PutField(uint8_t* answer, size_t at, const char (&field)[N], size_t room) {
+  char text[N + 1];
+  std::memcpy(text, field, N);
+  text[N] = '\0';
+  PutText(answer, at, text, room);
+}
+template <size_t N>
+void PutField(uint8_t* answer, size_t at, const uint8_t (&field)[N], size_t room) {
+  PutField(answer, at, reinterpret_cast<const char(&)[N]>(field), room);
+}
+
 inline uint8_t State(const AnalogProperties& p) { return static_cast<uint8_t>(p.enumCurrentAlarmState); }
 inline uint8_t State(const DiscreteProperties& p) { return static_cast<uint8_t>(p.enumDiscreteAlarmState); }
 

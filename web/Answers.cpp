@@ -19,6 +19,7 @@
 using answer::Put16;
 using answer::Put32;
 using answer::Put8;
+using answer::PutField;
 using answer::PutRecord;
 using answer::PutText;
 using answer::State;
@@ -52,19 +53,6 @@ void GetIdentityData(uint8_t* a) {
   EncodePassword(a + 450, cnvm->webPassword1, kWebPasswordKey);
   EncodePassword(a + 470, cnvm->webPassword2, kWebPasswordKey);
   Put8(a, 490, State(ptrVtlBatControllerStatusDP[0]));
-}
-
-// A fixed-size text field of the store, read no further than its size.
-template <size_t N>
-void PutField(uint8_t* a, size_t at, const char (&field)[N], size_t room) {
-  char text[N + 1];
-  std::memcpy(text, field, N);
-  text[N] = '\0';
-  PutText(a, at, text, room);
-}
-template <size_t N>
-void PutField(uint8_t* a, size_t at, const uint8_t (&field)[N], size_t room) {
-  PutField(a, at, reinterpret_cast<const char(&)[N]>(field), room);
 }
 
 void GetStatusData(uint8_t* a) {

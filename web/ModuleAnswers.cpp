@@ -11,20 +11,8 @@ using answer::Put16;
 using answer::Put32;
 using answer::Put8;
 using answer::PutRecord;
-using answer::PutText;
+using answer::PutField;
 using answer::State;
-
-namespace {
-
-template <size_t N>
-void PutEntityText(uint8_t* a, size_t at, const char (&field)[N]) {
-  char text[N + 1];
-  std::memcpy(text, field, N);
-  text[N] = '\0';
-  PutText(a, at, text, N);
-}
-
-}  // namespace
 
 void GetRemUnitData(uint8_t* a, const uint16_t* key) {
   const uint16_t unit = WebEntityRow(ptrVtlRaUnitIndex, key[0]);
@@ -34,13 +22,13 @@ void GetRemUnitData(uint8_t* a, const uint16_t* key) {
     if (entity != kNoRow) {
       const EntityPhyDefinations& e = ptrEntityPhyObjects[entity];
       const VtlEntityStatusTableDefinations& status = ptrVtlEntityStatusTableObjects[entity];
-      PutEntityText(a, 150, e.entPhysicalFirmwareRev);
-      PutEntityText(a, 186, e.entPhysicalHardwareRev);
+      PutField(a, 150, e.entPhysicalFirmwareRev, sizeof e.entPhysicalFirmwareRev);
+      PutField(a, 186, e.entPhysicalHardwareRev, sizeof e.entPhysicalHardwareRev);
       Put16(a, 222, status.vtlEntityComStatus);
       Put16(a, 224, State(ptrVtlEntityComStatusDP[entity]));
       Put16(a, 226, status.vtlEntityCompositeStatus);
       Put16(a, 228, State(ptrVtlEntityCompositeStatusDP[entity]));
-      PutEntityText(a, 230, e.entPhysicalAlias);
+      PutField(a, 230, e.entPhysicalAlias, sizeof e.entPhysicalAlias);
     }
     Put16(a, 294, State(ptrVtlRaUnitTemperatureAP[unit]));
     Put16(a, 296, State(ptrVtlRaUnitHumidityAP[unit]));
