@@ -87,20 +87,6 @@ bool Targets(const IndexRow* row, const RecordPlace& place) {
 
 bool Registered(RowStatus status) { return status == RowStatus::active || status == RowStatus::createAndWait; }
 
-// This process's address of the record a property row points at; null when
-// its segment is not one of the store's or is not attached here.
-char* RowTarget(const IndexRow* row) {
-  size_t count = 0;
-  const SharedSegment* segments = SharedSegmentTable(&count);
-  for (size_t i = 0; i < count; ++i) {
-    if (segments[i].key != row->kTargetMemoryKey) continue;
-    auto* base = static_cast<char*>(segments[i].get());
-    if (base == nullptr || row->uiTargetMemoryOffset >= segments[i].bytes) return nullptr;
-    return base + row->uiTargetMemoryOffset;
-  }
-  return nullptr;
-}
-
 // A full table is reported once per table and process; the creators go on
 // without the property.
 void ReportTableFull(IndexColumn* table) {
@@ -321,7 +307,7 @@ uint16_t RemovePropertyEntryByOid(OidIndexColumn* indexTablePointer, const OID* 
   const uint16_t r = SearchForOid(indexTablePointer, propertyOid);
   if (r == kNoRow || r >= indexTablePointer->usMaximumNumberOfRows) return kNoRow;
   const IndexRow* freed = IndexRowAt(indexTablePointer, r);
-  char* record = RowTarget(freed);
+  char* record = PropertyRowTarget(freed);
   const RecordPlace place{freed->kTargetMemoryKey, freed->uiTargetMemoryOffset};
   FreePropertyRow(indexTablePointer, r, true);
   // The record keeps its settings but no longer names the freed row, which
@@ -430,4 +416,16 @@ uint8_t GetAnalogAlarmStatus(const AnalogProperties* apPointer, uint8_t summaryS
 uint8_t GetDiscreteAlarmStatus(const DiscreteProperties* dpPointer, uint8_t summaryStatus) {
   if (dpPointer == nullptr) return summaryStatus;
   return static_cast<uint8_t>(summaryStatus | DiscreteSeverity(dpPointer->enumDiscreteAlarmState));
+}
+
+char* PropertyRowTarget(const IndexRow* row) {
+  size_t count = 0;
+  const SharedSegment* segments = SharedSegmentTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (segments[i].key != row->kTargetMemoryKey) continue;
+    auto* base = static_cast<char*>(segments[i].get());
+    if (base == nullptr || row->uiTargetMemoryOffset >= segments[i].bytes) return nullptr;
+    return base + row->uiTargetMemoryOffset;
+  }
+  return nullptr;
 }

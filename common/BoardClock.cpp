@@ -6,6 +6,7 @@ namespace {
 
 BoardMsClock boardClock = nullptr;
 BoardSleeper boardSleeper = nullptr;
+BoardUsSleeper boardUsSleeper = nullptr;
 
 }  // namespace
 
@@ -18,6 +19,16 @@ void BoardSleepMs(uint32_t milliseconds) {
     msSleep(milliseconds);
   }
 }
+
+void BoardSleepUs(uint32_t microseconds) {
+  if (boardUsSleeper) {
+    boardUsSleeper(microseconds);
+  } else {
+    usSleep(microseconds);
+  }
+}
+
+void SetBoardUsSleeper(BoardUsSleeper sleeper) { boardUsSleeper = sleeper; }
 
 void SetBoardClock(BoardMsClock clock) { boardClock = clock; }
 

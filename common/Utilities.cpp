@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <signal.h>
 #include <linux/rtnetlink.h>
 #include <netdb.h>
 #include <openssl/bio.h>
@@ -64,6 +65,14 @@ int CheckPort(uint16_t port) {
   if (bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 1;
   sock.release();  // held open for the life of the process: that is the lock
   return 0;
+}
+
+void InstallCrashHandler(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGSEGV, &action, nullptr);
 }
 
 uint16_t CharsToInt(const uint8_t* pointer) { return static_cast<uint16_t>(pointer[0] << 8 | pointer[1]); }

@@ -50,6 +50,7 @@ constexpr uint16_t kPendingHIHI = 3;
 constexpr uint16_t kPendingHI = 4;
 constexpr uint16_t kPendingLO = 5;
 constexpr uint16_t kPendingLOLO = 6;
+constexpr uint16_t kPendingDiscrete = 2; // a valid value of a discrete property
 
 struct AnalogProperties {
   int32_t valueOffset;
@@ -183,6 +184,10 @@ uint16_t RemovePropertyEntry(IndexColumn* indexTablePointer, void* propertyPoint
 uint16_t RemovePropertyEntryByOid(OidIndexColumn* indexTablePointer, const OID* propertyOid);
 uint16_t DisablePropertyEntry(IndexColumn* indexTablePointer, void* propertyPointer);
 uint16_t EnablePropertyEntry(IndexColumn* indexTablePointer, void* propertyPointer);
+
+// This process's address of the record a property row points at; null when
+// its segment is not one of the store's or is not attached here.
+char* PropertyRowTarget(const IndexRow* row);
 
 uint16_t DiscretePropertiesFindValue(const DiscreteProperties* dpPointer, uint16_t usOIDValueIndex);
 

@@ -6,11 +6,15 @@
 
 using BoardMsClock = uint32_t (*)();
 using BoardSleeper = void (*)(uint32_t milliseconds);
+using BoardUsSleeper = void (*)(uint32_t microseconds);
 
 // Milliseconds of the monotonic clock (unsigned, wrapping; compare differences).
 uint32_t BoardMs();
 void BoardSleepMs(uint32_t milliseconds);
+// Sleeps below a millisecond (the serial buses' byte times and pin waits).
+void BoardSleepUs(uint32_t microseconds);
 
 // Null restores the monotonic clock / the real sleep (per process).
 void SetBoardClock(BoardMsClock clock);
 void SetBoardSleeper(BoardSleeper sleeper);
+void SetBoardUsSleeper(BoardUsSleeper sleeper);

@@ -25,7 +25,7 @@ constexpr uint32_t kPioBankC = kPioC - kPioPage;
 // Registers of one PIO bank.
 constexpr uint32_t PIO_PER = 0x00, PIO_PDR = 0x04, PIO_OER = 0x10, PIO_ODR = 0x14, PIO_IFDR = 0x24,
                    PIO_SODR = 0x30, PIO_CODR = 0x34, PIO_IDR = 0x44, PIO_MDDR = 0x54, PIO_PUER = 0x64,
-                   PIO_ASR = 0x70, PIO_BSR = 0x74, PIO_OWER = 0xA0, PIO_OWDR = 0xA4;
+                   PIO_ASR = 0x70, PIO_BSR = 0x74, PIO_OWER = 0xA0, PIO_OWDR = 0xA4, PIO_PDSR = 0x3C;
 
 constexpr uint32_t PMC_PCER = 0x10;
 constexpr uint32_t kPeripheralClocks = 0x0380091C;  // identifiers 2, 3, 4, 8, 11, 23, 24, 25
@@ -49,6 +49,32 @@ constexpr uint32_t TWI_MMR_DADR_MASK = 0x7Fu << 16;
 constexpr uint32_t TWI_MMR_MREAD = 1u << 12;
 constexpr uint32_t TWI_MMR_IADRSZ_MASK = 3u << 8;
 constexpr uint32_t TWI_MMR_IADRSZ_1 = 1u << 8;
+
+// The USARTs with their peripheral DMA controller (PDC) registers.
+constexpr uint32_t kUsart0 = 0xFFFB0000;
+constexpr uint32_t kUsart1 = 0xFFFB4000;  // the battery-sensor bus
+constexpr uint32_t kUsartBlockSize = 0x4000;
+constexpr uint32_t US_CR = 0x00, US_MR = 0x04, US_IER = 0x08, US_IDR = 0x0C, US_IMR = 0x10, US_CSR = 0x14,
+                   US_RHR = 0x18, US_THR = 0x1C, US_BRGR = 0x20, US_RTOR = 0x24, US_TTGR = 0x28;
+constexpr uint32_t PDC_RPR = 0x100, PDC_RCR = 0x104, PDC_TPR = 0x108, PDC_TCR = 0x10C, PDC_RNPR = 0x110,
+                   PDC_RNCR = 0x114, PDC_TNPR = 0x118, PDC_TNCR = 0x11C, PDC_PTCR = 0x120, PDC_PTSR = 0x124;
+constexpr uint32_t US_CR_RSTRX = 1u << 2, US_CR_RSTTX = 1u << 3, US_CR_RXEN = 1u << 4, US_CR_RXDIS = 1u << 5,
+                   US_CR_TXEN = 1u << 6, US_CR_TXDIS = 1u << 7, US_CR_RSTSTA = 1u << 8, US_CR_STTBRK = 1u << 9,
+                   US_CR_STPBRK = 1u << 10;
+constexpr uint32_t US_CSR_RXRDY = 1u << 0, US_CSR_TXRDY = 1u << 1, US_CSR_RXBRK = 1u << 2, US_CSR_ENDRX = 1u << 3,
+                   US_CSR_ENDTX = 1u << 4, US_CSR_OVRE = 1u << 5, US_CSR_TXEMPTY = 1u << 9,
+                   US_CSR_TXBUFE = 1u << 11, US_CSR_RXBUFF = 1u << 12;
+constexpr uint32_t PDC_PTCR_RXTEN = 1u << 0, PDC_PTCR_RXTDIS = 1u << 1, PDC_PTCR_TXTEN = 1u << 8,
+                   PDC_PTCR_TXTDIS = 1u << 9;
+// Mode register: 8 data bits, no parity, one stop bit, master clock.
+constexpr uint32_t US_MR_CHRL_MASK = 3u << 6, US_MR_PAR_MASK = 7u << 9, US_MR_NBSTOP_MASK = 3u << 12;
+constexpr uint32_t kMasterClockHz = 132096000;  // the USARTs' clock; baud = clock / (16 * BRGR)
+
+// Battery-sensor bus lines on PIOB.
+constexpr uint32_t kBsEnable = 0x00000200;         // PB9: bus interface on
+constexpr uint32_t kBsShortDetect = 0x00800000;    // PB23: low during a break on a shorted port
+constexpr uint32_t kBsStringPresent = 0x01000000;  // PB24: low while a string is plugged in
+constexpr uint32_t kBsTrigger = 0x20000000;        // PB29: oscilloscope trigger
 
 // Latch lines of the shift registers on PIOB.
 constexpr uint32_t kOutputLatch = 0x02000000;  // PB25

@@ -5,6 +5,7 @@
 // model: the simulator daemon over its socket, or a model linked in-process.
 // A PC build never opens /dev/mem.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,13 @@ int CloseHardwareMap(Hardware_Map* map);
 // True once the page is mapped and until it is unmapped.
 bool HardwareMapped(const Hardware_Map* map);
 
+// A page of memory that a peripheral's DMA reads and writes (the serial
+// buses' buffers), mapped for direct access through map_base: on the device
+// the /dev/mem page, on a PC the simulator's shared memory file (or the
+// in-process model's memory). 0, or -1 with errno set.
+int MapMemoryPage(Hardware_Map* map);
+int UnmapMemoryPage(Hardware_Map* map);
+
 // The register at registerOffset from the block's physical base. The map
 // must be mapped (HardwareMapped).
 uint32_t read32(const Hardware_Map& map, uint32_t registerOffset);
@@ -45,6 +53,9 @@ class RegisterBackend {
   virtual ~RegisterBackend() = default;
   virtual uint32_t Read32(uint32_t physicalAddress) = 0;
   virtual void Write32(uint32_t physicalAddress, uint32_t value) = 0;
+  // The DMA memory at [physicalPage, physicalPage + size) when the model is
+  // in this process; null sends MapMemoryPage to the daemon's memory file.
+  virtual uint8_t* MemoryPage(uint64_t /*physicalPage*/, size_t /*size*/) { return nullptr; }
 };
 // Replaces the backend of this process (tests link the board model in-process).
 // Null restores the default: one connection to the simulator daemon, whose
@@ -53,4 +64,6 @@ class RegisterBackend {
 void SetRegisterBackend(RegisterBackend* backend);
 // The daemon's socket path as the default backend uses it.
 std::string SimulatorSocketPath();
+// The daemon's DMA memory file: the socket path with ".mem" appended.
+std::string SimulatorMemoryPath();
 #endif

@@ -31,4 +31,10 @@ static_assert(sizeof(ControlReply) == 8);
 
 constexpr uint32_t kMaxControlText = 1u << 20;
 
+// Physical memory the simulated DMA controllers reach: the serial buses'
+// buffer pages. The daemon keeps it in a file (SimulatorMemoryPath) that
+// drivers map page by page at (physical address - kDmaMemoryBase).
+constexpr uint64_t kDmaMemoryBase = 0x23FF0000;
+constexpr uint64_t kDmaMemorySize = 0x10000;
+
 }  // namespace gn5sim

@@ -12,6 +12,8 @@
 // Single-instance guard: 0 when the port is ours for the life of the process,
 // 1 when another instance holds it (or no socket could be made).
 int CheckPort(uint16_t port);
+// Routes SIGSEGV to a program's crash handler (no signals blocked, no flags).
+void InstallCrashHandler(void (*handler)(int));
 
 // Byte order. The frames are byte arrays; both byte types are accepted.
 uint16_t CharsToInt(const uint8_t* pointer);      // first byte most significant

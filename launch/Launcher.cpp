@@ -274,6 +274,8 @@ bool SampleStore(pid_t initPid, StoreSample* sample) {
     out->present = true;
     out->shutdownRequest = Field(record, offsetof(CommonVolatileMemory, shutdownRequest));
     out->resetRequired = Field(record, offsetof(CommonVolatileMemory, uiControllerResetRequired));
+    std::memcpy(&out->voltarisInitComplete, record + offsetof(CommonVolatileMemory, usVoltarisInitComplete),
+                sizeof out->voltarisInitComplete);
     const std::vector<ProgramSpec>& programs = Programs();
     for (size_t i = 0; i < programs.size() && i < std::size(out->ready); ++i) {
       out->ready[i] = Field(record, programs[i].readyOffset);
@@ -333,6 +335,13 @@ std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const
   }
   line += ", console " + state.console;
   return line;
+}
+
+std::string ControllerLine(const StoreSample& sample) {
+  if (!sample.present) return "controller not ready (no store)";
+  const bool ready = sample.voltarisInitComplete == kVoltarisInitComplete;
+  return std::string("controller ") + (ready ? "ready" : "not ready") + " (usVoltarisInitComplete " +
+         std::to_string(sample.voltarisInitComplete) + ")";
 }
 
 pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv,

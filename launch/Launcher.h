@@ -54,6 +54,7 @@ struct StoreSample {
   bool present = false;  // CommonVolatileMemory exists
   uint32_t shutdownRequest = 0;
   uint32_t resetRequired = 0;
+  uint16_t voltarisInitComplete = 0;  // 55 once the store is complete
   uint32_t ready[8] = {};  // per entry of Programs()
   uint32_t loops[8] = {};
 };
@@ -78,6 +79,10 @@ struct ProgramState {
 constexpr int64_t kStalledAfterSeconds = 30;
 std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const StoreSample& sample,
                        int64_t unchangedSeconds);
+
+// "controller ready (usVoltarisInitComplete 55)" once gn5main counts the
+// store complete, else "controller not ready (usVoltarisInitComplete N)".
+std::string ControllerLine(const StoreSample& sample);
 
 // Starts argv inside the namespaces of `initPid` (IPC, network, mount,
 // PID) with the controller's environment (GN5_ROOT, GN5_SIM_SOCKET,

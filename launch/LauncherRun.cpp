@@ -25,6 +25,7 @@
 #include "HostActions.h"
 #include "Launcher.h"
 #include "SimServer.h"
+#include "SnmpMaster.h"
 #include "XmlConfig.h"
 
 namespace gn5launch {
@@ -335,6 +336,8 @@ class Launcher {
         (plan.addressed ? " " + plan.address + "/" + std::to_string(plan.prefix) +
                               (plan.gateway.empty() ? "" : " gateway " + plan.gateway)
                         : " without an IPv4 address: " + plan.note));
+    // The module's own SNMP master agent runs before the controller's programs.
+    if (access(kSnmpdBinary, X_OK) == 0) StartProgram("snmpd", SnmpdCommand(root_));
     std::vector<std::string> main = options_.mainCommand;
     if (main.empty()) main = {options_.binDir + "/gn5main"};
     if (!StartProgram("gn5main", main)) return false;
@@ -407,6 +410,7 @@ class Launcher {
         static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - bootStart_).count());
     const std::string prefix = "[boot " + std::to_string(boot_) + " +" + std::to_string(seconds) + "s] ";
     std::string text = prefix + StatusLine(sim_, nullptr, sample, -1) + "\n";
+    text += prefix + ControllerLine(sample) + "\n";
     const auto now = Clock::now();
     for (Program& program : programs_) {
       int64_t unchanged = -1;
@@ -429,9 +433,11 @@ class Launcher {
     ReplaceFile(StatusPath(root_), text);
   }
 
+  // The controller's own programs; peers such as snmpd do not obey the
+  // shutdown request and are stopped afterwards.
   bool AnyProgramRunning() const {
     for (const Program& program : programs_) {
-      if (program.state.running) return true;
+      if (program.state.running && program.spec != nullptr) return true;
     }
     return false;
   }

@@ -16,6 +16,7 @@
 #include "FlashBackup.h"
 #include "RemoteFiles.h"
 #include "StringFiles.h"
+#include "Utilities.h"
 #include "VirtualStrings.h"
 
 namespace {
@@ -26,13 +27,7 @@ void Say(const char* text) {
 
 }  // namespace
 
-void SignalInit() {
-  struct sigaction action {};
-  action.sa_handler = mysighandler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGSEGV, &action, nullptr);
-}
+void SignalInit() { InstallCrashHandler(mysighandler); }
 
 void mysighandler(int /*signalNumber*/) {
   Say("\n\rgn5main() START  ABNORMAL TERMINATION \n\r");

@@ -188,7 +188,11 @@ int RepeatedFailure::PostDebug(const char* line) {
 
 MainProgramState& MainState() { return state; }
 
-void ResetMainProgramState() { state = MainProgramState{}; }
+void ResetMainProgramState() {
+  state = MainProgramState{};
+  ResetProcessMonitorState();
+  ResetFirmwareServerState();
+}
 
 void SetSupervisorClock(const SupervisorClock* replacement) { supervisorClock = replacement ? *replacement : SupervisorClock{}; }
 
@@ -202,6 +206,14 @@ void SupervisorSleepMs(uint32_t milliseconds) {
 int SupervisorPresentHour() { return supervisorClock.presentHour != nullptr ? supervisorClock.presentHour() : GetPresentHour(); }
 
 uint32_t SupervisorUtcSeconds() { return supervisorClock.utcSeconds != nullptr ? supervisorClock.utcSeconds() : GetUTCseconds(); }
+
+uint32_t SupervisorMonotonicSeconds() {
+  return supervisorClock.monotonicSeconds != nullptr ? supervisorClock.monotonicSeconds() : get_sec();
+}
+
+int SupervisorPresentMinute() {
+  return supervisorClock.presentMinute != nullptr ? supervisorClock.presentMinute() : GetPresentMinute();
+}
 
 // ------------------------------------------------------------------- pass
 

@@ -276,7 +276,7 @@ int MainStartup() {
     cvm->usQuorvelInitialized = 0;
     cvm->usUid = static_cast<uint16_t>(getuid() & 0xFFFF);
     cvm->ucConfigFileOpen = 0;
-    cvm->iMainStartTimeSeconds = static_cast<int32_t>(get_sec());
+    cvm->iMainStartTimeSeconds = static_cast<int32_t>(SupervisorMonotonicSeconds());
   }
   InitLogQueues("gn5main");
   PMCinit();

@@ -7,11 +7,12 @@
 // Every piece is callable on its own so that tests can run the start-up, one
 // pass of the loop, or one inner iteration, on a clock of their own.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "InterfaceRecords.h"
+#include "SystemPorts.h"
 
-constexpr uint16_t kMainInstancePort = 30601;
 constexpr const char* kMainVersion = "1.43";
 
 // Texts of the build: the factory passwords of the web pages.
@@ -87,11 +88,15 @@ struct SupervisorClock {
   void (*sleepMs)(uint32_t milliseconds) = nullptr;
   int (*presentHour)() = nullptr;        // local hour 0 to 23
   uint32_t (*utcSeconds)() = nullptr;    // POSIX seconds
+  uint32_t (*monotonicSeconds)() = nullptr;  // seconds of the monotonic clock
+  int (*presentMinute)() = nullptr;      // local minute 0 to 59
 };
 void SetSupervisorClock(const SupervisorClock* clock);
 void SupervisorSleepMs(uint32_t milliseconds);
 int SupervisorPresentHour();
 uint32_t SupervisorUtcSeconds();
+uint32_t SupervisorMonotonicSeconds();
+int SupervisorPresentMinute();
 
 // ------------------------------------------------------------ start-up, exit
 
@@ -162,11 +167,31 @@ void UploadInit(UploadContext* ulc);
 
 // ------------------------------------------- duties that live in their files
 
-// main/ProcessMonitor.cpp
+// main/ProcessMonitor.cpp: one look at the daemons' loop counters a pass;
+// a stalled daemon ends in RestartGN5.
 void ProcessMonitor();
-// main/FirmwareServer.cpp
+void RestartGN5();
+void ResetProcessMonitorState();
+// main/FirmwareServer.cpp: once a minute; reads fwserv.conf and now and then
+// sends the registration datagram.
+struct ConfigParamList;
+constexpr const char* kFwServConfPath = "/home/admin/conf/fwserv.conf";
+constexpr const char* kFwServBackupPath = "/home/admin/conf/backup/fwserv.conf";
+constexpr size_t kRegistrationDatagramBytes = 60;
+constexpr const char* kRegistrationModel = "VTL-QX-GN5";
+// The firmware server's settings from fwserv.conf.
+struct Params {
+  char enabled;              // 1: notify reads "enable" or "enabled"
+  char serverAddress[80];    // dotted IPv4 text
+  uint16_t serverPort;       // the server's port and the local port sent from
+};
+// 0, or -1 when fwserv.conf is missing or unreadable: registration is then
+// off (enabled 0); the address and port keep their values.
+int ReadFirmwareServerConfig(ConfigParamList* configPtr, Params* param);
 void RegisterWithServer();
+void ResetFirmwareServerState();
 // main/TemperatureMonitoring.cpp
+void QuorvelInit();
 void QuorvelSystemTask();
 void InitMaintenanceMode();
 void HandleMaintenanceMode();

@@ -56,6 +56,10 @@ bool HardwareMapped(const Hardware_Map* map) {
   return map && map->map_base && map->map_base != MAP_FAILED;
 }
 
+int MapMemoryPage(Hardware_Map* map) { return MapHardwarePage(map); }
+
+int UnmapMemoryPage(Hardware_Map* map) { return UnmapHardwarePage(map); }
+
 uint32_t read32(const Hardware_Map& map, uint32_t registerOffset) { return *Register(map, registerOffset); }
 
 void write32(const Hardware_Map& map, uint32_t registerOffset, uint32_t value) {
@@ -177,6 +181,8 @@ std::string SimulatorSocketPath() {
   return path && *path ? std::string(path) : DevicePath("/var/run/gn5sim.sock");
 }
 
+std::string SimulatorMemoryPath() { return SimulatorSocketPath() + ".mem"; }
+
 void SetRegisterBackend(RegisterBackend* backend) {
   std::lock_guard lock(gMutex);
   gInstalled = backend;
@@ -208,6 +214,65 @@ int MapHardwarePage(Hardware_Map* map) {
 int UnmapHardwarePage(Hardware_Map* map) {
   map->map_base = nullptr;
   return 0;
+}
+
+namespace {
+// Pages mapped from the daemon's memory file, to be unmapped; in-process
+// model memory is the model's.
+thread_local void* gFileMappings[8];
+}  // namespace
+
+int MapMemoryPage(Hardware_Map* map) {
+  if (map->fd != kModelDescriptor) {
+    errno = EBADF;
+    return -1;
+  }
+  const size_t size = static_cast<size_t>(map->pageSize);
+  if (map->offset < gn5sim::kDmaMemoryBase || map->offset + size > gn5sim::kDmaMemoryBase + gn5sim::kDmaMemorySize) {
+    errno = ENXIO;  // no memory behind that address
+    return -1;
+  }
+  {
+    std::lock_guard lock(gMutex);
+    if (gInstalled) {
+      uint8_t* page = gInstalled->MemoryPage(map->offset, size);
+      if (!page) {
+        errno = ENXIO;
+        return -1;
+      }
+      map->map_base = page;
+      return 0;
+    }
+  }
+  const int fd = open(SimulatorMemoryPath().c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  void* page = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                    static_cast<off_t>(map->offset - gn5sim::kDmaMemoryBase));
+  const int error = errno;
+  close(fd);
+  if (page == MAP_FAILED) {
+    errno = error;
+    return -1;
+  }
+  for (void*& slot : gFileMappings)
+    if (!slot) {
+      slot = page;
+      break;
+    }
+  map->map_base = page;
+  return 0;
+}
+
+int UnmapMemoryPage(Hardware_Map* map) {
+  if (!map->map_base) return 0;
+  int result = 0;
+  for (void*& slot : gFileMappings)
+    if (slot == map->map_base) {
+      result = munmap(slot, static_cast<size_t>(map->pageSize));
+      slot = nullptr;
+    }
+  map->map_base = nullptr;
+  return result;
 }
 
 int CloseHardwareMap(Hardware_Map* map) {

@@ -38,6 +38,17 @@ BoardModel::BoardModel(TimeSource* time)
   Attach(kPmcBase, 0x100, &pmc_);
   Attach(kSpi1Base, 0x4000, &spi_);
   Attach(kTwiBase, 0x4000, &twi_);
+  Attach(kUsart0Base, 0x4000, &usart0_);
+  Attach(kUsart1Base, 0x4000, &usart1_);
+  usart0_.kernelRpr = kUsart0KernelRpr;
+  usart0_.kernelRcr = kUsart0KernelRcr;
+  usart1_.kernelRpr = kUsart1KernelRpr;
+  usart1_.kernelRcr = kUsart1KernelRcr;
+  usart0_.Reset();
+  usart1_.Reset();
+  usart1_.Attach(&bus_);
+  bus_.LoadDefaultPlant();
+  UpdateBusLines();
   twi_.AttachDevice(kClockAddress, &clock_);
   twi_.AttachDevice(kSensorAddress, &sensor_);
   pioB_.AddListener([this](uint32_t rising, uint32_t) {
@@ -93,6 +104,7 @@ uint32_t BoardModel::Access(int32_t pid, bool write, uint32_t address, uint32_t 
   } else {
     value = r->peripheral->Read((address & ~3u) - r->base);
   }
+  UpdateBusLines();
   if (tracing_) {
     trace_.push_back({pid, time_->NowUs(), address, value, write});
     while (trace_.size() > traceLimit_) trace_.pop_front();
@@ -158,6 +170,41 @@ void BoardModel::PollLocked(bool forceWatchdog) {
   const uint64_t now = time_->NowUs();
   for (const Range& r : ranges_) r.peripheral->Advance(now);
   clock_.Poll(forceWatchdog);
+  UpdateBusLines();
+}
+
+// The selected sensor port drives the string-present and short inputs
+// whenever what it presents changes ("pin" commands set them in between).
+void BoardModel::UpdateBusLines() {
+  const bool present = bus_.StringPresentLow(), shorted = bus_.ShortLow();
+  if (!busLinesSet_ || present != busPresent_) pioB_.SetExternal(kBsPresentPin, !present);
+  if (!busLinesSet_ || shorted != busShorted_) pioB_.SetExternal(kBsShortPin, !shorted);
+  busLinesSet_ = true;
+  busPresent_ = present;
+  busShorted_ = shorted;
+}
+
+uint8_t* BoardModel::MemoryPage(uint64_t physicalPage, size_t size) {
+  std::lock_guard lock(mutex_);
+  return memory_.At(physicalPage, size);
+}
+
+bool BoardModel::UseMemoryFile(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return memory_.UseFile(path);
+}
+
+uint64_t BoardModel::HoldUs(uint32_t address) {
+  std::lock_guard lock(mutex_);
+  const Range* r = Find(address & ~3u);
+  return r ? r->peripheral->HoldUs((address & ~3u) - r->base) : 0;
+}
+
+uint32_t BoardModel::Peek(uint32_t address) {
+  std::lock_guard lock(mutex_);
+  PollLocked(false);
+  const Range* r = Find(address & ~3u);
+  return r ? r->peripheral->Peek((address & ~3u) - r->base) : 0;
 }
 
 uint64_t BoardModel::NextDeadlineUs() {
@@ -178,6 +225,7 @@ void BoardModel::ResetBoard() {
 
 void BoardModel::ResetLocked() {
   for (const Range& r : ranges_) r.peripheral->Reset();
+  UpdateBusLines();
   clock_.SetRegister(12, 0);
 }
 
@@ -248,7 +296,14 @@ constexpr const char* kHelp =
     "spi stall on|off\n"
     "trace [on|off|clear|dump [N]|limit N]\n"
     "events                          events reported so far\n"
-    "reset                           power-on reset (the clock keeps its time)\n";
+    "reset                           power-on reset (the clock keeps its time)\n"
+    "bus [port P plug|unplug|short|unshort|clear]   the battery-sensor bus and its ports\n"
+    "bus add P addressed|ramp [type T hw H fw F mv MV temp C probe N siemens S address A class C]\n"
+    "bus jar P K voltage MV|temperature C|probe N|admittance S|silent|revive|late MS|gap AFTER MS|\n"
+    "            truncate N|overlong N|checksum on|off|turnaround MS|id N\n"
+    "bus frames [N|clear]            frames heard on the bus\n"
+    "usart1 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n"
+    "usart1 stall on|off             the transmitter takes no byte\n";
 
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -488,6 +543,25 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
   if (cmd == "reset") {
     ResetLocked();
     return "reset\n";
+  }
+  if (cmd == "bus") {
+    std::string answer = bus_.Control(w, ok);
+    UpdateBusLines();
+    return answer;
+  }
+  if (cmd == "usart1" && arg(1) == "stall" && (arg(2) == "on" || arg(2) == "off")) {
+    usart1_.stalled = arg(2) == "on";
+    return std::string("usart1 stall ") + (usart1_.stalled ? "on" : "off") + "\n";
+  }
+  if (cmd == "usart1") {
+    uint64_t rpr, rcr;
+    if (arg(1) != "kernel" || !ParseUnsigned(arg(2), &rpr) || !ParseUnsigned(arg(3), &rcr) || rpr > 0xFFFFFFFF ||
+        rcr > 0xFFFF)
+      return refuse("usart1 kernel RPR RCR");
+    usart1_.kernelRpr = static_cast<uint32_t>(rpr);
+    usart1_.kernelRcr = static_cast<uint32_t>(rcr);
+    std::snprintf(buf, sizeof buf, "usart1 kernel 0x%08X %u\n", usart1_.kernelRpr, usart1_.kernelRcr);
+    return buf;
   }
   return refuse("unknown command (try help)");
 }

@@ -22,8 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "DmaMemory.h"
 #include "Peripherals.h"
 #include "RegisterAccess.h"
+#include "SensorBus.h"
+#include "Usart.h"
 
 namespace gn5sim {
 
@@ -33,6 +36,12 @@ constexpr uint32_t kPmcBase = 0xFFFFFC00;
 constexpr uint32_t kSpi1Base = 0xFFFCC000;
 constexpr uint32_t kTwiBase = 0xFFFAC000;
 constexpr uint8_t kClockAddress = 0x68, kSensorAddress = 0x48;
+// The USARTs and the receive buffers their kernel drivers leave behind.
+constexpr uint32_t kUsart0Base = 0xFFFB0000, kUsart1Base = 0xFFFB4000;
+constexpr uint32_t kUsart1KernelRpr = 0x23FF1040, kUsart1KernelRcr = 4032;
+constexpr uint32_t kUsart0KernelRpr = 0x23FF2040, kUsart0KernelRcr = 4032;
+// Battery-sensor bus lines on PIOB.
+constexpr int kBsEnablePin = 9, kBsShortPin = 23, kBsPresentPin = 24;
 // Latch pins of the shift registers on PIOB.
 constexpr int kOutputLatchPin = 25, kInputLatchPin = 22;
 // Input word bits, low while active.
@@ -66,9 +75,16 @@ class BoardModel : public RegisterBackend {
   // RegisterBackend: accesses of this process (pid = getpid()).
   uint32_t Read32(uint32_t physicalAddress) override;
   void Write32(uint32_t physicalAddress, uint32_t value) override;
+  uint8_t* MemoryPage(uint64_t physicalPage, size_t size) override;
   // One access on behalf of process `pid` (the daemon's clients).
   uint32_t Access(int32_t pid, bool write, uint32_t physicalAddress, uint32_t value);
 
+  // How long a read of this address that finds nothing new may be held,
+  // and the register's value without side effects (the daemon's holds).
+  uint64_t HoldUs(uint32_t physicalAddress);
+  uint32_t Peek(uint32_t physicalAddress);
+  // Keeps the DMA memory in a file other processes map (the daemon).
+  bool UseMemoryFile(const std::string& path);
   // Adds a peripheral at [base, base + size). Later serial controllers and
   // their DMA channels attach here.
   void Attach(uint32_t base, uint32_t size, Peripheral* peripheral);
@@ -124,6 +140,10 @@ class BoardModel : public RegisterBackend {
   ClockChip& Clock() { return clock_; }
   TemperatureSensor& Sensor() { return sensor_; }
   std::mutex& Mutex() { return mutex_; }
+  Usart& Usart0() { return usart0_; }
+  Usart& Usart1() { return usart1_; }
+  SensorBus& Bus() { return bus_; }
+  DmaMemory& Memory() { return memory_; }
 
  private:
   struct Range {
@@ -137,6 +157,7 @@ class BoardModel : public RegisterBackend {
   void ResetLocked();
   std::string TraceTextLocked(size_t lastEntries) const;
   void Emit(const std::string& event);
+  void UpdateBusLines();
 
   mutable std::mutex mutex_;
   std::unique_ptr<TimeSource> ownTime_;
@@ -147,7 +168,12 @@ class BoardModel : public RegisterBackend {
   Twi twi_;
   ClockChip clock_;
   TemperatureSensor sensor_;
+  DmaMemory memory_;
+  Usart usart0_{"US0", time_, &memory_};
+  Usart usart1_{"US1", time_, &memory_};
+  SensorBus bus_{[this] { return SelectBits() + 1; }, [this] { return pioB_.Level(kBsEnablePin); }};
   std::vector<Range> ranges_;
+  bool busLinesSet_ = false, busPresent_ = false, busShorted_ = false;
   bool tracing_ = true;
   size_t traceLimit_ = 1u << 18;
   std::deque<TraceEntry> trace_;

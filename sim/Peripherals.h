@@ -56,6 +56,12 @@ class Peripheral {
   // The time (of the model's time source) at which Advance next has
   // something to do; UINT64_MAX: nothing pending.
   virtual uint64_t NextDeadlineUs(uint64_t /*nowUs*/) const { return UINT64_MAX; }
+  // How long a read of this register that would answer what the same
+  // client read last may be held back waiting for a change (0: never), so
+  // that a driver polling a status or counter does not spin.
+  virtual uint64_t HoldUs(uint32_t /*offset*/) const { return 0; }
+  // The register's value without the side effects of a read.
+  virtual uint32_t Peek(uint32_t /*offset*/) const { return 0; }
 };
 
 // ---------------------------------------------------------------- PIO banks

@@ -1,6 +1,9 @@
 // The board simulator daemon's program body (the gn5sim program):
 //   gn5sim [--socket PATH] [--events PATH] [--watchdog-timeout-ms N]
 //          [--clock now|"YYYY-MM-DD HH:MM:SS"] [--trace-limit N] [--no-trace]
+//          [--plant FILE]
+// A plant file holds control commands, one a line ("bus add 3 addressed type 2
+// hw 112 mv 2150"); blank lines and lines starting with # are skipped.
 // The socket defaults to $GN5_SIM_SOCKET or $GN5_ROOT/var/run/gn5sim.sock,
 // the events file (watched by the launcher) to $GN5_ROOT/var/run/gn5sim.events.
 #include <signal.h>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "BoardModel.h"
@@ -26,8 +30,29 @@ void OnSignal(int) { gStop.store(true); }
 int Usage() {
   std::fprintf(stderr,
                "usage: gn5sim [--socket PATH] [--events PATH] [--watchdog-timeout-ms N]\n"
-               "              [--clock now|\"YYYY-MM-DD HH:MM:SS\"] [--trace-limit N] [--no-trace]\n");
+               "              [--clock now|\"YYYY-MM-DD HH:MM:SS\"] [--trace-limit N] [--no-trace]\n"
+               "              [--plant FILE]\n");
   return 2;
+}
+
+bool LoadPlant(BoardModel& board, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "gn5sim: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] == '#') continue;
+    bool ok = false;
+    const std::string answer = board.Control(line, &ok);
+    if (!ok) {
+      std::fprintf(stderr, "gn5sim: %s:%d: %s", path.c_str(), number, answer.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -63,6 +88,8 @@ int SimDaemonMain(int argc, char** argv) {
       const unsigned long long n = std::strtoull(value.c_str(), &end, 10);
       if (value.empty() || *end || n == 0) return Usage();
       board.SetTraceLimit(n);
+    } else if (arg == "--plant" && hasValue) {
+      if (!LoadPlant(board, argv[++i])) return Usage();
     } else if (arg == "--no-trace") {
       board.SetTracing(false);
     } else {

@@ -35,7 +35,44 @@ bool SocketAddress(const std::string& path, sockaddr_un* address) {
 struct Client {
   int fd;
   int32_t pid;
+  // The client's last read, and a read held back because it would answer
+  // the same again (a driver polling a status or counter register).
+  uint32_t lastAddress = 0;
+  uint32_t lastValue = 0;
+  uint64_t lastReadUs = 0;
+  bool held = false;
+  uint64_t holdUntilUs = 0;
 };
+
+bool Answer(BoardModel& board, Client& client, uint32_t address) {
+  const Reply reply{board.Access(client.pid, false, address, 0)};
+  client.lastAddress = address;
+  client.lastValue = reply.value;
+  client.lastReadUs = board.Time().NowUs();
+  client.held = false;
+  return SendAll(client.fd, &reply, sizeof reply);
+}
+
+// A read of the register the client read last, which still holds what it
+// answered then, waits until it changes or until about one character time
+// of its bus has passed since that read: a polling driver never spins.
+bool Hold(BoardModel& board, Client& client, uint32_t address) {
+  if (address != client.lastAddress || client.lastReadUs == 0) return false;
+  const uint64_t holdUs = board.HoldUs(address);
+  if (holdUs == 0 || board.Peek(address) != client.lastValue) return false;
+  const uint64_t until = client.lastReadUs + holdUs;
+  if (board.Time().NowUs() >= until) return false;
+  client.held = true;
+  client.holdUntilUs = until;
+  return true;
+}
+
+// Answers a held read once its register changed or its time ran out.
+bool Release(BoardModel& board, Client& client) {
+  if (!client.held) return true;
+  if (board.Time().NowUs() < client.holdUntilUs && board.Peek(client.lastAddress) == client.lastValue) return true;
+  return Answer(board, client, client.lastAddress);
+}
 
 // One request of a client; false when the connection is to be closed.
 bool Serve(BoardModel& board, Client& client) {
@@ -47,8 +84,8 @@ bool Serve(BoardModel& board, Client& client) {
       client.pid = static_cast<int32_t>(request.value);
       break;
     case Op::Read:
-      reply.value = board.Access(client.pid, false, request.address, 0);
-      break;
+      if (Hold(board, client, request.address)) return true;
+      return Answer(board, client, request.address);
     case Op::Write:
       board.Access(client.pid, true, request.address, request.value);
       break;
@@ -110,6 +147,9 @@ int RunServer(BoardModel& board, const ServerOptions& options, const std::atomic
   }
   struct stat bound{};
   stat(options.socketPath.c_str(), &bound);
+  // DMA memory in a file beside the socket, for drivers in other processes.
+  if (!board.UseMemoryFile(SimulatorMemoryPathFor(options.socketPath)))
+    std::fprintf(stderr, "gn5sim: %s: %s\n", SimulatorMemoryPathFor(options.socketPath).c_str(), std::strerror(errno));
 
   std::vector<Client> clients;
   std::vector<pollfd> fds;
@@ -117,26 +157,32 @@ int RunServer(BoardModel& board, const ServerOptions& options, const std::atomic
     fds.clear();
     fds.push_back({listener, POLLIN, 0});
     for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
-    const uint64_t deadlineUs = board.NextDeadlineUs();
-    const int timeoutMs = static_cast<int>(std::min<uint64_t>(100, deadlineUs / 1000 + 1));
+    uint64_t deadlineUs = board.NextDeadlineUs();
+    const uint64_t now = board.Time().NowUs();
+    for (const Client& c : clients)
+      if (c.held) deadlineUs = std::min(deadlineUs, c.holdUntilUs > now ? c.holdUntilUs - now : 0);
+    const int timeoutMs = static_cast<int>(std::min<uint64_t>(100, deadlineUs / 1000 + (deadlineUs % 1000 ? 1 : 0)));
     const int ready = poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) {
       std::fprintf(stderr, "gn5sim: poll: %s\n", std::strerror(errno));
       break;
     }
     board.Poll();
-    if (ready <= 0) continue;
     std::vector<int> closed;
-    for (size_t i = 1; i < fds.size(); ++i) {
+    for (Client& client : clients)
+      if (!Release(board, client)) closed.push_back(client.fd);
+    for (size_t i = 1; ready > 0 && i < fds.size(); ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Client& client = clients[i - 1];
+      if (client.held && !(fds[i].revents & (POLLHUP | POLLERR))) continue;
+      if (std::find(closed.begin(), closed.end(), client.fd) != closed.end()) continue;
       if (!Serve(board, client)) closed.push_back(client.fd);
     }
     for (int fd : closed) {
       close(fd);
       clients.erase(std::find_if(clients.begin(), clients.end(), [fd](const Client& c) { return c.fd == fd; }));
     }
-    if (fds[0].revents & POLLIN) {
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
       const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         // A client that stops half-way through a frame must not hold up the others for long.
@@ -156,6 +202,7 @@ int RunServer(BoardModel& board, const ServerOptions& options, const std::atomic
   struct stat now{};
   if (stat(options.socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
     unlink(options.socketPath.c_str());
+  board.Memory().DropFile();
   board.onEvent = nullptr;
   return 0;
 }

@@ -20,6 +20,9 @@ struct ServerOptions {
 // 0, or -1 with a message on stderr when the socket cannot be set up.
 int RunServer(BoardModel& board, const ServerOptions& options, const std::atomic<bool>& stop);
 
+// The DMA memory file that goes with a daemon socket.
+inline std::string SimulatorMemoryPathFor(const std::string& socketPath) { return socketPath + ".mem"; }
+
 // Sends one control command to the daemon at socketPath (waiting up to a
 // second for the socket to appear); *status 0 done, 1 refused. False (errno
 // set) when the daemon cannot be reached.

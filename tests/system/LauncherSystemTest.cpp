@@ -146,10 +146,13 @@ class LauncherSystemTest : public testing::Test {
     return text;
   }
 
+  // The host actions of the controller, without the daemon() calls of the
+  // built daemons that the launcher starts beside the stand-in.
   std::vector<std::string> Journal() const {
     std::vector<std::string> lines;
     std::ifstream file(root_ + "/var/log/gn5host.journal");
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    for (std::string line; std::getline(file, line);)
+      if (line.rfind("daemon,", 0) != 0) lines.push_back(line);
     return lines;
   }
 

@@ -33,6 +33,7 @@
 #include "Logging.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
+#include "UpdateCounter.h"
 #include "XmlConfig.h"
 
 namespace {
@@ -82,6 +83,7 @@ class SupervisorBootTest : public testing::Test {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
     fs::remove(root_ + ".out", ignored);
+    fs::remove_all(root_ + ".bin", ignored);
   }
 
   void Start() {
@@ -94,6 +96,12 @@ class SupervisorBootTest : public testing::Test {
       if (local.tm_min < 55) break;
       std::this_thread::sleep_for(std::chrono::seconds(60 - local.tm_sec + 5));
     }
+    // gn5main alone: the launcher starts whatever daemons lie in its
+    // program folder, so it gets one with only gn5main and the board.
+    const std::string bin = root_ + ".bin";
+    fs::create_directories(bin);
+    for (const char* program : {"gn5main", "gn5sim"})
+      if (!fs::exists(bin + "/" + program)) fs::create_symlink(kBinary + "/" + program, bin + "/" + program);
     const std::string out = root_ + ".out";
     launcher_ = fork();
     ASSERT_GE(launcher_, 0);
@@ -101,7 +109,7 @@ class SupervisorBootTest : public testing::Test {
       std::freopen(out.c_str(), "w", stdout);
       dup2(fileno(stdout), 2);
       execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            kBinary.c_str(), "--record", kSynthetic.c_str(), "--status-every", "1", nullptr);
+            bin.c_str(), "--record", kSynthetic.c_str(), "--status-every", "1", nullptr);
       _exit(127);
     }
   }
@@ -273,6 +281,29 @@ class SupervisorBootTest : public testing::Test {
              std::to_string(nonvolatile->uiWatchdogResetCount) + " crashes " +
              std::to_string(nonvolatile->uiProcessCrashes);
     });
+  }
+
+  // Writes into the volatile record of the running controller; "done" or why not.
+  std::string InVolatile(const std::function<void(CommonVolatileMemory*)>& change) const {
+    return InStore([&] {
+      auto* cvm = static_cast<CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
+      if (cvm == nullptr) return std::string("no store");
+      change(cvm);
+      return std::string("done");
+    });
+  }
+
+  // What gn5bscom and gn5remcom mark once they know their objects.
+  std::string MarkBusesReady() const {
+    return InVolatile([](CommonVolatileMemory* cvm) {
+      cvm->usStringsInitialized = kStringsInitialized;
+      cvm->usRemInitialized = kRemInitialized;
+    });
+  }
+
+  bool ControllerReady(int boot, int seconds) {
+    const std::regex ready("\\[boot " + std::to_string(boot) + " [^\\n]*controller ready \\(usVoltarisInitComplete 55\\)");
+    return Eventually([&] { return std::regex_search(Status(), ready); }, seconds);
   }
 
   // The supervisor writes miscData.d at start and on its first pass.
@@ -552,6 +583,85 @@ TEST_F(SupervisorBootTest, ButtonHeldSixSecondsBootsWithTheFactoryAddress) {
   ASSERT_NE(touch + 1, journal.end());
   EXPECT_EQ(*(touch + 1), "system, dhcpd -cf /home/admin/conf/dhcpd.conf -lf /home/admin/data/dhcpd.leases, 0");
   EXPECT_TRUE(fs::exists(root_ + "/home/admin/data/dhcpd.leases"));
+}
+
+// With the bus programs' markers the store counts as complete once the
+// temperature-monitoring system has started: the launcher shows the
+// controller ready, the default plant's group is in the store, and a changed
+// string setting reaches the string's file and survives a reboot.
+TEST_F(SupervisorBootTest, StoreCompleteSavesAChangedStringSettingThatSurvivesAReboot) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+  ASSERT_EQ(MarkBusesReady(), "done");
+  ASSERT_TRUE(ControllerReady(1, 60)) << Status();
+  EXPECT_EQ(InStore([] {
+              if (!AttachStore()) return std::string("no store");
+              const uint16_t key[3] = {1, 0, 0};
+              const uint16_t row = EntityFind(ptrVtlQuorvelGroupIndex, key);
+              if (row == kNoRow) return std::string("no group 1");
+              std::string text = "group 1 ambient " +
+                                 std::to_string(ptrVtlQuorvelGroupObjects[row].ucVtlQuorvelGroupAmbientRimNumber) +
+                                 "." + std::to_string(ptrVtlQuorvelGroupObjects[row].ucVtlQuorvelGroupAmbientRimInput);
+              for (uint16_t m = 1; m <= 5; ++m) {
+                const uint16_t mKey[3] = {1, m, 0};
+                const uint16_t mRow = EntityFind(ptrVtlQuorvelTemperatureIndex, mKey);
+                if (mRow == kNoRow) continue;
+                const VtlQuorvelTemperatureDefinations& t = ptrVtlQuorvelTemperatureObjects[mRow];
+                text += " measurement " + std::to_string(m) + " on " + std::to_string(t.ucVtlQuorvelTemperatureRimNumber) +
+                        "." + std::to_string(t.ucVtlQuorvelTemperatureRimInput);
+              }
+              return text;
+            }),
+            "group 1 ambient 1.1 measurement 1 on 1.2 measurement 2 on 1.3");
+
+  const std::string file = root_ + "/home/admin/data/string1.d";
+  ASSERT_EQ(InStore([] {
+              if (!AttachStore()) return std::string("no store");
+              const uint16_t key[3] = {1, 0, 0};
+              const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
+              if (row == kNoRow) return std::string("no string 1");
+              VtlBatStringDefinations& s = ptrVtlBatStringObjects[row];
+              std::snprintf(s.vtlBatStringName, sizeof s.vtlBatStringName, "%s", "North Rack");
+              RaiseUpdateCounter(s.usVtlBatStringUpdateRequired);
+              return std::string("changed");
+            }),
+            "changed");
+  EXPECT_TRUE(Eventually([&] { return ReadFile(file).find("North Rack") != std::string::npos; }, 30))
+      << "saved by the next pass";
+
+  ASSERT_EQ(InVolatile([](CommonVolatileMemory* cvm) { cvm->uiControllerResetRequired = kControllerResetRequest; }),
+            "done");
+  ASSERT_TRUE(BootReady(2, 240));
+  EXPECT_EQ(InStore([] {
+              if (!AttachStore()) return std::string("no store");
+              const uint16_t key[3] = {1, 0, 0};
+              const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
+              return row == kNoRow ? std::string("no string 1") : std::string(ptrVtlBatStringObjects[row].vtlBatStringName);
+            }),
+            "North Rack");
+}
+
+// A daemon that stops counting: the monitor asks for the reboot once its
+// three minutes from start have passed, and the launcher reboots.
+TEST_F(SupervisorBootTest, AStalledDaemonEndsInARebootOfTheController) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+  // gn5web ready and then stopped; where gn5web is not built, its marker
+  // alone plays it.
+  std::smatch web;
+  const std::string status = Status();
+  if (std::regex_search(status, web, std::regex("gn5web pid ([0-9]+) running"))) {
+    ASSERT_EQ(kill(static_cast<pid_t>(std::stol(web[1])), SIGSTOP), 0);
+  }
+  ASSERT_EQ(InVolatile([](CommonVolatileMemory* cvm) { cvm->webTaskInitComplete = kTaskInitComplete; }), "done");
+  // 180 s of start delay, up to two looks 120 s apart, four passes of countdown.
+  ASSERT_TRUE(BootReady(2, 540)) << Status();
+  const std::string console = Console();
+  const std::string first = console.substr(0, console.find("---- gn5launch: boot 2 ----"));
+  EXPECT_EQ(Count(first, "ERROR - Web Process Failed! Controller will be restarted, ProcessMonitor()"), 1u) << first;
+  EXPECT_LT(first.find("Web Process Failed"), first.find("gn5main.main() Pending reboot 3"));
+  EXPECT_NE(first.find("gn5main.main() Reboot <<<<"), std::string::npos);
+  EXPECT_NE(Output().find("reboot of the controller (gn5main asked for a reboot)"), std::string::npos);
 }
 
 }  // namespace

@@ -171,4 +171,13 @@ TEST_F(LauncherTest, StatusLinesTellReadinessAndHeartbeat) {
   EXPECT_EQ(gn5launch::FindProgram("gn5nothing"), nullptr);
 }
 
+TEST_F(LauncherTest, TheControllerLineTellsWhetherTheStoreIsComplete) {
+  gn5launch::StoreSample sample;
+  EXPECT_EQ(gn5launch::ControllerLine(sample), "controller not ready (no store)");
+  sample.present = true;
+  EXPECT_EQ(gn5launch::ControllerLine(sample), "controller not ready (usVoltarisInitComplete 0)");
+  sample.voltarisInitComplete = kVoltarisInitComplete;
+  EXPECT_EQ(gn5launch::ControllerLine(sample), "controller ready (usVoltarisInitComplete 55)");
+}
+
 }  // namespace

@@ -1,0 +1,447 @@
+// The battery-sensor bus of the plant: frame checks, the jar sensors'
+// answers, the raw counts they report, the control commands and the
+// default plant.
+#include "SensorBus.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "ReadingScaling.h"
+
+namespace gn5sim {
+
+namespace {
+
+constexpr uint8_t kHeader = 0x55;
+constexpr uint8_t kShortestLengthByte = 6, kLongestLengthByte = 11;  // frames of 9 to 14 bytes before the sum
+constexpr uint64_t kFrameGapUs = kSensorByteUs * 5 / 2;
+constexpr uint64_t kBaudToleranceUs = kSensorByteUs / 50;
+constexpr size_t kHeardKept = 256;
+constexpr uint8_t kStringReset[5] = {9, 0x1D, 0xFF, 0xFE, 0xFF};
+constexpr uint8_t kOverlongFill = 0xAA;
+// Millivolts per count of the string voltage a ramp sensor reports.
+constexpr double kRampUnitMv = 90, kRampUnitMvHighClass = 72;
+// The admittance counts a sensor aims at, and the contact admittance of 2 V cells.
+constexpr double kAdmittanceCounts = 500;
+constexpr int kContactCounts = 17;
+
+uint16_t Clamp16(double value) { return static_cast<uint16_t>(std::clamp(std::lround(value), 0L, 65535L)); }
+
+void Put16(std::vector<uint8_t>& r, size_t at, uint16_t value) {
+  r[at] = static_cast<uint8_t>(value >> 8);
+  r[at + 1] = static_cast<uint8_t>(value);
+}
+
+bool Number(std::string_view text, double* value) {
+  const std::string s(text);
+  char* end = nullptr;
+  *value = std::strtod(s.c_str(), &end);
+  return !s.empty() && end == s.c_str() + s.size();
+}
+
+bool Unsigned(std::string_view text, uint32_t* value) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+uint16_t RawJarVoltage(const JarSensor& s) {
+  const ScaleFactors f = JarVoltageFactors(s.jarType, s.hardware);
+  return f.factor1 > 0 ? Clamp16(s.millivolts * f.factor2 / f.factor1) : 0;
+}
+
+uint16_t RawTemperature(const JarSensor& s) {
+  ScaleFactors f;
+  if (!TemperatureFactors(s.jarType, s.hardware, &f) || f.factor1 <= 0) return 0;
+  return Clamp16((s.celsius - f.offset) * f.factor2 / f.factor1);
+}
+
+uint16_t RawStringVoltage(const JarSensor& s, double stringMillivolts) {
+  const ScaleFactors f = StringVoltageFactors(s.jarType, s.hardware);
+  return f.factor1 > 0 ? Clamp16((stringMillivolts / 100 - f.offset) * f.factor2 / f.factor1) : 0;
+}
+
+SensorBus::SensorBus(std::function<int()> selectedPort, std::function<bool()> enabled)
+    : selectedPort_(std::move(selectedPort)), enabled_(std::move(enabled)) {}
+
+JarSensor* SensorBus::Jar(int port, int jar) {
+  if (port < 1 || port > kSensorPorts) return nullptr;
+  std::vector<JarSensor>& sensors = ports_[port - 1].sensors;
+  return jar >= 1 && jar <= static_cast<int>(sensors.size()) ? &sensors[jar - 1] : nullptr;
+}
+
+bool SensorBus::StringPresentLow() const {
+  const int port = selectedPort_();
+  return port >= 1 && port <= kSensorPorts && ports_[port - 1].plugged;
+}
+
+bool SensorBus::ShortLow() const {
+  const int port = selectedPort_();
+  return breakOn_ && enabled_() && port >= 1 && port <= kSensorPorts && ports_[port - 1].shorted;
+}
+
+void SensorBus::ClearHeard() {
+  heard_.clear();
+  malformed_ = good_ = 0;
+}
+
+void SensorBus::Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) {
+  if (!enabled_() || breakOn_) return;
+  const int port = selectedPort_();
+  if (port < 1 || port > kSensorPorts) return;
+  if (!frame_.empty() && (tUs - lastByteUs_ > kFrameGapUs || port != framePort_)) EndFrame(false);
+  if (frame_.empty()) wrongBaud_ = false;
+  if (byteUs + kBaudToleranceUs < kSensorByteUs || byteUs > kSensorByteUs + kBaudToleranceUs) wrongBaud_ = true;
+  frame_.push_back(byte);
+  framePort_ = port;
+  lastByteUs_ = tUs;
+  if (frame_[0] != kHeader || frame_.size() < 5) return;
+  const uint8_t lengthByte = frame_[4];
+  if (lengthByte < kShortestLengthByte || lengthByte > kLongestLengthByte) return;  // ends at the gap
+  if (frame_.size() == static_cast<size_t>(lengthByte) + 5) EndFrame(true);
+}
+
+void SensorBus::Break(uint64_t, bool on) {
+  breakOn_ = on;
+  if (on && !frame_.empty()) EndFrame(false);
+}
+
+void SensorBus::Advance(uint64_t nowUs) {
+  if (!frame_.empty() && nowUs - lastByteUs_ > kFrameGapUs) EndFrame(false);
+}
+
+void SensorBus::EndFrame(bool complete) {
+  bool good = complete && !wrongBaud_;
+  if (good) {
+    uint16_t sum = 0;
+    for (size_t i = 0; i + 2 < frame_.size(); ++i) sum = static_cast<uint16_t>(sum + frame_[i]);
+    good = frame_[frame_.size() - 2] == (sum >> 8) && frame_[frame_.size() - 1] == (sum & 0xFF);
+  }
+  heard_.push_back({framePort_, frame_, good});
+  while (heard_.size() > kHeardKept) heard_.pop_front();
+  if (good) {
+    ++good_;
+    if (ports_[framePort_ - 1].plugged) Answer(framePort_, frame_, lastByteUs_);
+  } else {
+    ++malformed_;
+  }
+  frame_.clear();
+}
+
+void SensorBus::Answer(int port, const std::vector<uint8_t>& f, uint64_t endUs) {
+  std::vector<JarSensor>& sensors = ports_[port - 1].sensors;
+  const uint8_t command = f[8];
+  const uint16_t reference = static_cast<uint16_t>(f[6] << 8 | f[7]);
+  const uint8_t data = f.size() > 11 ? f[9] : 0;
+  if (std::equal(kStringReset, kStringReset + 5, f.begin() + 5)) {
+    for (JarSensor& s : sensors) {
+      s.id = 0;
+      s.lastRampReference = 0;
+      s.equalizing = 1;
+    }
+    return;
+  }
+  const auto measurement = [&](const JarSensor& s, size_t index) {
+    double string = 0;
+    for (const JarSensor& other : sensors) string += other.millivolts;
+    (void)index;
+    std::vector<uint8_t> r(12, 0);
+    r[0] = s.id;
+    r[1] = s.firmware;
+    r[4] = s.jarType;
+    r[5] = s.probe;
+    Put16(r, 6, RawTemperature(s));
+    Put16(r, 8, RawJarVoltage(s));
+    Put16(r, 10, RawStringVoltage(s, string));
+    return r;
+  };
+  switch (command) {
+    case 0xF0: {
+      if (reference != 0) return;
+      JarSensor* first = nullptr;
+      for (JarSensor& s : sensors)
+        if (s.kind == SensorKind::addressed && s.id == 0 && !s.faults.silent && (!first || s.address < first->address))
+          first = &s;
+      if (!first) return;
+      std::vector<uint8_t> r(10, 0);
+      r[0] = command;
+      r[1] = first->firmware;
+      r[3] = first->hardware;
+      r[4] = first->jarType;
+      r[7] = static_cast<uint8_t>(first->address >> 16);
+      r[8] = static_cast<uint8_t>(first->address >> 8);
+      r[9] = static_cast<uint8_t>(first->address);
+      Send(*first, r, endUs);
+      return;
+    }
+    case 0xF1:
+      for (JarSensor& s : sensors) {
+        if (s.kind != SensorKind::addressed || (s.address & 0xFFFF) != reference) continue;
+        if (!s.faults.silent) s.id = data;
+        std::vector<uint8_t> r(11, 0);
+        r[0] = command;
+        r[1] = s.firmware;
+        r[2] = data;
+        Send(s, r, endUs);
+      }
+      return;
+    case 0xFD: {
+      double below = 0;
+      for (size_t i = sensors.size(); i-- > 0;) {
+        JarSensor& s = sensors[i];
+        below += s.millivolts;
+        if (s.kind != SensorKind::ramp || s.id != 0 || s.faults.silent) continue;
+        if (data != 0) {
+          if (s.lastRampReference == reference) s.id = data;
+          continue;
+        }
+        const double unit = s.voltageClass > 6 ? kRampUnitMvHighClass : kRampUnitMv;
+        const int16_t seen = static_cast<int16_t>(std::lround(below / unit));
+        if (seen < reference) continue;
+        s.lastRampReference = reference;
+        std::vector<uint8_t> r(6, 0);
+        r[0] = command;
+        r[1] = s.firmware;
+        r[2] = s.hardware;
+        r[3] = s.voltageClass;
+        Put16(r, 4, static_cast<uint16_t>(seen));
+        Send(s, r, endUs);
+      }
+      return;
+    }
+    default: break;
+  }
+  if (f[6] != 0 || f[7] == 0) return;
+  for (size_t i = 0; i < sensors.size(); ++i) {
+    JarSensor& s = sensors[i];
+    if (s.id != f[7]) continue;
+    std::vector<uint8_t> r;
+    switch (command) {
+      case 0x70:
+        s.id = 0;
+        s.lastRampReference = 0;
+        continue;
+      case 0xA0: r = measurement(s, i); break;
+      case 0xB0:
+        s.led = data;
+        r = measurement(s, i);
+        break;
+      case 0x80:
+        s.electrolyteCalibrated = true;
+        r = measurement(s, i);
+        break;
+      case 0xC0:
+        r = measurement(s, i);
+        if (data == 3) {
+          // Counts from which the controller's conversion gives back the admittance.
+          const double constant = std::max(1.0, std::round(kAdmittanceCounts * s.siemens / s.millivolts));
+          const double counts = s.millivolts * constant / std::max(s.siemens, 1.0);
+          Put16(r, 6, static_cast<uint16_t>(constant));
+          Put16(r, 8, Clamp16(s.millivolts));
+          Put16(r, 10, Clamp16(counts + (s.jarType == 2 ? kContactCounts : 0)));
+        }
+        break;
+      case 0x90: case 0x91: case 0x92:
+        if (command == 0x90) s.equalizing = 2;
+        if (command == 0x91) s.equalizing = 1;
+        r.assign(12, 0);
+        r[0] = s.id;
+        r[1] = s.firmware;
+        r[4] = s.jarType;
+        r[6] = s.equalizing;
+        break;
+      default: continue;
+    }
+    Send(s, r, endUs);
+  }
+}
+
+void SensorBus::Send(JarSensor& s, std::vector<uint8_t> r, uint64_t endUs) {
+  if (s.faults.silent) return;
+  uint16_t sum = 0;
+  for (uint8_t b : r) sum = static_cast<uint16_t>(sum + b);
+  if (s.faults.badChecksum) ++sum;
+  r.push_back(static_cast<uint8_t>(sum >> 8));
+  r.push_back(static_cast<uint8_t>(sum));
+  r.insert(r.end(), s.faults.extraBytes, kOverlongFill);
+  if (s.faults.truncateTo && r.size() > s.faults.truncateTo) r.resize(s.faults.truncateTo);
+  ++s.framesAnswered;
+  const uint64_t start = endUs + s.turnaroundUs + s.faults.lateUs;
+  for (size_t i = 0; i < r.size(); ++i) {
+    uint64_t t = start + (i + 1) * kSensorByteUs;
+    if (s.faults.gapAfter && i >= s.faults.gapAfter) t += s.faults.gapUs;
+    // Two sensors talking at once: the line carries the AND of the bits.
+    auto overlap = replies_.lower_bound(t >= kSensorByteUs ? t - kSensorByteUs + 1 : 0);
+    if (overlap != replies_.end() && overlap->first < t + kSensorByteUs) {
+      overlap->second &= r[i];
+    } else {
+      replies_.emplace(t, r[i]);
+    }
+  }
+}
+
+bool SensorBus::NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) {
+  if (replies_.empty() || replies_.begin()->first > untilUs) return false;
+  *tUs = replies_.begin()->first;
+  *byte = replies_.begin()->second;
+  replies_.erase(replies_.begin());
+  return true;
+}
+
+uint64_t SensorBus::NextReceiveUs() const {
+  uint64_t next = replies_.empty() ? UINT64_MAX : replies_.begin()->first;
+  if (!frame_.empty()) next = std::min(next, lastByteUs_ + kFrameGapUs + 1);
+  return next;
+}
+
+// ---------------------------------------------------------------- control
+
+std::string SensorBus::Describe() const {
+  std::string out;
+  char line[160];
+  for (int p = 1; p <= kSensorPorts; ++p) {
+    const SensorPort& port = ports_[p - 1];
+    std::snprintf(line, sizeof line, "port%d %s%s sensors %zu\n", p, port.plugged ? "plugged" : "unplugged",
+                  port.shorted ? " shorted" : "", port.sensors.size());
+    out += line;
+    for (size_t k = 0; k < port.sensors.size(); ++k) {
+      const JarSensor& s = port.sensors[k];
+      std::snprintf(line, sizeof line,
+                    "  jar%zu %s id %u address 0x%06X type %u hw %u mv %.0f temp %.1f probe %u siemens %.0f "
+                    "led %u eq %u%s answered %u\n",
+                    k + 1, s.kind == SensorKind::addressed ? "addressed" : "ramp", s.id, s.address, s.jarType,
+                    s.hardware, s.millivolts, s.celsius, s.probe, s.siemens, s.led, s.equalizing,
+                    s.faults.silent ? " silent" : "", s.framesAnswered);
+      out += line;
+    }
+  }
+  std::snprintf(line, sizeof line, "frames good %u malformed %u\n", good_, malformed_);
+  return out + line;
+}
+
+std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok) {
+  const auto arg = [&w](size_t i) { return i < w.size() ? w[i] : std::string_view(); };
+  const auto refuse = [ok](const char* usage) {
+    *ok = false;
+    return std::string("error: ") + usage + "\n";
+  };
+  constexpr const char* kUsage =
+      "bus [port P plug|unplug|short|unshort|clear | add P addressed|ramp [KEY VALUE]... | jar P K KEY [VALUE] | "
+      "frames [clear|N] | default]";
+  if (w.size() == 1) return Describe();
+  uint32_t port = 0, jar = 0;
+  if (arg(1) == "port" && Unsigned(arg(2), &port) && port >= 1 && port <= kSensorPorts) {
+    SensorPort& p = ports_[port - 1];
+    if (arg(3) == "plug") p.plugged = true;
+    else if (arg(3) == "unplug") p.plugged = false;
+    else if (arg(3) == "short") p.shorted = true;
+    else if (arg(3) == "unshort") p.shorted = false;
+    else if (arg(3) == "clear") p.sensors.clear();
+    else return refuse(kUsage);
+    return Describe();
+  }
+  const auto setKey = [&](JarSensor& s, std::string_view key, std::string_view value, std::string_view value2) {
+    double d = 0;
+    uint32_t u = 0;
+    if (key == "silent") return s.faults.silent = true;
+    if (key == "revive") {
+      s.faults = SensorFaults{};
+      return true;
+    }
+    if (key == "checksum") return (value == "on" || value == "off") && ((s.faults.badChecksum = value == "on"), true);
+    if (!Number(value, &d)) return false;
+    if (key == "voltage" || key == "mv") s.millivolts = d;
+    else if (key == "temperature" || key == "temp") s.celsius = d;
+    else if (key == "admittance" || key == "siemens") s.siemens = d;
+    else if (key == "late") s.faults.lateUs = static_cast<uint64_t>(d * 1000);
+    else if (key == "turnaround") s.turnaroundUs = static_cast<uint64_t>(d * 1000);
+    else if (!Unsigned(value, &u)) return false;
+    else if (key == "probe") s.probe = static_cast<uint8_t>(u & 7);
+    else if (key == "type") s.jarType = static_cast<uint8_t>(u);
+    else if (key == "hw") s.hardware = static_cast<uint8_t>(u);
+    else if (key == "fw") s.firmware = static_cast<uint8_t>(u);
+    else if (key == "class") s.voltageClass = static_cast<uint8_t>(u);
+    else if (key == "address") s.address = u & 0xFFFFFF;
+    else if (key == "id") s.id = static_cast<uint8_t>(u);
+    else if (key == "truncate") s.faults.truncateTo = u;
+    else if (key == "overlong") s.faults.extraBytes = u;
+    else if (key == "gap" && Number(value2, &d)) {
+      s.faults.gapAfter = u;
+      s.faults.gapUs = static_cast<uint64_t>(d * 1000);
+    } else return false;
+    return true;
+  };
+  if (arg(1) == "add" && Unsigned(arg(2), &port) && port >= 1 && port <= kSensorPorts &&
+      (arg(3) == "addressed" || arg(3) == "ramp")) {
+    JarSensor s;
+    s.kind = arg(3) == "ramp" ? SensorKind::ramp : SensorKind::addressed;
+    std::vector<JarSensor>& sensors = ports_[port - 1].sensors;
+    s.address = 0x100000 + static_cast<uint32_t>(port) * 0x1000 + static_cast<uint32_t>(sensors.size()) + 1;
+    for (size_t i = 4; i < w.size(); i += 2)
+      if (!setKey(s, w[i], arg(i + 1), {})) return refuse(kUsage);
+    sensors.push_back(s);
+    return Describe();
+  }
+  if (arg(1) == "jar" && Unsigned(arg(2), &port) && Unsigned(arg(3), &jar)) {
+    JarSensor* s = Jar(static_cast<int>(port), static_cast<int>(jar));
+    if (!s || !setKey(*s, arg(4), arg(5), arg(6))) return refuse(kUsage);
+    return Describe();
+  }
+  if (arg(1) == "frames") {
+    if (arg(2) == "clear") {
+      ClearHeard();
+      return "frames cleared\n";
+    }
+    uint32_t n = 16;
+    if (w.size() > 2 && !Unsigned(arg(2), &n)) return refuse(kUsage);
+    std::string out;
+    const size_t first = heard_.size() > n ? heard_.size() - n : 0;
+    for (size_t i = first; i < heard_.size(); ++i) {
+      char text[8];
+      out += "port" + std::to_string(heard_[i].port) + (heard_[i].good ? " good" : " malformed");
+      for (uint8_t b : heard_[i].bytes) {
+        std::snprintf(text, sizeof text, " %02X", b);
+        out += text;
+      }
+      out += "\n";
+    }
+    return out;
+  }
+  if (arg(1) == "default") {
+    LoadDefaultPlant();
+    return Describe();
+  }
+  return refuse(kUsage);
+}
+
+void SensorBus::LoadDefaultPlant() {
+  const double millivolts[4] = {13500, 13520, 13480, 13510};
+  const double celsius[4] = {24, 25, 25, 26};
+  for (int p = 1; p <= 2; ++p) {
+    SensorPort& port = ports_[p - 1];
+    port = SensorPort{};
+    port.plugged = true;
+    for (int k = 0; k < 4; ++k) {
+      JarSensor s;
+      s.kind = p == 1 ? SensorKind::addressed : SensorKind::ramp;
+      s.address = 0x100000 + static_cast<uint32_t>(p) * 0x1000 + static_cast<uint32_t>(k) + 1;
+      s.jarType = 12;
+      s.hardware = p == 1 ? 114 : 115;
+      s.voltageClass = 12;
+      s.millivolts = millivolts[k] + 10 * (p - 1);
+      s.celsius = celsius[k];
+      s.siemens = 450;
+      port.sensors.push_back(s);
+    }
+  }
+}
+
+}  // namespace gn5sim

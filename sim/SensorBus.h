@@ -1,0 +1,126 @@
+// The battery-sensor bus as the plant presents it: six ports behind the
+// board's multiplexer, each with its string-present and short lines, and
+// the jar sensors of each port answering the controller's frames. Only the
+// sensors of the selected port hear a frame, and only while the bus
+// interface is on. Frames that fail the header, length or checksum check
+// get no answer and are counted.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Usart.h"
+
+namespace gn5sim {
+
+constexpr int kSensorPorts = 6;
+constexpr uint64_t kSensorByteUs = 4167;  // 2400 baud, 8N1
+
+enum class SensorKind { addressed, ramp };
+
+// Faults a sensor can be given.
+struct SensorFaults {
+  bool silent = false;
+  uint64_t lateUs = 0;        // added before the first byte of a reply
+  uint32_t gapAfter = 0;      // a pause after this many bytes of a reply (0: none)
+  uint64_t gapUs = 0;
+  uint32_t truncateTo = 0;    // at most this many bytes of a reply, checksum included (0: whole)
+  uint32_t extraBytes = 0;    // bytes sent after the checksum
+  bool badChecksum = false;   // the reply's sum is one too high
+};
+
+struct JarSensor {
+  SensorKind kind = SensorKind::addressed;
+  uint32_t address = 0;       // 24-bit factory address (addressed sensors)
+  uint8_t id = 0;             // bus id; 0 until assigned
+  uint8_t jarType = 2;
+  uint8_t hardware = 112;
+  uint8_t firmware = 3;
+  uint8_t voltageClass = 2;   // reported by ramp sensors
+  double millivolts = 2150;
+  double celsius = 25;
+  uint8_t probe = 1;          // electrolyte probe code
+  double siemens = 1000;      // the admittance the sensor measures
+  uint64_t turnaroundUs = 10000;
+  SensorFaults faults;
+  // What the controller told it.
+  uint8_t led = 0;
+  uint8_t equalizing = 1;     // 2 while bleeding
+  bool electrolyteCalibrated = false;
+  uint32_t lastRampReference = 0;  // the ramp step it answered last (0: none)
+  uint32_t framesAnswered = 0;
+};
+
+struct SensorPort {
+  bool plugged = false;
+  bool shorted = false;
+  std::vector<JarSensor> sensors;  // jar k is sensors[k - 1]
+};
+
+// A frame as the sensors heard it.
+struct HeardFrame {
+  int port;
+  std::vector<uint8_t> bytes;
+  bool good;
+};
+
+class SensorBus : public SerialLine {
+ public:
+  // `selectedPort` answers the port the multiplexer connects (1..6),
+  // `enabled` whether the bus interface is on.
+  SensorBus(std::function<int()> selectedPort, std::function<bool()> enabled);
+
+  void Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) override;
+  void Break(uint64_t tUs, bool on) override;
+  bool NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) override;
+  uint64_t NextReceiveUs() const override;
+  void Advance(uint64_t nowUs) override;
+
+  // The two inputs on PIOB as the selected port drives them.
+  bool StringPresentLow() const;
+  bool ShortLow() const;
+
+  SensorPort& Port(int port) { return ports_[port - 1]; }
+  // Jar k of a port, or null.
+  JarSensor* Jar(int port, int jar);
+  // Frames heard (the last 256) and the count of malformed ones.
+  const std::deque<HeardFrame>& Heard() const { return heard_; }
+  uint32_t MalformedFrames() const { return malformed_; }
+  uint32_t GoodFrames() const { return good_; }
+  void ClearHeard();
+  // "bus ..." control commands; the answer text, *ok false when refused.
+  std::string Control(const std::vector<std::string_view>& words, bool* ok);
+  // The default plant: ports 1 and 2 with four 12 V jars each, addressed
+  // sensors on port 1, voltage-ramp sensors on port 2.
+  void LoadDefaultPlant();
+
+ private:
+  void EndFrame(bool complete);
+  void Answer(int port, const std::vector<uint8_t>& frame, uint64_t endUs);
+  void Send(JarSensor& sensor, std::vector<uint8_t> reply, uint64_t endUs);
+  std::string Describe() const;
+
+  std::function<int()> selectedPort_;
+  std::function<bool()> enabled_;
+  SensorPort ports_[kSensorPorts];
+  bool breakOn_ = false;
+  std::vector<uint8_t> frame_;
+  int framePort_ = 0;
+  uint64_t lastByteUs_ = 0;
+  bool wrongBaud_ = false;
+  std::multimap<uint64_t, uint8_t> replies_;
+  std::deque<HeardFrame> heard_;
+  uint32_t malformed_ = 0, good_ = 0;
+};
+
+// Raw counts of a 0xA0 reply from physical values (inverted scaling tables).
+uint16_t RawJarVoltage(const JarSensor& sensor);
+uint16_t RawTemperature(const JarSensor& sensor);
+uint16_t RawStringVoltage(const JarSensor& sensor, double stringMillivolts);
+
+}  // namespace gn5sim

@@ -1,0 +1,40 @@
+// The net-snmp side of the sub-agent: joining the master agent over AgentX,
+// the request handler of the three registered subtrees, traps.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "SnmpEngine.h"
+
+// The program's request context; requests and traps share it.
+extern snmp_context scon;
+
+// -1, -2, -3 when the name, the table or the context is missing, else 0.
+int init_ZEL_agent(const char* name, const ZELmibs_t* mibs, snmp_context* ctx, const char* logFile);
+void end_ZEL_agent(const char* name);
+// One pass of the library's agent processing; blocks only when `block` is set.
+int check_ZEL_agent(int block);
+// The main loop's pause: up to `ms` milliseconds, ended early when the
+// master agent sends something, so that the next pass answers at once.
+void WaitForZelAgent(uint32_t ms);
+// Prints the registration rows.
+void DisplayZelMibs(const ZELmibs_t* mibs);
+
+// Sends a trap: enterprise-specific ones (generic above 5) with a variable
+// list of BER-encoded OIDs read through the trees; answers 1 when such a
+// notification was sent, 0 for a plain trap, negative when an item fails.
+int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
+                const uint8_t* list, size_t listLength);
+int snmp_trap(int generic, int specific, const char* community);
+// An enterprise-specific trap with its variable list, in the program's context.
+int snmp_trap1(int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength, const uint8_t* list,
+               size_t listLength, const char* community);
+// The walk and the leaf access in the program's context; snmp_walk tries
+// every registered tree in turn.
+int snmp_walk();
+int snmp_leaf(uint16_t type, const void* data);
+
+// Fills a request's answer from ctx (done by the handler); answers the
+// result code.
+struct variable_list;
+int scon2varb(const snmp_context* ctx, variable_list* var);

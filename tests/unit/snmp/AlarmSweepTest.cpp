@@ -1,0 +1,305 @@
+// The alarm sweep: the analog and discrete state machines driven through
+// sequences of values and elapsed times, the sweep's gates, cursors and
+// published counts, and the regenerate control.
+#include "AlarmSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AlarmTestSupport.h"
+#include "Console.h"
+
+namespace {
+
+// One visit: the value found, and the milliseconds passed since the visit
+// before it.
+struct Visit {
+  int16_t value;
+  uint32_t after = 0;
+};
+
+struct AnalogCase {
+  const char* name;
+  std::vector<Visit> visits;
+  // After each visit: "S<state> P<pending>" and the log entries and DNP3
+  // appends it made.
+  std::vector<std::string> expected;
+  uint32_t minimumAlarmTime = 1000;
+  uint32_t startTicks = 5000;
+};
+
+std::ostream& operator<<(std::ostream& os, const AnalogCase& c) { return os << c.name; }
+
+// Limits of string voltage: LOLO 400, LO 450, HI 580, HIHI 600, deadband 10.
+const AnalogCase kAnalogCases[] = {
+    {"ValueEqualToLimitRaisesNothing", {{580}, {580, 2000}, {450}, {450, 2000}, {600, 2000}, {600, 2000}},
+     // 600 equals HIHI but lies above HI: only HI is raised.
+     {"S1 P1", "S1 P1", "S1 P1", "S1 P1", "S1 P4", "S3 P4 L3:600 Q11:3"}},
+    {"PersistenceZeroReportsOnSecondVisit", {{590}, {590}, {590}},
+     {"S1 P4", "S3 P4 L3:590 Q11:3", "S3 P1"}, 0},
+    {"HihiClearsOnlyBelowLimitMinusDeadband", {{610}, {610}, {595}, {591}, {589}, {560}},
+     // 589: HIHI clears and HI begins to pend; the restore is logged at once.
+     {"S1 P3", "S2 P3 L2:610 Q10:2", "S2 P3", "S2 P3", "S1 P4 L1:589 Q10:1", "S1 P1"}, 0},
+    {"LostRestoreIsLoggedWhenNewLevelNeverPersists", {{610}, {610, 1000}, {585, 10}, {560, 10}, {560, 2000}},
+     {"S1 P3", "S2 P3 L2:610 Q10:2", "S1 P4 L1:585 Q10:1", "S1 P1", "S1 P1"}},
+    {"FallFromHihiToHiLogsRestoreThenHi", {{610}, {610, 1000}, {585, 10}, {585, 1000}},
+     {"S1 P3", "S2 P3 L2:610 Q10:2", "S1 P4 L1:585 Q10:1", "S3 P4 L3:585 Q11:3"}},
+    {"EscalationFromHiToHihi", {{590}, {590, 1000}, {610, 10}, {610, 1000}, {610, 10}},
+     {"S1 P4", "S3 P4 L3:590 Q11:3", "S3 P3", "S2 P3 L2:610 Q11:1 Q10:2", "S2 P1"}},
+    {"PendingReleasedWhenValueReturns", {{590}, {565, 500}, {590, 600}, {590, 600}},
+     {"S1 P4", "S1 P1", "S1 P4", "S1 P4"}},
+    {"LowSide", {{440}, {440, 1000}, {390, 10}, {390, 1000}, {415, 10}, {470, 10}},
+     {"S1 P5", "S4 P5 L4:440 Q12:4", "S4 P6", "S5 P6 L5:390 Q12:1 Q13:5", "S1 P5 L1:415 Q13:1", "S1 P1"}},
+    {"NoReadingRestoresWithValueZero", {{590}, {590, 1000}, {32100, 10}, {32100, 10}},
+     {"S1 P4", "S3 P4 L3:590 Q11:3", "S1 P1 L1:0 Q11:1", "S1 P1"}},
+    {"TickWrapStillMeasuresPersistence", {{590}, {590, 500}, {590, 600}},
+     {"S1 P4", "S1 P4", "S3 P4 L3:590 Q11:3"}, 1000, 0xFFFFFE00},
+};
+
+class AnalogMachineTest : public AlarmFixture<::testing::TestWithParam<AnalogCase>> {};
+
+TEST_P(AnalogMachineTest, FollowsTheVisits) {
+  const AnalogCase& c = GetParam();
+  cnvm->minimumAlarmTime = c.minimumAlarmTime;
+  testTicks = c.startTicks;
+  IndexRow* row = nullptr;
+  AnalogProperties* ap = StringVoltage(&row);
+  uint16_t lastIndex = 0;
+  std::vector<std::string> trace;
+  for (const Visit& v : c.visits) {
+    testTicks += v.after;
+    ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = static_cast<uint16_t>(v.value);
+    CheckForAnalogAlarms(row);
+    trace.push_back("S" + std::to_string(static_cast<int>(ap->enumCurrentAlarmState)) + " P" +
+                    std::to_string(ap->ePendingAlarmStatus) + NewEvents(&lastIndex));
+  }
+  EXPECT_EQ(trace, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, AnalogMachineTest, ::testing::ValuesIn(kAnalogCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using AnalogPropertyTest = AlarmFixture<>;
+
+TEST_F(AnalogPropertyTest, CurrentAlarmTableKeepsNoRowOfAnAlarmThatIsGone) {
+  cnvm->minimumAlarmTime = 1000;
+  IndexRow* row = nullptr;
+  AnalogProperties* ap = StringVoltage(&row);
+  ap->enumAnalogAlarmEnable = AnalogEnable::enableHI | AnalogEnable::enableHIHI;
+  auto visit = [&](uint16_t value, uint32_t after) {
+    testTicks += after;
+    ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = value;
+    CheckForAnalogAlarms(row);
+  };
+  visit(610, 0);
+  visit(610, 1000);
+  ASSERT_EQ(ActiveRows(ptrCurrentAlarmTableIndex), 1);
+  visit(585, 10);   // HIHI cleared, HI pends
+  visit(560, 10);   // HI never persists
+  EXPECT_EQ(ActiveRows(ptrCurrentAlarmTableIndex), 0);
+}
+
+TEST_F(AnalogPropertyTest, UnsupportedOrDisabledInAlarmLogsOneRestore) {
+  cnvm->minimumAlarmTime = 0;
+  IndexRow* row = nullptr;
+  AnalogProperties* ap = StringVoltage(&row);
+  ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = 590;
+  uint16_t last = 0;
+  CheckForAnalogAlarms(row);
+  CheckForAnalogAlarms(row);
+  EXPECT_EQ(NewEvents(&last), " L3:590 Q11:3");
+
+  ap->enumAnalogAlarmEnable = AnalogEnable::disableAnalog;
+  CheckForAnalogAlarms(row);
+  EXPECT_EQ(NewEvents(&last), " L1:590 Q11:1");
+  EXPECT_EQ(ap->enumCurrentAlarmState, cas::casNominal);
+
+  ap->enumAnalogAlarmEnable = AnalogEnable::enableAll;
+  CheckForAnalogAlarms(row);
+  CheckForAnalogAlarms(row);
+  EXPECT_EQ(NewEvents(&last), " L3:590 Q11:3");
+  ap->eSupported = Support::unsupported;
+  ScriptedConsole console("");
+  Console* before = SetConsole(&console);
+  CheckForAnalogAlarms(row);
+  SetConsole(before);
+  EXPECT_EQ(NewEvents(&last), " L1:590 Q11:1");
+  EXPECT_NE(console.output.find("Unsupported Analog Object 'String Voltage' eSup 1"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ discrete
+
+struct DiscreteCase {
+  const char* name;
+  std::vector<Visit> visits;
+  std::vector<std::string> expected;  // "S<property state> E<entry 1 state>,<entry 2 state>" and the events
+  uint32_t minimumAlarmTime = 1000;
+};
+
+std::ostream& operator<<(std::ostream& os, const DiscreteCase& c) { return os << c.name; }
+
+// Value 1 enabled as minor, value 2 as major.
+const DiscreteCase kDiscreteCases[] = {
+    {"RaisesAfterPersistenceAndRestores", {{2}, {2, 1000}, {2, 10}, {0, 10}},
+     {"S1 E1,1", "S6 E1,6 L6:2 Q22:6", "S6 E1,6", "S1 E1,1 L1:0 Q22:1"}},
+    {"PersistenceZeroReportsOnSecondVisit", {{2}, {2}}, {"S1 E1,1", "S6 E1,6 L6:2 Q22:6"}, 0},
+    {"TransientDoesNotDefeatMinimumTime", {{2}, {0, 500}, {2, 600}, {2, 600}, {2, 400}},
+     {"S1 E1,1", "S1 E1,1", "S1 E1,1", "S1 E1,1", "S6 E1,6 L6:2 Q22:6"}},
+    {"ChangeToAnotherAlarmValueRestoresFirst", {{2}, {2, 1000}, {1, 10}, {1, 1000}},
+     {"S1 E1,1", "S6 E1,6 L6:2 Q22:6", "S1 E1,1 L1:1 Q22:1", "S7 E7,1 L7:1 Q22:7"}},
+    {"NoReadingRestores", {{2}, {2, 1000}, {32100, 10}},
+     {"S1 E1,1", "S6 E1,6 L6:2 Q22:6", "S1 E1,1 L1:32100 Q22:1"}},
+};
+
+class DiscreteMachineTest : public AlarmFixture<::testing::TestWithParam<DiscreteCase>> {};
+
+TEST_P(DiscreteMachineTest, FollowsTheVisits) {
+  const DiscreteCase& c = GetParam();
+  cnvm->minimumAlarmTime = c.minimumAlarmTime;
+  IndexRow* row = PropertyRow(ptrDiscretePropertyTable, StringComStatusOid());
+  ASSERT_NE(row, nullptr);
+  auto* dp = reinterpret_cast<DiscreteProperties*>(PropertyRowTarget(row));
+  ASSERT_EQ(dp->charDiscreteValues, 2);
+  for (int k = 0; k < 2; ++k) {
+    dp->dvValues[k].usDiscreteValue = static_cast<uint16_t>(k + 1);
+    dp->dvValues[k].eDiscreteValueSupport = Support::supported;
+    dp->dvValues[k].eTrapTextKey = refKey::rk_none;
+  }
+  dp->dvValues[0].enumDiscreteAlarmEnable = DiscreteAlarmEnable::discreteEnableMinor;
+  dp->dvValues[1].enumDiscreteAlarmEnable = DiscreteAlarmEnable::discreteEnableMajor;
+  uint16_t lastIndex = 0;
+  std::vector<std::string> trace;
+  for (const Visit& v : c.visits) {
+    testTicks += v.after;
+    ptrVtlBatStringObjects[slot].usVtlBatStringSensorComStatus = static_cast<uint16_t>(v.value);
+    CheckForDiscreteAlarms(row, 0);
+    trace.push_back("S" + std::to_string(static_cast<int>(dp->enumDiscreteAlarmState)) + " E" +
+                    std::to_string(static_cast<int>(dp->dvValues[0].enumDiscreteAlarmState)) + "," +
+                    std::to_string(static_cast<int>(dp->dvValues[1].enumDiscreteAlarmState)) + NewEvents(&lastIndex));
+  }
+  EXPECT_EQ(trace, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, DiscreteMachineTest, ::testing::ValuesIn(kDiscreteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- gates and counts
+
+using SweepTest = AlarmFixture<>;
+
+// Calls CheckAllAlarms until both cursors have wrapped `sweeps` times.
+void Sweep(int sweeps) {
+  for (int wrapped = 0; wrapped < sweeps;) {
+    CheckAllAlarms();
+    if (AnalogSweepCursor() == 0) ++wrapped;
+  }
+  while (DiscreteSweepCursor() != 0) CheckAllAlarms();
+}
+
+TEST_F(SweepTest, EachGateStopsTheSweep) {
+  struct Gate {
+    const char* name;
+    void (*close)(CommonVolatileMemory*, CommonNonvolatileMemory*);
+  };
+  const Gate gates[] = {
+      {"snmpInitComplete", [](CommonVolatileMemory* v, CommonNonvolatileMemory*) { v->snmpInitComplete = 0; }},
+      {"usVoltarisInitComplete", [](CommonVolatileMemory* v, CommonNonvolatileMemory*) { v->usVoltarisInitComplete = 1; }},
+      {"ucSetupRunning", [](CommonVolatileMemory* v, CommonNonvolatileMemory*) { v->ucSetupRunning = 1; }},
+      {"usQuorvelInitialized", [](CommonVolatileMemory* v, CommonNonvolatileMemory*) { v->usQuorvelInitialized = 0; }},
+      {"maintenance", [](CommonVolatileMemory*, CommonNonvolatileMemory*) { ptrVtlBatAgentObjects->ucVtlBatMaintenanceMode = 2; }},
+      {"detection off", [](CommonVolatileMemory*, CommonNonvolatileMemory* n) { n->alarmDetectionControl = 1; }},
+  };
+  for (const Gate& gate : gates) {
+    SCOPED_TRACE(gate.name);
+    ResetAlarmSweep();
+    cvm->snmpInitComplete = kTaskInitComplete;
+    cvm->usVoltarisInitComplete = kVoltarisInitComplete;
+    cvm->ucSetupRunning = 0;
+    cvm->usQuorvelInitialized = kQuorvelInitialized;
+    ptrVtlBatAgentObjects->ucVtlBatMaintenanceMode = 0;
+    cnvm->alarmDetectionControl = kAlarmDetectionEnabled;
+    CheckAllAlarms();
+    EXPECT_EQ(AnalogSweepCursor(), 1);
+    gate.close(cvm, cnvm);
+    CheckAllAlarms();
+    EXPECT_EQ(AnalogSweepCursor(), 1);
+    EXPECT_EQ(DiscreteSweepCursor(), 1);
+  }
+}
+
+TEST_F(SweepTest, LockedTableIsSkippedWithAConsoleLine) {
+  ScriptedConsole console("");
+  Console* before = SetConsole(&console);
+  ptrAnalogPropertyTable->eIndexLock = IndexLock::locked;
+  CheckAllAlarms();
+  SetConsole(before);
+  ptrAnalogPropertyTable->eIndexLock = IndexLock::accessOk;
+  EXPECT_EQ(AnalogSweepCursor(), 0);
+  EXPECT_EQ(DiscreteSweepCursor(), 1);
+  EXPECT_NE(console.output.find("CheckAllAlarms() Analog table is locked"), std::string::npos);
+}
+
+TEST_F(SweepTest, CountsPropertiesByStateAlsoInsideTheDeadband) {
+  cnvm->minimumAlarmTime = 0;
+  AnalogProperties* ap = StringVoltage();
+  auto* dp = reinterpret_cast<DiscreteProperties*>(
+      PropertyRowTarget(PropertyRow(ptrDiscretePropertyTable, StringComStatusOid())));
+  dp->dvValues[1].enumDiscreteAlarmEnable = DiscreteAlarmEnable::discreteEnableMinor;
+  dp->dvValues[1].eDiscreteValueSupport = Support::supported;
+  ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = 610;
+  ptrVtlBatStringObjects[slot].usVtlBatStringSensorComStatus = 2;
+  Sweep(3);
+  EXPECT_EQ(ap->enumCurrentAlarmState, cas::casHIHI);
+  EXPECT_EQ(cvm->uiCountOfAnalogMajor, 1u);
+  EXPECT_EQ(cvm->uiCountOfDiscreteMinor, 1u);
+
+  ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = 595;  // inside the deadband: still HIHI
+  Sweep(1);
+  EXPECT_EQ(ap->enumCurrentAlarmState, cas::casHIHI);
+  EXPECT_EQ(cvm->uiCountOfAnalogMajor, 1u);
+  EXPECT_EQ(cvm->uiCountOfAnalogMinor, 0u);
+  DrainEvents();
+}
+
+TEST_F(SweepTest, ControllerStatusIsNotCountedAsAnAlarm) {
+  ptrVtlBatControllerStatusDP->enumDiscreteAlarmState = DiscreteAlarmState::dasDiscreteMajor;
+  cvm->uiWorkingCountOfDiscreteMajor = 0;
+  ResetAlarmSweep();
+  // A sweep of the discrete table with only the status property's own
+  // count: it is taken off.
+  while (true) {
+    CheckAllAlarms();
+    if (DiscreteSweepCursor() == 0) break;
+    cvm->uiWorkingCountOfDiscreteMajor = 1;
+  }
+  EXPECT_EQ(cvm->uiCountOfDiscreteMajor, 0u);
+}
+
+TEST_F(SweepTest, RegenerateResetsOnlyTheRowsUnderTheCursorsAndReadsTwoAfter) {
+  cnvm->minimumAlarmTime = 0;
+  IndexRow* row = PropertyRow(ptrAnalogPropertyTable, StringVoltageOid());
+  auto* ap = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(row));
+  ap->intHIHI = 600;
+  ap->enumAnalogAlarmEnable = AnalogEnable::enableHIHI;
+  ap->enumCurrentAlarmState = cas::casHIHI;
+  const uint16_t rowNumber = SearchForOid(ptrAnalogPropertyTable, &row->oidIndex);
+  // Another property in alarm that the cursor does not reach.
+  IndexRow* other = IndexRowAt(ptrAnalogPropertyTable, rowNumber == 0 ? 1 : 0);
+  auto* otherAp = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(other));
+  otherAp->enumCurrentAlarmState = cas::casHI;
+
+  while (AnalogSweepCursor() != rowNumber) CheckAllAlarms();
+  const uint32_t saves = cvm->writeNonvolatileDataFile;
+  cnvm->alarmDetectionControl = kAlarmDetectionRegenerate;
+  uint16_t last = ptrAlarmLog->usLastAlarmLogIndex;
+  SnmpMain();
+  EXPECT_EQ(cnvm->alarmDetectionControl, kAlarmDetectionEnabled);
+  EXPECT_EQ(cvm->writeNonvolatileDataFile, saves + 1);
+  EXPECT_EQ(ap->enumCurrentAlarmState, cas::casNominal);
+  EXPECT_EQ(otherAp->enumCurrentAlarmState, cas::casHI);
+  EXPECT_EQ(NewEvents(&last), "");
+}
+
+}  // namespace
