@@ -17,6 +17,7 @@
 #include "Utilities.h"
 #include "WebRequest.h"
 #include "WebServer.h"
+#include "WsServer.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ int main() {
   }
   ConsolePrintf("gn5web.main() Starting daemon\r\n");
   HostDaemon(1, 1);
+
+  // After daemon(): the threads must belong to the process that stays.
+  pthread_t accepting;
+  if (StartWebSocketServer(WsOptions{}, &accepting)) pthread_detach(accepting);
 
   LogDebug("gn5web,Initialization complete");
   cvm->uiUploadRunning = 0;

@@ -218,6 +218,33 @@ TEST_F(WebProgramTest, TheControllerItselfIsAnsweredAndRenamesAString) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST_F(WebProgramTest, AWebSocketClientReadsAJarOnTheLoopbackPort) {
+  const uint16_t key[3] = {1, 2, 0};
+  VtlBatJarDefinations& jar = ptrVtlBatBatteryObjects[EntityFind(ptrVtlBatBatteryIndex, key)];
+  auto* bytes = reinterpret_cast<uint8_t*>(&jar);
+  for (size_t i = 0; i < sizeof jar; ++i) bytes[i] = static_cast<uint8_t>(i * 5 + 3);
+  Start();
+  std::string hex;
+  for (size_t i = 0; i < sizeof jar; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    hex += two;
+  }
+  int status = -1;
+  std::string out;
+  // The service starts beside the UDP loop: give it a moment to listen.
+  Eventually([&] {
+    out = Shell(std::string("/usr/bin/python3 ") + GN5_SOURCE_DIR + "/tests/system/ws_client.py 8081 1 2", &status);
+    return status == 0;
+  }, 5);
+  ASSERT_EQ(status, 0) << out;
+  const size_t at = out.find("answer 01f40100");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.substr(at + 7 + 2 * 54, hex.size()), hex);
+  EXPECT_NE(out.find("pipelined ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("close 1000"), std::string::npos) << out;
+}
+
 TEST_F(WebProgramTest, OtherSendersAreDroppedAndCountedUnlessTheSettingAllowsThem) {
   Start();
   DebugLines();

@@ -1,0 +1,232 @@
+// The WebSocket service over loopback: a raw client that controls every byte
+// of the wire, and Python's websockets as an independent peer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Console.h"
+#include "WebTestSupport.h"
+#include "WsFrame.h"
+#include "WsServer.h"
+
+namespace {
+
+constexpr uint16_t kTestPort = 18081;
+
+class WsService : public WebStoreTest {
+ protected:
+  void StartServer(WsOptions options = {}) {
+    options.port = kTestPort;
+    ASSERT_TRUE(StartWebSocketServer(options, &accepting_));
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) {
+      ptrCommonVolatileMemory->gn5WebShutdownRequest = kShutdownRequest;
+      pthread_join(accepting_, nullptr);
+      while (WsLiveConnections() != 0) usleep(1000);
+    }
+    WebStoreTest::TearDown();
+  }
+
+  static int Connect() {
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons(kTestPort);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect";
+    timeval wait{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+  }
+  static std::string Upgrade() {
+    return "GET / HTTP/1.1\r\nHost: [::1]\r\nupgrade: websocket\r\nconnection: Upgrade\r\n"
+           "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n\r\n";
+  }
+  static std::vector<uint8_t> Masked(uint8_t first, const std::vector<uint8_t>& payload, bool mask = true) {
+    std::vector<uint8_t> f(kWsMaxHeader);
+    const size_t n = WsFrameHeader(WsOpcode::binary, payload.size(), f.data());
+    f.resize(n);
+    f[0] = first;
+    if (mask) {
+      f[1] |= 0x80;
+      for (uint8_t m : {1, 2, 3, 4}) f.push_back(m);
+    }
+    for (size_t i = 0; i < payload.size(); ++i) f.push_back(mask ? payload[i] ^ (1 + i % 4) : payload[i]);
+    return f;
+  }
+  static std::vector<uint8_t> Request(uint16_t target, uint8_t jar, uint8_t protocol = 1) {
+    std::vector<uint8_t> m = {0, 60, protocol, 0};
+    m.resize(64);
+    m[4] = static_cast<uint8_t>(target);
+    m[5] = static_cast<uint8_t>(target >> 8);
+    m[6] = jar;
+    return m;
+  }
+  static void Send(int fd, const std::string& s) { ASSERT_EQ(send(fd, s.data(), s.size(), 0), (ssize_t)s.size()); }
+  static void Send(int fd, const std::vector<uint8_t>& s) {
+    ASSERT_EQ(send(fd, s.data(), s.size(), 0), (ssize_t)s.size());
+  }
+  static std::string ReadHandshake(int fd) {
+    std::string text;
+    char c;
+    while (text.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) text += c;
+    return text;
+  }
+  static void ReadExactly(int fd, uint8_t* to, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = recv(fd, to + got, n - got, 0);
+      ASSERT_GT(r, 0) << "short read";
+      got += static_cast<size_t>(r);
+    }
+  }
+  struct Frame {
+    uint8_t first = 0;
+    std::vector<uint8_t> payload;
+  };
+  static Frame ReadFrame(int fd) {
+    Frame f;
+    uint8_t head[10];
+    ReadExactly(fd, head, 2);
+    size_t extended = (head[1] & 0x7F) == 126 ? 2 : (head[1] & 0x7F) == 127 ? 8 : 0;
+    ReadExactly(fd, head + 2, extended);
+    f.first = head[0];
+    f.payload.resize(WS_GetPayloadLength(head));
+    ReadExactly(fd, f.payload.data(), f.payload.size());
+    return f;
+  }
+  static bool PeerClosed(int fd) {
+    uint8_t b;
+    return recv(fd, &b, 1, 0) == 0;
+  }
+
+  pthread_t accepting_{};
+  bool started_ = false;
+};
+
+TEST_F(WsService, HandshakeFollowedByFramesInTheSameWrite) {
+  StartServer();
+  const int fd = Connect();
+  std::string wire = Upgrade();
+  for (uint8_t jar : {1, 2}) {
+    const std::vector<uint8_t> f = Masked(0x82, Request(1, jar));
+    wire.append(f.begin(), f.end());
+  }
+  Send(fd, wire);
+  EXPECT_NE(ReadHandshake(fd).find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+  for (uint8_t jar : {1, 2}) {
+    const Frame a = ReadFrame(fd);
+    EXPECT_EQ(a.first, 0x82);
+    ASSERT_EQ(a.payload.size(), kWsAnswerBytes);
+    EXPECT_EQ(std::vector<uint8_t>(a.payload.begin(), a.payload.begin() + 4), (std::vector<uint8_t>{1, 0xF4, 1, 0}));
+    EXPECT_EQ(a.payload[6], jar);
+    EXPECT_EQ(0, std::memcmp(&a.payload[4 + 50], &Jar(1, jar), sizeof(VtlBatJarDefinations)));
+  }
+  close(fd);
+}
+
+TEST_F(WsService, ControlFramesAndProtocolFaults) {
+  StartServer();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> frame;
+    uint8_t reply;                 // first byte of the reply frame
+    std::vector<uint8_t> payload;  // of the reply
+    bool closes;
+  } cases[] = {
+      {"empty ping", Masked(0x89, {}), 0x8A, {}, false},
+      {"ping", Masked(0x89, {'a', 'b', 'c'}), 0x8A, {'a', 'b', 'c'}, false},
+      {"close 1000", Masked(0x88, {0x03, 0xE8}), 0x88, {0x03, 0xE8}, true},
+      {"empty close", Masked(0x88, {}), 0x88, {}, true},
+      {"unmasked", Masked(0x82, Request(1, 1), false), 0x88, {0x03, 0xEA}, true},
+      {"reserved bit", Masked(0xC2, Request(1, 1)), 0x88, {0x03, 0xEA}, true},
+      {"oversize", Masked(0x82, std::vector<uint8_t>(1300)), 0x88, {0x03, 0xF1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = Connect();
+    Send(fd, Upgrade());
+    ReadHandshake(fd);
+    Send(fd, c.frame);
+    const Frame r = ReadFrame(fd);
+    EXPECT_EQ(r.first, c.reply);
+    EXPECT_EQ(r.payload, c.payload);
+    if (c.closes) {
+      EXPECT_TRUE(PeerClosed(fd));
+    }
+    close(fd);
+  }
+}
+
+TEST_F(WsService, WrongProtocolGetsNoAnswerAndTheConnectionGoesOn) {
+  StartServer();
+  const int fd = Connect();
+  Send(fd, Upgrade());
+  ReadHandshake(fd);
+  Send(fd, Masked(0x82, Request(1, 1, 2)));
+  Send(fd, Masked(0x82, Request(1, 3)));
+  const Frame a = ReadFrame(fd);
+  EXPECT_EQ(a.payload[6], 3);
+  close(fd);
+}
+
+TEST_F(WsService, IdleConnectionsAreClosedAndConnectionsAreCapped) {
+  StartServer({.maxConnections = 1, .idleMs = 300});
+  const int first = Connect();
+  Send(first, Upgrade());
+  ReadHandshake(first);
+  const int second = Connect();
+  char busy[64] = {};
+  ASSERT_GT(recv(second, busy, sizeof busy - 1, 0), 0);
+  EXPECT_EQ(std::string(busy).rfind("HTTP/1.1 503", 0), 0u) << busy;
+  close(second);
+  // The idle one goes with 1001.
+  const Frame r = ReadFrame(first);
+  EXPECT_EQ(r.first, 0x88);
+  EXPECT_EQ(r.payload, (std::vector<uint8_t>{0x03, 0xE9}));
+  EXPECT_TRUE(PeerClosed(first));
+  close(first);
+}
+
+TEST_F(WsService, PythonWebsocketsClient) {
+  if (system("/usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0) GTEST_SKIP() << "python3-websockets missing";
+  StartServer();
+  VtlBatJarDefinations& jar = Jar(2, 3);
+  auto* bytes = reinterpret_cast<uint8_t*>(&jar);
+  for (size_t i = 0; i < sizeof jar; ++i) bytes[i] = static_cast<uint8_t>(i * 3 + 1);
+  const std::string command = "/usr/bin/python3 " GN5_SOURCE_DIR "/tests/system/ws_client.py " +
+                              std::to_string(kTestPort) + " 2 3 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char line[4096];
+  while (fgets(line, sizeof line, out) != nullptr) text += line;
+  EXPECT_EQ(pclose(out), 0) << text;
+  std::string expected;
+  const auto* record = reinterpret_cast<const uint8_t*>(&jar);
+  for (size_t i = 0; i < sizeof jar; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", record[i]);
+    expected += hex;
+  }
+  // Envelope (4 bytes) and answer bytes 0 to 49 come before the jar record.
+  const size_t at = text.find("answer ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at + 7, 8), "01f40100");
+  EXPECT_EQ(text.substr(at + 7 + 2 * 54, expected.size()), expected);
+  EXPECT_NE(text.find("pipelined ok"), std::string::npos) << text;
+  EXPECT_NE(text.find("ping ok"), std::string::npos) << text;
+  EXPECT_NE(text.find("long ok"), std::string::npos) << text;
+  EXPECT_NE(text.find("close 1000"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The WebSocket upgrade handshake: the end of the client's request, its key
+// and the server's answer.
+#pragma once
+#include <cstddef>
+
+constexpr size_t kWsHandshakeMax = 4096;  // a browser's request with its cookies
+constexpr size_t kWsAcceptKeyBytes = 29;  // 28 Base64 characters and the terminator
+
+// Bytes up to and including the blank line that ends the request, or 0 while
+// it has not arrived whole.
+size_t WsHandshakeEnd(const char* data, size_t length);
+// The accept key of the request's Sec-WebSocket-Key header (its name matched
+// in any case) into `acceptKey`; 0, or -1 when the request carries no key.
+int WS_ProcessKey(const char* request, size_t length, char* acceptKey);
+// The 101 answer for `acceptKey`; its length, 0 when `room` is too small.
+size_t WsHandshakeAnswer(const char* acceptKey, char* out, size_t room);

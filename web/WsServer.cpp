@@ -1,0 +1,360 @@
+// Divisions of this file:
+//   request   the message envelope around the request and the answer
+//   frames    one write per frame
+//   connection the handshake, then frame by frame until close, error or idle
+//   accept    the listening socket, the connection cap and the retries
+#include "WsServer.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Answers.h"
+#include "Console.h"
+#include "Logging.h"
+#include "SharedSegments.h"
+#include "TimeFunctions.h"
+#include "WebServer.h"
+#include "WsFrame.h"
+#include "WsHandshake.h"
+
+namespace {
+
+std::atomic<unsigned> liveConnections{0};
+
+bool Stopping() {
+  const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  return cvm->uiControllerResetRequired == kControllerResetRequest || cvm->shutdownRequest == kShutdownRequest ||
+         cvm->gn5WebShutdownRequest == kShutdownRequest;
+}
+
+// ---------------------------------------------------------------- frames
+
+ssize_t SendFrame(int fd, WsOpcode opcode, const uint8_t* payload, size_t length, const char* what) {
+  uint8_t frame[kWsMaxHeader + kWsMaxPayload];
+  if (length > kWsMaxPayload) return -1;
+  const size_t head = WsFrameHeader(opcode, length, frame);
+  if (length != 0) std::memcpy(frame + head, payload, length);
+  const ssize_t n = send(fd, frame, head + length, MSG_NOSIGNAL);
+  if (n < 0) HandleError(errno, what, "write()", "WS_HandleSocket()");
+  return n;
+}
+
+void SendCloseCode(int fd, uint16_t code) {
+  const uint8_t payload[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+  SendFrame(fd, WsOpcode::close, payload, sizeof payload, "Sending WS Close");
+}
+
+// ------------------------------------------------------------ connection
+
+struct Connection {
+  explicit Connection(int socket) : fd(socket) {}
+  int fd;
+  WsParser parser;
+  char handshake[kWsHandshakeMax] = {};
+  size_t handshakeBytes = 0;
+  bool connected = false;
+  unsigned textMessages = 0;
+  int lastPingMinute = 0;
+  uint8_t answer[kWsAnswerBytes] = {};
+};
+
+// Answers the upgrade request once it is whole; the bytes behind it are the
+// first frames. False when the connection must end.
+bool Handshake(Connection& c) {
+  const size_t end = WsHandshakeEnd(c.handshake, c.handshakeBytes);
+  if (end == 0) {
+    if (c.handshakeBytes < sizeof c.handshake) return true;
+    HandleError(-1, "WebSocket Receive Key", "request too long", "WS_ProcessKey()");
+    return false;
+  }
+  char key[kWsAcceptKeyBytes];
+  if (WS_ProcessKey(c.handshake, end, key) != 0) {
+    HandleError(-1, "WebSocket Receive Key", "", "WS_ProcessKey()");
+    return false;
+  }
+  char text[256];
+  const size_t length = WsHandshakeAnswer(key, text, sizeof text);
+  const ssize_t n = send(c.fd, text, length, MSG_NOSIGNAL);
+  if (n < 0) {
+    HandleError(errno, "Handshake response", "write()", "WS_HandleSocket()");
+    return false;
+  }
+  if (static_cast<size_t>(n) != length) {
+    HandleError(-1, "Handshake response length", "write()", "WS_HandleSocket()");
+    return false;
+  }
+  c.connected = true;
+  c.parser.Feed(reinterpret_cast<const uint8_t*>(c.handshake) + end, c.handshakeBytes - end);
+  return true;
+}
+
+const char kTestLine[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz ";
+
+// Acts on one frame; false when the connection must end.
+bool Act(Connection& c, const WsFrame& f) {
+  switch (static_cast<WsOpcode>(f.opcode)) {
+    case WsOpcode::text: {
+      char text[512];
+      const int n = std::snprintf(text, sizeof text, "Test Message %d, %s\n\r%s\n\r%s\n\r%s\n\r%s",
+                                  static_cast<int>(++c.textMessages), kTestLine, kTestLine, kTestLine, kTestLine,
+                                  kTestLine);
+      SendFrame(c.fd, WsOpcode::text, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(n),
+                "Sending WS Text");
+      return true;
+    }
+    case WsOpcode::binary:
+      if (WS_DecodeReqProtocol(f.payload, f.length, c.answer) == 0)
+        SendFrame(c.fd, WsOpcode::binary, c.answer, kWsAnswerBytes, "Sending WS Binary");
+      return true;
+    case WsOpcode::close:
+      // An empty close is answered with an empty close.
+      SendFrame(c.fd, WsOpcode::close, f.payload, f.length, "Sending WS Close");
+      return false;
+    case WsOpcode::ping:
+      SendFrame(c.fd, WsOpcode::pong, f.payload, f.length, "Sending WS Pong");
+      return true;
+    case WsOpcode::pong: return true;
+    default: {
+      const int minute = GetPresentMinute();
+      if (minute != c.lastPingMinute) {
+        SendFrame(c.fd, WsOpcode::ping, reinterpret_cast<const uint8_t*>("hello"), 5, "Sending Ping");
+        c.lastPingMinute = minute;
+      }
+      return true;
+    }
+  }
+}
+
+// Handles every whole frame received; false when the connection must end.
+bool DrainFrames(Connection& c) {
+  for (;;) {
+    WsFrame frame;
+    switch (c.parser.Next(&frame)) {
+      case WsParse::needMore: return true;
+      case WsParse::frame:
+        if (!Act(c, frame)) return false;
+        break;
+      case WsParse::protocolError: SendCloseCode(c.fd, kWsCloseProtocolError); return false;
+      case WsParse::tooBig: SendCloseCode(c.fd, kWsCloseTooBig); return false;
+    }
+  }
+}
+
+// Closing with unread bytes would reset the connection and could drop the
+// close frame just sent: end our side, then read what is left for a moment.
+void LingeringClose(int fd) {
+  if (shutdown(fd, SHUT_WR) != 0) return;
+  const uint32_t start = get_ms();
+  uint8_t discard[512];
+  while (get_ms() - start < 500) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 100) < 0) return;
+    if ((waiting.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    if (recv(fd, discard, sizeof discard, MSG_DONTWAIT) <= 0) return;
+  }
+}
+
+}  // namespace
+
+int WS_DecodeReqProtocol(const uint8_t* payload, size_t length, uint8_t* answer) {
+  if (length < 3 || payload[2] != kWsProtocol) {
+    HandleError(-1, "WebSocket Message", "Invalid Protocol", "WS_DecodeReqProtocol()");
+    return -1;
+  }
+  const size_t stated = static_cast<size_t>(payload[0] << 8 | payload[1]);
+  // A short message reads as if its missing bytes were 0.
+  uint8_t record[kWebRequestBytes] = {};
+  const size_t have = length - kWsEnvelopeHead < kWebRequestBytes ? length - kWsEnvelopeHead : kWebRequestBytes;
+  if (length > kWsEnvelopeHead) std::memcpy(record, payload + kWsEnvelopeHead, have);
+  uint8_t work[kWebBufferBytes];
+  std::memset(work, 0, sizeof work);
+  if (stated >= kWebRequestBytes) {
+    ServeRequest(record, work);
+  } else if (stated > 2) {
+    std::lock_guard<std::mutex> hold(WebRequestLock());
+    GetData(record, work);
+  }
+  std::memset(answer, 0, kWsAnswerBytes);
+  answer[0] = static_cast<uint8_t>(kWebAnswerBytes >> 8);
+  answer[1] = static_cast<uint8_t>(kWebAnswerBytes);
+  answer[2] = kWsProtocol;
+  std::memcpy(answer + kWsEnvelopeHead, work, kWebAnswerBytes);
+  return 0;
+}
+
+void ServeWsConnection(int fd, const WsOptions& options) {
+  auto c = std::make_unique<Connection>(fd);
+  uint32_t quietSince = get_ms();
+  bool open = true;
+  while (open && !Stopping()) {
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = poll(&waiting, 1, 200);  // short, so a stop request is seen
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) {
+      if (get_ms() - quietSince >= options.idleMs) {
+        if (c->connected) SendCloseCode(fd, kWsCloseGoingAway);
+        break;
+      }
+      continue;
+    }
+    quietSince = get_ms();
+    ssize_t n;
+    if (!c->connected) {
+      n = recv(fd, c->handshake + c->handshakeBytes, sizeof c->handshake - c->handshakeBytes, 0);
+      if (n > 0) {
+        c->handshakeBytes += static_cast<size_t>(n);
+        open = Handshake(*c) && (!c->connected || DrainFrames(*c));
+      }
+    } else {
+      size_t room = 0;
+      uint8_t* at = c->parser.Space(&room);
+      n = recv(fd, at, room, 0);
+      if (n > 0) {
+        c->parser.Commit(static_cast<size_t>(n));
+        open = DrainFrames(*c);
+      }
+    }
+    if (n < 0 && errno != EINTR) {
+      ConsolePrintf("%s read() error - Closing TCP connection\n\r", "WS_HandleSocket()");
+      break;
+    }
+    if (n == 0) break;
+  }
+  LingeringClose(fd);
+  if (close(fd) != 0) HandleError(errno, "TCPIP Close", "close()", "WS_HandleSocket()");
+}
+
+// --------------------------------------------------------------- accept
+
+namespace {
+
+struct WsArg {
+  int fd;
+  uint32_t number;
+  WsOptions options;
+};
+
+void* WS_HandleSocket(void* argument) {
+  std::unique_ptr<WsArg> arg(static_cast<WsArg*>(argument));
+  ServeWsConnection(arg->fd, arg->options);
+  liveConnections.fetch_sub(1);
+  return nullptr;
+}
+
+struct Listener {
+  int fd;
+  WsOptions options;
+};
+
+void Pause(uint32_t ms) {
+  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0) {
+  }
+}
+
+// Starts the connection's thread; false when it could not be started.
+bool StartConnection(int fd, uint32_t number, const WsOptions& options) {
+  auto* arg = new WsArg{fd, number, options};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, options.threadStack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  liveConnections.fetch_add(1);
+  const int result = pthread_create(&thread, &attributes, WS_HandleSocket, arg);
+  pthread_attr_destroy(&attributes);
+  if (result == 0) return true;
+  liveConnections.fetch_sub(1);
+  delete arg;
+  errno = result;
+  return false;
+}
+
+void* WS_HandleWebSockets(void* argument) {
+  std::unique_ptr<Listener> listener(static_cast<Listener*>(argument));
+  const WsOptions& options = listener->options;
+  uint32_t number = 0;
+  bool failing = false;  // a failure is reported once until the next success
+  while (!Stopping()) {
+    pollfd waiting{listener->fd, POLLIN, 0};
+    if (poll(&waiting, 1, 200) <= 0) continue;
+    const int fd = accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+      if (!failing) HandleError(errno, "Web socket", "accept()", "WS_HandleWebSockets()");
+      failing = true;
+      Pause(options.retryMs);
+      continue;
+    }
+    // Answers go out one frame per write: do not hold them back for more.
+    const int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (liveConnections.load() >= options.maxConnections) {
+      static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+      [[maybe_unused]] ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+      close(fd);
+      continue;
+    }
+    if (!StartConnection(fd, number, options)) {
+      if (!failing) HandleError(errno, "Creating new thread", "pthread_create()", "WS_HandleWebSockets()");
+      failing = true;
+      close(fd);
+      Pause(options.retryMs);
+      continue;
+    }
+    failing = false;
+    ++number;
+  }
+  close(listener->fd);
+  ConsolePrintf("%s Thread Terminated, bindResult %d\r\n", "WS_HandleWebSockets()", 0);
+  return nullptr;
+}
+
+}  // namespace
+
+unsigned WsLiveConnections() { return liveConnections.load(); }
+
+bool StartWebSocketServer(const WsOptions& options, pthread_t* thread) {
+  if (ptrCommonVolatileMemory->uiControllerResetRequired == kControllerResetRequest) return false;
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    HandleError(errno, "Socket Open", "socket()", "WS_HandleWebSockets()");
+    return false;
+  }
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(options.port);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    HandleError(errno, "Web Data Socket", "bind()", "WS_HandleWebSockets()");
+    close(fd);
+    ConsolePrintf("%s Thread Terminated, bindResult %d\r\n", "WS_HandleWebSockets()", 1);
+    return false;
+  }
+  if (listen(fd, 5) != 0) {
+    HandleError(errno, "Web socket", "listen()", "WS_HandleWebSockets()");
+    close(fd);
+    return false;
+  }
+  auto* listener = new Listener{fd, options};
+  if (pthread_create(thread, nullptr, WS_HandleWebSockets, listener) != 0) {
+    HandleError(errno, "Creating new thread", "pthread_create()", "WS_HandleWebSockets()");
+    close(fd);
+    delete listener;
+    return false;
+  }
+  return true;
+}

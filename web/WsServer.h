@@ -1,0 +1,36 @@
+// The WebSocket service of gn5web: the same 60-byte requests as the UDP port,
+// over TCP on the IPv6 loopback, one thread per connection.
+#pragma once
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint16_t kWsPort = 8081;
+
+struct WsOptions {
+  uint16_t port = kWsPort;
+  unsigned maxConnections = 16;
+  size_t threadStack = 256 * 1024;
+  uint32_t idleMs = 10 * 60 * 1000;  // a connection silent this long is closed
+  uint32_t retryMs = 1000;           // pause after a failed accept or thread start
+};
+
+// The answer envelope: 16-bit big-endian record length, protocol 1, a spare
+// byte, then the record.
+constexpr size_t kWsEnvelopeHead = 4;
+constexpr uint8_t kWsProtocol = 1;
+constexpr size_t kWsAnswerBytes = kWsEnvelopeHead + 500;
+
+// Decodes one request message into `answer` (kWsAnswerBytes); 0 when the
+// answer is ready, -1 when nothing is to be sent.
+int WS_DecodeReqProtocol(const uint8_t* payload, size_t length, uint8_t* answer);
+
+// Serves one connection on `fd` until it ends; closes `fd`.
+void ServeWsConnection(int fd, const WsOptions& options);
+
+// Binds [::1]:port and starts the accept thread (joinable). False after
+// reporting when the socket cannot be bound.
+bool StartWebSocketServer(const WsOptions& options, pthread_t* thread);
+// Connections being served now.
+unsigned WsLiveConnections();
