@@ -279,7 +279,12 @@ TEST_F(LauncherSystemTest, ACrashOfTheSupervisorSaysWhenTheWatchdogReboots) {
   ASSERT_TRUE(Eventually([&] { return Output().find("crashed, killed by Killed") != std::string::npos; })) << Output();
   EXPECT_NE(Output().find("the board's watchdog will reboot the controller in "), std::string::npos) << Output();
   ASSERT_TRUE(Eventually([&] { return Status().find("crashed") != std::string::npos; })) << Status();
-  EXPECT_EQ(Status().find(", ready"), std::string::npos) << "a killed program is not ready: " << Status();
+  // The daemons beside it stay ready; gn5main's own line must not say so.
+  const std::string now = Status();
+  const size_t line = now.find("gn5main pid ");
+  ASSERT_NE(line, std::string::npos) << now;
+  const std::string mainLine = now.substr(line, now.find('\n', line) - line);
+  EXPECT_EQ(mainLine.find(", ready"), std::string::npos) << "a killed program is not ready: " << now;
 }
 
 TEST_F(LauncherSystemTest, WatchdogExpiryRebootsTheController) {
