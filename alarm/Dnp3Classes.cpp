@@ -1,4 +1,4 @@
-// The DNP3 class tables in shared memory and the point spec helpers.
+// The DNP3 class tables in shared memory and the ObjectSpec helpers.
 #include "Dnp3Classes.h"
 
 #include "IndexTable.h"

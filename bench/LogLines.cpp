@@ -14,7 +14,7 @@
 
 #include "CommonMemory.h"
 #include "FlashDrive.h"
-#include "LogFileSpec.h"
+#include "LogFileRecord.h"
 #include "LogProgram.h"
 #include "LogWriters.h"
 #include "Logging.h"

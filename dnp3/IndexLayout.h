@@ -17,7 +17,7 @@ void ComputeAllStartingIndexes();
 // 1-6 physical string, 65-96 virtual string, 0 none.
 uint16_t GetStringFromIndex(int group, uint32_t index);
 uint16_t GetJarFromIndex(int group, uint32_t index, uint16_t stringCode);
-// Resolves an index of the group whose layout is `spec`. 0 or a result code;
+// Resolves an index of the group whose layout the IndexSpec gives. 0 or a result code;
 // a string or virtual string without a record sets IIN2 parameter error.
 int IndexToRows(DNP3connectionContext* context, MessageBuffer* response, uint32_t index, IndexSpec* spec,
                 ObjectSpec* object);

@@ -1,5 +1,5 @@
 // DNP3 point descriptions shared by the outstation, the alarm engine (which
-// queues events) and the console: the point spec of one index or event, and
+// queues events) and the console: the ObjectSpec of one index or event, and
 // the class tables that say in which event class each object reports.
 #pragma once
 #include <cstdint>
@@ -61,6 +61,6 @@ void InitDefaultClass(ClassTable* table, int entries);
 // All twelve tables back to their defaults, and the marker.
 void InitAllClassTables();
 
-// The class of the spec's object (jar object first, then string, then site),
-// also stored in the spec; class 0 when no level applies.
+// The class of the point's object (jar object first, then string, then
+// site), also stored in the ObjectSpec; class 0 when no level applies.
 DNP3Class GetObjectClass(ObjectSpec* spec, int group);

@@ -37,7 +37,7 @@ const OIDtoObjectRow* OIDtoObjectTable();
 // value for a discrete one. Nothing is queued until the outstation is ready.
 void AddDNP3EventToQueue(const OID* oid, AlarmState newState, int value, AlarmState previousState);
 
-// Appends one event for `spec` (object number, state, type) to `queue`.
+// Appends one event for the point (object number, state, type) to `queue`.
 // 0 when appended, -1 when dropped (queue full or lock not had).
 int AddEvent(DNP3EventQueue* queue, const ObjectSpec* spec, uint16_t objectNum, AlarmState state,
              uint8_t type);
@@ -46,7 +46,7 @@ int AddEvent(DNP3EventQueue* queue, const ObjectSpec* spec, uint16_t objectNum, 
 DNP3EventQueue* EventQueueOfClass(DNP3Class cl);
 
 // Takes the oldest reportable event of the class, marks it sent and fills
-// the spec (index, value, time, class); raises *confirmationRequest.
+// the ObjectSpec (index, value, time, class); raises *confirmationRequest.
 // Answers its DNP3 index, kDNP3NoEvent when none, 0 for class 0 and
 // classAll, kDNP3ClassNotQueued for any other class.
 int GetDNP3Event(uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec);

@@ -79,7 +79,7 @@ struct ProgramState {
   bool stopRequested = false;  // the controller was asked to stop: an end is a stop
 };
 // "gn5main pid 42 running, ready, heartbeat 17 advancing, console PATH".
-// spec null: no markers (the simulator); an ended program shows none either,
+// `spec` null: no markers (the simulator); an ended program shows none either,
 // its markers being stale. unchangedSeconds: how long since the loop
 // counter last moved (< 0: it has not moved since the program started);
 // from kStalledAfterSeconds on it counts as stalled.

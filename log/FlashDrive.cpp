@@ -17,7 +17,7 @@
 #include "CommonMemory.h"
 #include "DevicePath.h"
 #include "HostActions.h"
-#include "LogFileSpec.h"
+#include "LogFileRecord.h"
 #include "Logging.h"
 #include "Logging.h"
 #include "SharedSegments.h"

@@ -19,7 +19,7 @@
 #include "DevicePath.h"
 #include "HostActions.h"
 #include "IndexTable.h"
-#include "LogFileSpec.h"
+#include "LogFileRecord.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 

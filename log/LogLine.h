@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "LogFileSpec.h"
+#include "LogFileRecord.h"
 
 class LogLine {
  public:

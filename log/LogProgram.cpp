@@ -14,7 +14,7 @@
 #include "Console.h"
 #include "HostActions.h"
 #include "LogClock.h"
-#include "LogFileSpec.h"
+#include "LogFileRecord.h"
 #include "LogWriters.h"
 #include "Logging.h"
 #include "SharedMemory.h"

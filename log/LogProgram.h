@@ -18,7 +18,7 @@ struct LogProgramState {
 LogProgramState& LogState();
 
 // Append one queued text to events.csv, errors.csv or debug.csv: 0, or a
-// code of LogFileSpec.h (the text is dropped).
+// code of LogFileRecord.h (the text is dropped).
 int HandleEventLog(const char* text);
 int HandleErrorLog(const char* text);
 int HandleDebugLog(const char* text);

@@ -1,13 +1,13 @@
 // The writers of gn5log's data logs: the column formatters, the string logs
 // (str_NN, dis_NN), the virtual-string logs (vs_, vsd_), the group logs
 // (group_N), the logging schedule and the archiving of large logs. Each
-// writer returns 0 when its line was written, else a code of LogFileSpec.h.
+// writer returns 0 when its line was written, else a code of LogFileRecord.h.
 #pragma once
 #include <cstdint>
 #include <ctime>
 
 #include "BatteryObjects.h"
-#include "LogFileSpec.h"
+#include "LogFileRecord.h"
 
 class LogLine;
 
@@ -93,7 +93,7 @@ void UpdateFileHeader(uint16_t number, FileSpec* spec);
 int StartOrStopRechargeLogging(int start, const char* timeText, uint16_t string, uint16_t row);
 // The schedule's pass counter and latches, as at program start.
 void ResetSchedule();
-// A window of the schedule: the latch of `spec` moves; true when a line is due.
+// A window of the schedule: the file's latch moves; true when a line is due.
 bool WindowDue(FileSpec* spec, bool open, bool closed);
 
 // ------------------------------------------------------------ archiving

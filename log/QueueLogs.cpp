@@ -9,7 +9,7 @@
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
 #include "LogClock.h"
-#include "LogFileSpec.h"
+#include "LogFileRecord.h"
 #include "LogLine.h"
 #include "LogProgram.h"
 #include "Logging.h"

@@ -23,7 +23,7 @@
 #include "DevicePath.h"
 #include "FlashDrive.h"
 #include "LogClock.h"
-#include "LogFileSpec.h"
+#include "LogFileRecord.h"
 #include "LogProgram.h"
 #include "LogWriters.h"
 #include "Logging.h"
