@@ -35,11 +35,7 @@ void mysighandler(int signalNumber) {
 }
 
 void SignalInit() {
-  struct sigaction action {};
-  action.sa_handler = mysighandler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGSEGV, &action, nullptr);
+  InstallCrashHandler(mysighandler);
   // A master that drops its connection while a frame is written must not
   // stop the daemon: writes report the error instead.
   signal(SIGPIPE, SIG_IGN);

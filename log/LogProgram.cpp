@@ -122,11 +122,7 @@ void StopLogging() {
 }
 
 void SignalInit() {
-  struct sigaction action {};
-  action.sa_handler = mysighandler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGSEGV, &action, nullptr);
+  InstallCrashHandler(mysighandler);
 }
 
 void mysighandler(int) {

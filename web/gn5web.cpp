@@ -39,11 +39,7 @@ void mysighandler(int signalNumber) {
 
 void SignalInit() {
   std::signal(SIGPIPE, SIG_IGN);
-  struct sigaction action {};
-  action.sa_handler = mysighandler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGSEGV, &action, nullptr);
+  InstallCrashHandler(mysighandler);
 }
 
 }  // namespace
