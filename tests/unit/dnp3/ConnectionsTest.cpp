@@ -302,7 +302,11 @@ TEST_F(ConnectionsTest, TheListenerOutlivesAcceptFailures) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // several retries, one report
   reports += ErrorLines("accept()");
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_EQ(reports, 1);
+  // One report for a run of failed retries, never one per retry; a descriptor
+  // freed meanwhile by another thread of this process can end a run and let a
+  // second one begin.
+  EXPECT_GE(reports, 1);
+  EXPECT_LE(reports, 2);
   Send(client, kLinkStatusRequest);
   EXPECT_EQ(ReadFrames(client, 1, 3000).size(), 1u);
   EXPECT_TRUE(Dnp3ListenerRunning());
