@@ -2,3 +2,4 @@
 
 // Placeholder until the bank run-time estimation is built: banks are not updated.
 void RunTime2() {}
+void ResetRunTimeState() {}
