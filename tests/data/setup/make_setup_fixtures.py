@@ -24,8 +24,9 @@ WIDTH = 17
 
 
 def row(keyword, cells=None, label=""):
-    """A row of the full width: `cells` maps a column to its value."""
-    out = [keyword] + [""] * (WIDTH - 1)
+    """A row of the full width: `cells` maps a column to its value. A keyword
+    searched with its comma ("#SV,") is the cell before that comma."""
+    out = [keyword.rstrip(",")] + [""] * (WIDTH - 1)
     for column, value in (cells or {}).items():
         out[column] = value
     if label:
