@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BankRunTime.h"
-#include "CommandOutput.h"
+#include "SetupFixtures.h"
 #include "EntityTable.h"
 #include "StringObjects.h"
 #include "SupervisorTestSupport.h"
@@ -32,12 +32,7 @@ class BankRunTimeTest : public SupervisorTest {
     Monotonic::seconds = 5000;
     const SupervisorClock clock{&FakeClock::Sleep, &FakeClock::Hour, &FakeClock::Utc, &Monotonic::Read};
     SetSupervisorClock(&clock);
-    int status = -1;
-    const std::string folder = Path("/home/admin/conf");
-    const std::string output = CommandOutput(std::string("python3 ") + GN5_SOURCE_DIR +
-                                                 "/tests/data/setup/make_setup_fixtures.py " + folder + " 2>&1",
-                                             &status);
-    ASSERT_EQ(status, 0) << output;
+    ASSERT_NO_FATAL_FAILURE(WriteSetupFixtures(Path("/home/admin/conf")));
     for (uint16_t b = 1; b <= kMaxBanks; ++b) ASSERT_EQ(CreateBank(b), b - 1);
     cvm().usRemInitialized = kRemInitialized;
     cvm().usStringsInitialized = kStringsInitialized;

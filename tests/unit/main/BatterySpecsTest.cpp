@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BankRunTime.h"
-#include "CommandOutput.h"
+#include "SetupFixtures.h"
 #include "SupervisorTestSupport.h"
 
 namespace supervisortest {
@@ -89,13 +89,8 @@ class BatterySpecsFileTest : public SupervisorTest {
     SupervisorTest::SetUp();
     if (IsSkipped()) return;
     Start();
-    int status = -1;
-    const std::string folder = Path("/home/admin/conf");
-    const std::string output = CommandOutput(std::string("python3 ") + GN5_SOURCE_DIR +
-                                                 "/tests/data/setup/make_setup_fixtures.py " + folder + " 2>&1",
-                                             &status);
-    ASSERT_EQ(status, 0) << output;
-    fs::remove(folder + "/SETUP.CSV");
+    ASSERT_NO_FATAL_FAILURE(WriteSetupFixtures(Path("/home/admin/conf")));
+    fs::remove(Path("/home/admin/conf/SETUP.CSV"));
   }
 
   // 0 when found; the currents through `specs`.

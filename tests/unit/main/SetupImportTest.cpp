@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandOutput.h"
+#include "SetupFixtures.h"
 #include "DataFile.h"
 #include "EntityTable.h"
 #include "RemoteModules.h"
@@ -66,12 +66,7 @@ class SetupImportTest : public SupervisorTest {
 
   // The site fixture in the data folder, in virtual-string mode `vst`.
   void WriteSiteFixture(int vst) {
-    int status = -1;
-    const std::string output = CommandOutput(std::string("python3 ") + GN5_SOURCE_DIR +
-                                                 "/tests/data/setup/make_setup_fixtures.py " + DataFolder() +
-                                                 " --vst " + std::to_string(vst) + " 2>&1",
-                                             &status);
-    ASSERT_EQ(status, 0) << output;
+    ASSERT_NO_FATAL_FAILURE(WriteSetupFixtures(DataFolder(), vst));
     fs::remove(DataFolder() + "/batterySpecs.csv");
   }
 
