@@ -3,8 +3,15 @@
 #include <cstdint>
 
 #include "AlarmProperties.h"
+#include "EntityTable.h"
 
 namespace setupfile {
+
+// Row of a key in an entity table, or 32766 (also without the table).
+inline uint16_t Row(IndexColumn* index, uint16_t a, uint16_t b = 0) {
+  const uint16_t key[3] = {a, b, 0};
+  return index != nullptr ? EntityFind(index, key) : kNoRow;
+}
 
 // The five string limit blocks' properties of one string or virtual string.
 struct LimitTargets {

@@ -6,10 +6,13 @@
 
 #include "EntityTable.h"
 #include "SetupFile.h"
+#include "SetupFileSections.h"
 #include "SharedSegments.h"
 #include "TemperatureGroups.h"
 #include "TimeFunctions.h"
 #include "Utilities.h"
+
+using setupfile::Row;
 
 namespace {
 
@@ -56,11 +59,6 @@ struct GroupSetup {
 
 uint16_t U(int16_t value) { return static_cast<uint16_t>(value); }
 int16_t S(uint16_t value) { return static_cast<int16_t>(value); }
-
-uint16_t Row(IndexColumn* index, uint16_t entity) {
-  const uint16_t key[3] = {entity, 0, 0};
-  return index != nullptr ? EntityFind(index, key) : kNoRow;
-}
 
 void SetSingleChar(uint8_t* destination, uint8_t source) {
   if (source != kCharNotGiven) *destination = source;

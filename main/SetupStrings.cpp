@@ -15,14 +15,11 @@
 #include "Utilities.h"
 #include "VirtualStrings.h"
 
+using setupfile::Row;
+
 namespace {
 
 constexpr uint16_t kStringStateBase = 10;
-
-uint16_t Row(IndexColumn* index, uint16_t a, uint16_t b = 0) {
-  const uint16_t key[3] = {a, b, 0};
-  return index != nullptr ? EntityFind(index, key) : kNoRow;
-}
 
 template <typename Record>
 Record* At(Record* array, uint16_t row, uint16_t capacity) {
