@@ -158,6 +158,7 @@ inline TsharkResult DecodeWithTshark(const std::vector<std::pair<bool, Octets>>&
     at = end + 1;
   }
   result.expert = run("tshark -n -r " + pcap + " -d tcp.port==20000,dnp3 -q -z expert,warn 2>/dev/null | grep -iE 'warn|error|malformed' || true");
+  if (std::getenv("GN5_TSHARK_KEEP")) std::system(("cp " + pcap + " /tmp/last.pcap").c_str());
   std::system(("rm -rf " + std::string(dir)).c_str());
   return result;
 }
@@ -174,6 +175,7 @@ class Dnp3Test : public StoreTest {
     previous_ = SetConsole(&console_);
     InitSystemObjects();
     for (int m = 0; m < kDNP3Masters; ++m) InitMasterRecord(m);
+    ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;  // a controller that is up
     InitDNP3Buffers(1);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
