@@ -77,8 +77,9 @@ TEST_F(ApplicationLayerTest, AnIntegrityPollLeavesInConfirmedFragmentsNoneAboveT
       }
     }
   }
-  // 4 site points, then two blocks of 54 + 10 x 39 analog points.
-  EXPECT_EQ(analog.size(), 4u + 2 * (54 + 10 * 39));
+  // 4 site points, then two blocks of 54 + 10 x 39 analog points, less the
+  // enable of a current sensor the plant does not have (object 53).
+  EXPECT_EQ(analog.size(), 4u + 2 * (53 + 10 * 39));
   EXPECT_EQ(*analog.rbegin(), ptrIndexSpecGroup30->uiHighestDnpIndex);
   EXPECT_EQ(binary.size(), 2u * (33 + 10 * 22));
 }
@@ -95,6 +96,7 @@ TEST_F(ApplicationLayerTest, AnUnconfirmedFragmentEndsTheResponseAndItsEventsCom
   EXPECT_FALSE(fragments[0].fin());
   const int sent = CountObjects(fragments, 2);
   ASSERT_GT(sent, 0);
+  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 2048;
   auto again = Ask(kClass1Poll, 1);
   EXPECT_EQ(CountObjects(again, 2), 40);  // the unconfirmed ones first, with the rest
 }
@@ -329,7 +331,8 @@ TEST_F(ApplicationLayerTest, APointThatCannotBeProducedIsSkippedWithoutTruncatin
   std::set<uint32_t> indexes;
   for (const Fragment& f : fragments)
     for (const DnpObject& o : f.objects) indexes.insert(o.index);
-  EXPECT_EQ(indexes.size(), ptrIndexSpecGroup30->uiHighestDnpIndex + 1 - 39);
+  // Less jar 2's 39 points and each string's sensor enable (no sensor).
+  EXPECT_EQ(indexes.size(), ptrIndexSpecGroup30->uiHighestDnpIndex + 1 - 39 - 2);
   EXPECT_TRUE(indexes.count(ptrIndexSpecGroup30->uiHighestDnpIndex));
 }
 
