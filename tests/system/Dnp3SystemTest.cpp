@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "AlarmSweep.h"
 #include "CommonMemory.h"
 #include "Dnp3EventQueue.h"
 #include "Dnp3MapFile.h"
@@ -244,6 +245,32 @@ TEST_F(Dnp3PlantSystemTest, AStandardMasterIsServedFromStartUpThroughPollsReadsW
   RunMaster("full");
   EXPECT_EQ(ptrVtlBatStringVoltageAP[0].intHIHI, 1500);  // the master's write reached the alarm sweep's limit
   EXPECT_NE(ReadUpdateCounter(ptrVtlBatStringObjects[0].usVtlBatStringUpdateRequired), 0);
+}
+
+// zelsnmp's alarm state machine sees a jar above its voltage limit; the
+// event it queues reaches the master.
+TEST_F(Dnp3PlantSystemTest, AJarAlarmFoundByTheAlarmSweepReachesTheMasterAsAnEvent) {
+  ASSERT_TRUE(Eventually([] { return ptrCommonVolatileMemory->dnp3TaskInitComplete == kTaskInitComplete; }, 10));
+  const uint16_t key[3] = {3, 5, 0};
+  const uint16_t jarRow = FindTheIndexRow(ptrVtlBatBatteryIndex, key);
+  ASSERT_NE(jarRow, kNoRow);
+  ptrVtlBatBatteryVoltageAP[jarRow].enumAnalogAlarmEnable = AnalogEnable::enableAll;
+  ptrVtlBatBatteryObjects[jarRow].usVtlBatJarVoltage = 1700;  // above HIHI
+  ptrCommonVolatileMemory->snmpInitComplete = kTaskInitComplete;
+  ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionEnabled;
+  OID oid = JarOid(7, 3, 5);
+  const uint16_t property = SearchForOid(ptrAnalogPropertyTable, &oid);
+  ASSERT_NE(property, kNoRow);
+  // The first visit sees the level begin, the next one raises it.
+  for (int visit = 0; visit < 3 && CountReadyEvents(ptrDNP3EventQueue2) == 0; ++visit)
+    CheckForAnalogAlarms(IndexRowAt(ptrAnalogPropertyTable, property));
+  ASSERT_EQ(CountReadyEvents(ptrDNP3EventQueue2), 1);
+  ComputeAllStartingIndexes();
+  // String 3's block, its 33 points, four jars of 22, the HIHI point (6).
+  const uint32_t index = ptrIndexSpecGroup1->uiStringStartingIndex[35] + 33 + 4 * 22 + 6;
+  setenv("EXPECT_INDEX", std::to_string(index).c_str(), 1);
+  RunMaster("sweep");
+  unsetenv("EXPECT_INDEX");
 }
 
 TEST_F(Dnp3PlantSystemTest, TwoMastersEachConfirmTheirOwnEventsWithAlarmsQueuedInBetween) {

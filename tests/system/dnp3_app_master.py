@@ -464,6 +464,21 @@ def scenario_masters(port, workdir):
     print("PASS")
 
 
+def scenario_sweep(port, workdir):
+    rec = Recorder()
+    m = Master(port, rec)
+    f = m.request(0x01, bytes([0x3C, 0x03, 0x06]))[0]
+    events = f.of(2)
+    expected = int(os.environ["EXPECT_INDEX"])
+    check(len(events) == 1 and events[0]["index"] == expected and events[0]["flags"] == 0x81,
+          "the jar's HIHI alarm is a class 2 event at index %d: %s" % (expected, events))
+    m.confirm(f.seq)
+    m.close()
+    warnings, _ = tshark_warnings(rec.frames, workdir, "sweep")
+    check(not warnings, "tshark: no warning %s" % warnings)
+    print("PASS")
+
+
 def scenario_restart(port, workdir, kind):
     rec = Recorder()
     m = Master(port, rec)
@@ -485,6 +500,8 @@ def main():
         scenario_full(port, workdir)
     elif scenario == "masters":
         scenario_masters(port, workdir)
+    elif scenario == "sweep":
+        scenario_sweep(port, workdir)
     else:
         scenario_restart(port, workdir, scenario)
     return 0
