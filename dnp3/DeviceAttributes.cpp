@@ -99,10 +99,9 @@ uint16_t SendAttributeList(MessageBuffer* response) {
 }
 
 uint16_t WriteFragmentSize(DNP3connectionContext* c, MessageBuffer* response, MessageBuffer* request) {
-  char text[8];
   uint32_t value = 0;
-  const uint16_t result = UnloadAttribute(request, text, sizeof text, &value);
-  if (result == kResultMissing || result == kResultRequestShort) return result;
+  // A text cannot be taken: without a place for one the codec refuses it.
+  const uint16_t result = UnloadAttribute(request, nullptr, 0, &value);
   if (result != 0) return result;
   if (value < kFragmentLow || value > kFragmentHigh) {
     SetIIN2(c, response, kIIN2ObjectUnknown);
