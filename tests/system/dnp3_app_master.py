@@ -4,12 +4,15 @@ gn5dnp3 over TCP through start-up, class polls, static reads, time
 synchronisation, writes and restarts. Every frame of both directions is
 written to a capture that tshark decodes at the end: the exchanges that
 provoke an error indication on purpose go to a capture of their own, where
-only tshark's "IIN Abnormality" note is expected.
+only tshark's "IIN Abnormality" note is expected, and so does the attribute
+list, of which tshark 4.0 decodes only the data type. tshark reassembles no
+fragment whose transport sequence runs from 63 to 0; those are checked by
+this master's own decoder alone (every fragment is).
 
-Usage: dnp3_app_master.py PORT WORKDIR SCENARIO
-Prints one line per check; exits 1 at the first that fails."""
+Usage: dnp3_app_master.py PORT WORKDIR SCENARIO   (full, masters, sweep, warm, cold)
+Prints one line per check; exits 1 at the first that fails. With
+GN5_KEEP_CAPTURE set the captures are copied to /tmp/dnp3-NAME.pcap."""
 import os
-import socket
 import subprocess
 import sys
 import time

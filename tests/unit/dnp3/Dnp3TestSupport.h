@@ -158,7 +158,6 @@ inline TsharkResult DecodeWithTshark(const std::vector<std::pair<bool, Octets>>&
     at = end + 1;
   }
   result.expert = run("tshark -n -r " + pcap + " -d tcp.port==20000,dnp3 -q -z expert,warn 2>/dev/null | grep -iE 'warn|error|malformed' || true");
-  if (std::getenv("GN5_TSHARK_KEEP")) std::system(("cp " + pcap + " /tmp/last.pcap").c_str());
   std::system(("rm -rf " + std::string(dir)).c_str());
   return result;
 }
