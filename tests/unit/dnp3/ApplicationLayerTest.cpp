@@ -355,6 +355,62 @@ TEST_F(ApplicationLayerTest, WritesThatChangeARecordMarkItForSavingAndTheLocatio
   EXPECT_GT(ReadUpdateCounter(ptrVtlBatAgentObjects->usVtlBatUpdateRequired), site);
 }
 
+struct WriteCase {
+  const char* name;
+  bool jar;          // a jar point of string 1 jar 1, else a string point of string 1
+  uint16_t object;
+  int16_t written;
+  int (*stored)();   // what the store holds afterwards
+  int expected;
+};
+
+class AnalogWriteTest : public ApplicationLayerTest, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(AnalogWriteTest, AnOutOfRangeValueIsReplacedByItsFallback) {
+  Plant(1, 2);
+  const WriteCase& c = GetParam();
+  const uint32_t block = ptrIndexSpecGroup30->uiStringStartingIndex[33];
+  const uint32_t index = c.jar ? block + 54 + c.object : block + c.object;
+  auto fragments = Ask({0x02, 0x1E, 0x02, 0x28, 0x01, 0x00, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8),
+                        0x01, static_cast<uint8_t>(c.written), static_cast<uint8_t>(c.written >> 8)},
+                       1);
+  EXPECT_EQ(fragments[0].iin2() & 0x07, 0);
+  EXPECT_EQ(c.stored(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, AnalogWriteTest,
+    testing::Values(
+        WriteCase{"VoltageEnable", false, 26, 20, [] { return static_cast<int>(ptrVtlBatStringVoltageAP[0].enumAnalogAlarmEnable); }, 0},
+        WriteCase{"SensorComEnable", false, 51, 0,
+                  [] { return static_cast<int>(ptrVtlBatStringSensorComStatusDP[0].dvValues[1].enumDiscreteAlarmEnable); }, 1},
+        WriteCase{"JarLed", true, 1, 7, [] { return static_cast<int>(ptrVtlBatBatteryObjects[0].usVtlBatJarSensorLedControl); }, 1},
+        WriteCase{"JarHihi", true, 16, 1500, [] { return static_cast<int>(ptrVtlBatBatteryVoltageAP[0].intHIHI); }, 1500},
+        WriteCase{"StatusIsNotWritable", false, 2, 9, [] { return static_cast<int>(ptrVtlBatStringObjects[0].usVtlBatStringStatus); },
+                  static_cast<int>(1)}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ApplicationLayerTest, CountersAndOctetStringsAnswerAndACounterWriteClearsIt) {
+  Plant(1, 2);
+  ptrVtlBatStringObjects[0].usVtlBatStringDischargeEvents = 4;
+  const uint32_t counters = ptrIndexSpecGroup20->uiStringStartingIndex[33];
+  auto read = Ask({0x01, 0x14, 0x06, 0x00, static_cast<uint8_t>(counters), static_cast<uint8_t>(counters)}, 1);
+  ASSERT_EQ(read[0].objects.size(), 1u);
+  EXPECT_EQ(read[0].objects[0].value, 4);
+  const uint16_t before = ReadUpdateCounter(ptrVtlBatStringObjects[0].usVtlBatStringUpdateRequired);
+  Ask({0x02, 0x14, 0x01, 0x00, static_cast<uint8_t>(counters), static_cast<uint8_t>(counters), 0x01, 9, 0, 0, 0}, 2);
+  EXPECT_EQ(ptrVtlBatStringObjects[0].usVtlBatStringDischargeEvents, 0);
+  EXPECT_GT(ReadUpdateCounter(ptrVtlBatStringObjects[0].usVtlBatStringUpdateRequired), before);
+  // With its size before it (qualifier 0x5B) a text goes out at its length.
+  auto text = Ask({0x01, 0x6E, 0x00, 0x5B, 0x01}, 3);
+  ASSERT_EQ(text[0].objects.size(), 1u);
+  EXPECT_EQ(text[0].objects[0].text, "Plant A");
+  auto site = Ask({0x01, 0x6E, 0x00, 0x00, 0x00, 0x05}, 4);
+  ASSERT_EQ(site[0].objects.size(), 6u);
+  EXPECT_EQ(site[0].objects[0].text, "Plant A" + std::string(25, ' '));
+  EXPECT_EQ(site[0].objects[5].text.substr(2, 1), ":");  // up time, days first
+}
+
 TEST_F(ApplicationLayerTest, DeviceAttributesAnswerAndOnlyTheFragmentSizeIsWritable) {
   auto size = Ask({0x01, 0x00, 0xF0, 0x00, 0x00, 0x00}, 1);
   ASSERT_EQ(size[0].objects.size(), 1u);
