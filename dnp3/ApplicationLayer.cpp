@@ -3,6 +3,7 @@
 //   - the response header and its internal indications
 //   - confirmations, restarts, delay measurement and recording the time
 //   - reading the request's object headers and handing each to its group
+#include <algorithm>
 #include <ctime>
 
 #include "ApplicationLayer.h"
@@ -15,9 +16,9 @@
 #include "TimeFunctions.h"
 #include "TransportLayer.h"
 
-uint16_t usStartupMessageComplete = 0;
-uint16_t usUnsolicitedRespMasterEnabled = 0;
-uint8_t ucUnSolAppSeq = 0;
+std::atomic<uint16_t> usStartupMessageComplete{0};
+std::atomic<uint16_t> usUnsolicitedRespMasterEnabled{0};
+std::atomic<uint8_t> ucUnSolAppSeq{0};
 
 namespace {
 

@@ -2,6 +2,7 @@
 // headers and internal indications, the group handlers and the walks that
 // report every point of a group.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "Dnp3Classes.h"
@@ -53,10 +54,10 @@ constexpr int kEventsPerClass = 51;
 // The delay a restart announces, in seconds.
 constexpr uint16_t kRestartDelaySeconds = 60;
 
-// Process-wide flags of the layer.
-extern uint16_t usStartupMessageComplete;
-extern uint16_t usUnsolicitedRespMasterEnabled;
-extern uint8_t ucUnSolAppSeq;
+// Process-wide flags of the layer, shared by the connection threads.
+extern std::atomic<uint16_t> usStartupMessageComplete;
+extern std::atomic<uint16_t> usUnsolicitedRespMasterEnabled;
+extern std::atomic<uint8_t> ucUnSolAppSeq;
 
 using GroupHandler = uint16_t (*)(DNP3connectionContext* context, MessageBuffer*& response, MessageBuffer* request,
                                   uint8_t function, DnpObjectHeader* header);
