@@ -282,4 +282,38 @@ TEST_F(WsService, UdpAndFourWebSocketClientsOnTheSameObjects) {
   EXPECT_STREQ(String(1).vtlBatStringName, "Name99");
 }
 
+// A real browser: headless Chromium loads a page that asks for a jar over
+// the service and shows the answer; a screenshot goes to the build's
+// test-output folder.
+TEST_F(WsService, BrowserReadsAJar) {
+  if (system("command -v chromium >/dev/null && /usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0)
+    GTEST_SKIP() << "chromium or python3-websockets missing";
+  StartServer();
+  VtlBatJarDefinations& jar = Jar(2, 3);
+  auto* bytes = reinterpret_cast<uint8_t*>(&jar);
+  for (size_t i = 0; i < sizeof jar; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  const std::string folder = GN5_BINARY_DIR "/test-output";
+  ASSERT_EQ(system(("mkdir -p " + folder).c_str()), 0);
+  const std::string page = "file://" GN5_SOURCE_DIR "/tests/system/ws_page.html?port=" + std::to_string(kTestPort) +
+                           "&target=2&jar=3";
+  const std::string command = "/usr/bin/python3 " GN5_SOURCE_DIR "/tests/system/browser_check.py '" + page +
+                              "' answer 'answer ' " + folder + "/ws-browser.png 60 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char line[4096];
+  while (fgets(line, sizeof line, out) != nullptr) text += line;
+  EXPECT_EQ(pclose(out), 0) << text;
+  std::string expected;
+  for (size_t i = 0; i < sizeof jar; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+    expected += hex;
+  }
+  const size_t at = text.find("answer ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at + 7, 8), "01f40100");
+  EXPECT_EQ(text.substr(at + 7 + 2 * 54, expected.size()), expected);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // s_client for the handshake and the certificate, Python's websockets with
 // an SSL context for the whole exchange.
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -143,7 +145,20 @@ TEST_F(WsTlsService, ConnectionsReleaseTheirThreadsAndDescriptors) {
     EXPECT_EQ(status, 0);
   }
   // A peer that speaks no TLS at all.
-  CommandOutput("printf 'GET / HTTP/1.1\\r\\n\\r\\n' | timeout 5 nc -6 ::1 " + std::to_string(kTestPort) + " 2>&1");
+  const int plain = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 server{};
+  server.sin6_family = AF_INET6;
+  server.sin6_addr = in6addr_loopback;
+  server.sin6_port = htons(kTestPort);
+  ASSERT_EQ(connect(plain, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  const char request[] = "GET / HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(send(plain, request, sizeof request - 1, 0), static_cast<ssize_t>(sizeof request - 1));
+  char discard[256];
+  timeval wait{5, 0};
+  setsockopt(plain, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  while (recv(plain, discard, sizeof discard, 0) > 0) {
+  }
+  close(plain);
   while (WsLiveConnections() != 0) usleep(1000);
   EXPECT_EQ(OpenDescriptors(), before);
 }
