@@ -359,7 +359,9 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     else if (key == "class") s.voltageClass = static_cast<uint8_t>(u);
     else if (key == "address") s.address = u & 0xFFFFFF;
     else if (key == "id") s.id = static_cast<uint8_t>(u);
-    else if (key == "admittance-error") s.admittanceError = static_cast<uint16_t>(u);
+    else if (key == "admittance-counts") s.admittanceCounts = static_cast<int32_t>(u);
+    else if (key == "admittance-constant") s.admittanceConstant = static_cast<int32_t>(u);
+    else if (key == "admittance-volts") s.admittanceVoltageCounts = static_cast<int32_t>(u);
     else if (key == "truncate") s.faults.truncateTo = u;
     else if (key == "overlong") s.faults.extraBytes = u;
     else if (key == "gap" && Number(value2, &d)) {

@@ -47,10 +47,11 @@ struct JarSensor {
   uint8_t probe = 1;          // electrolyte probe code
   double siemens = 1000;      // the admittance the sensor measures
   // Admittance measurement: the result is ready this long after the start
-  // (the sensor stays silent to reads before); a non-zero error code is
-  // reported instead of the counts.
+  // (the sensor stays silent to reads before). Values of 0 and above replace
+  // the result's fields worked out from siemens and millivolts (counts above
+  // 1024 are the sensor's error codes).
   uint64_t admittanceDelayUs = 10000000;
-  uint16_t admittanceError = 0;
+  int32_t admittanceCounts = -1, admittanceConstant = -1, admittanceVoltageCounts = -1;
   // Bleeding lowers the jar by this much per second (0: it holds).
   double bleedFallMvPerSecond = 0;
   uint64_t turnaroundUs = 10000;

@@ -33,9 +33,12 @@ std::vector<uint8_t> AnswerAdmittance(JarSensor& s, uint8_t step, uint64_t nowUs
   // Counts from which the controller's conversion gives back the admittance.
   const double constant = std::max(1.0, std::round(kAdmittanceCounts * s.siemens / s.millivolts));
   const double counts = s.millivolts * constant / std::max(s.siemens, 1.0);
-  Put16(r, 6, static_cast<uint16_t>(constant));
-  Put16(r, 8, Clamp16(s.millivolts));
-  Put16(r, 10, s.admittanceError != 0 ? s.admittanceError : Clamp16(counts + (s.jarType == 2 ? kContactCounts : 0)));
+  const auto field = [](int32_t given, double worked) {
+    return given >= 0 ? static_cast<uint16_t>(given) : Clamp16(worked);
+  };
+  Put16(r, 6, field(s.admittanceConstant, constant));
+  Put16(r, 8, field(s.admittanceVoltageCounts, s.millivolts));
+  Put16(r, 10, field(s.admittanceCounts, counts + (s.jarType == 2 ? kContactCounts : 0)));
   s.admittanceRunning = false;
   return r;
 }
