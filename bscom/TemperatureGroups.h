@@ -27,7 +27,8 @@ constexpr uint8_t kBreakerLoggedThermalRunaway = 0x01, kBreakerLoggedHighTempera
 int ProcessQuorvelGroup(uint8_t group);
 // Runs the groups whose last run is a minute old, and ends every breaker
 // pulse that has lasted its length. Called wherever gn5bscom waits long (the
-// admittance measurement), so that the detections never wait for a cycle.
+// admittance measurement's waits and reads) and meant for every jar visit of
+// the polling cycle, so that neither waits for the next visit of a port.
 void ServiceTemperatureGroups();
 
 int GetTheAmbientTemperature(uint8_t group, uint16_t groupRow, uint16_t stringRow);
