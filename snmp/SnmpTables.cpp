@@ -14,6 +14,7 @@
 #include "SnmpLeaves.h"
 #include "TimeFunctions.h"
 #include "UpdateCounter.h"
+#include "VendorColumns.h"
 
 namespace {
 
@@ -400,7 +401,8 @@ constexpr STBL kVendorEntity[] = {Header(0, 2), Subtree(kStatusTable),
                                   Scalar(LeafType(kStorageReadOnly, ltInteger), &kProductId)};
 constexpr STBL kVendorEntity1[] = {Header(0, 1), Subtree(kVendorEntity)};
 constexpr STBL kVendorEntity2[] = {Header(0, 1), Subtree(kVendorEntity1)};
-constexpr STBL kVendor1[] = {Header(0, 2), Gap(1), Subtree(kVendorEntity2)};
+constexpr STBL kVendorAgent1[] = {Header(0, 1), Subtree(kVendorAgentBranch)};
+constexpr STBL kVendor1[] = {Header(0, 3), Subtree(kVendorAgent1), Subtree(kVendorEntity2), Subtree(kVendorQuorvelBranch)};
 constexpr STBL kVendorTree[] = {Header(0, 1), Subtree(kVendor1)};
 
 constexpr ZELmibs_t kZelMibs[] = {
