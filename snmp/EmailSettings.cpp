@@ -15,15 +15,22 @@ bool settingsRead = false;
 // The file as parsed; large, so kept out of the stack.
 ConfigParamList mailConf;
 
-// The key's first value with surrounding blanks dropped ("" when the key or
-// its value is missing: a console clears a value by writing a space).
+// The key's values joined by single spaces, as the console wrote a text with
+// blanks in it ("" when the key or its value is missing: a console clears a
+// value by writing a space).
 void TakeText(const char* key, char* destination, size_t size) {
   destination[0] = '\0';
   const int row = FindKeyInConfigList(&mailConf, key);
-  const char* value = row < 0 ? nullptr : GetStringValueFromConfigList(&mailConf, row, 0);
-  if (value == nullptr) return;
-  while (*value == ' ') ++value;
-  snprintf(destination, size, "%s", value);
+  size_t used = 0;
+  for (int v = 0; row >= 0 && v < kConfigMaxValues; ++v) {
+    const char* value = GetStringValueFromConfigList(&mailConf, row, v);
+    if (value == nullptr) break;
+    while (*value == ' ') ++value;
+    if (*value == '\0') continue;
+    const int n = snprintf(destination + used, size - used, used == 0 ? "%s" : " %s", value);
+    if (n < 0 || used + static_cast<size_t>(n) >= size) break;
+    used += static_cast<size_t>(n);
+  }
   for (size_t n = strlen(destination); n > 0 && destination[n - 1] == ' '; --n) destination[n - 1] = '\0';
 }
 
