@@ -2,6 +2,7 @@
 // answers; one SMTP session over libesmtp.
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include <auth-client.h>
@@ -96,7 +97,15 @@ SSL_CTX* MakeTlsContext(const char* serverName) {
   SSL_CTX_set_default_verify_paths(ctx);
   // The verdict is the event callback's, so that its reason is printed.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-  X509_VERIFY_PARAM_set1_host(SSL_CTX_get0_param(ctx), serverName, 0);
+  // libesmtp's reader takes the session tickets a TLS 1.3 server sends after
+  // the handshake for a dropped connection.
+  SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+  X509_VERIFY_PARAM* check = SSL_CTX_get0_param(ctx);
+  in6_addr address;
+  if (inet_pton(AF_INET, serverName, &address) == 1 || inet_pton(AF_INET6, serverName, &address) == 1)
+    X509_VERIFY_PARAM_set1_ip_asc(check, serverName);
+  else
+    X509_VERIFY_PARAM_set1_host(check, serverName, 0);
   return ctx;
 }
 

@@ -9,19 +9,12 @@
 #include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "StringObjects.h"
-#include "TemperatureGroups.h"
+// bscom has a private header of the same name.
+#include "../../include/TemperatureGroups.h"
 #include "VirtualStrings.h"
 
-inline void PopulateVendorStore() {
-  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 3;
-  for (uint16_t string : {1, 2, 3}) ASSERT_NE(CreateBatteryString(string, 4, 12), kNoRow);
-  ptrVtlBatStringObjects[0].usVtlBatStringVoltage = 524;
-  ptrVtlBatStringObjects[1].usVtlBatStringVoltage = kNoReading16;
-  ptrVtlBatStringObjects[2].usVtlBatStringVoltage = 530;
-  ptrVtlBatStringObjects[1].ucVtlBatStringSubStringsPerString = 2;
-  ptrVtlBatStringObjects[1].ucVtlBatStringJarsPerSubString = 2;
-  ptrVtlBatStringObjects[1].usVtlBatStringReconfigureSplitStrings = 1;
-  ASSERT_NE(CreateSplitVirtualStrings(2), kNoRow);
+// The bank, the modules and the temperature groups.
+inline void PopulateVendorModules() {
   ASSERT_NE(CreateBank(1), kNoRow);
   ASSERT_NE(CreateRIM(111, kRimInputs, "RIM 1"), kNoRow);
   ASSERT_NE(CreateROM(121, kRomOutputs, "ROM 1"), kNoRow);
@@ -36,5 +29,18 @@ inline void PopulateVendorStore() {
   ptrVtlQuorvelGroupObjects[EntityFind(ptrVtlQuorvelGroupIndex, group2)].ucVtlQuorvelGroupEnable = 2;
   ptrVtlQuorvelSystemObjects->usVtlQuorvelSystemStatus = 1;
   ptrVtlQuorvelSystemObjects->usVtlQuorvelSystemControl = 1;
+}
+
+inline void PopulateVendorStore() {
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 3;
+  for (uint16_t string : {1, 2, 3}) ASSERT_NE(CreateBatteryString(string, 4, 12), kNoRow);
+  ptrVtlBatStringObjects[0].usVtlBatStringVoltage = 524;
+  ptrVtlBatStringObjects[1].usVtlBatStringVoltage = kNoReading16;
+  ptrVtlBatStringObjects[2].usVtlBatStringVoltage = 530;
+  ptrVtlBatStringObjects[1].ucVtlBatStringSubStringsPerString = 2;
+  ptrVtlBatStringObjects[1].ucVtlBatStringJarsPerSubString = 2;
+  ptrVtlBatStringObjects[1].usVtlBatStringReconfigureSplitStrings = 1;
+  ASSERT_NE(CreateSplitVirtualStrings(2), kNoRow);
+  PopulateVendorModules();
   SortAllIndexTables();
 }
