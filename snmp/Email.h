@@ -62,8 +62,13 @@ void StartMailWorker();
 void StopMailWorker();
 // Queues a copy; starts the worker when it is not running.
 void QueueMail(const EmailMessage& message);
+// Messages waiting (not counting the one in a session).
+size_t QueuedMail();
 // Waits until the queue is empty and no session runs (tests).
 void WaitForMailIdle();
+// What the worker sends a message with; null restores Mail. For tests.
+using MailSender = int (*)(const EmailMessage& message);
+void SetMailSender(MailSender sender);
 
 struct MailCounters {
   uint32_t errors;        // failed sessions in all

@@ -23,6 +23,7 @@ std::thread worker;
 bool stopping = false;
 bool sending = false;
 uint32_t dropped = 0;
+std::atomic<MailSender> sendMail{Mail};
 
 void Run() {
   std::unique_lock<std::mutex> held(lock);
@@ -33,7 +34,7 @@ void Run() {
     queue.pop_front();
     sending = true;
     held.unlock();
-    Mail(message);
+    sendMail.load()(message);
     held.lock();
     sending = false;
     idle.notify_all();
@@ -77,6 +78,13 @@ void QueueMail(const EmailMessage& message) {
   if (full) HandleError(-1, "Mail Queue Full", "oldest message dropped", "QueueMail()");
   wake.notify_one();
 }
+
+size_t QueuedMail() {
+  std::lock_guard<std::mutex> held(lock);
+  return queue.size();
+}
+
+void SetMailSender(MailSender sender) { sendMail = sender != nullptr ? sender : Mail; }
 
 void WaitForMailIdle() {
   std::unique_lock<std::mutex> held(lock);

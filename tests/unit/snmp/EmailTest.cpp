@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <sys/msg.h>
+#include <thread>
 #include <string>
 
 #include "AlarmTestSupport.h"
@@ -193,6 +197,73 @@ TEST_F(EmailTest, LineEndsAreCrLfOnlyAndStoreTextsCannotBreakAHeader) {
     EXPECT_FALSE(static_cast<unsigned char>(body[k]) < 0x20 && body[k] != '\r' && body[k] != '\n') << k;
   }
   EXPECT_NE(body.find("Site Name: SiteBcc: x@evil \r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex gateLock;
+std::condition_variable gateOpened;
+bool gateOpen = false;
+std::vector<std::string> delivered;
+
+// Holds every session until the test opens the gate.
+int GatedSend(const EmailMessage& message) {
+  std::unique_lock<std::mutex> held(gateLock);
+  gateOpened.wait(held, [] { return gateOpen; });
+  delivered.emplace_back(message.subject);
+  return 0;
+}
+
+class MailQueueTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (IsSkipped()) return;
+    InitLogQueues("test");
+    gateOpen = false;
+    delivered.clear();
+    SetMailSender(GatedSend);
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> held(gateLock);
+      gateOpen = true;
+    }
+    gateOpened.notify_all();
+    StopMailWorker();
+    SetMailSender(nullptr);
+    StoreTest::TearDown();
+  }
+};
+
+TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessageWithOneReportEach) {
+  static EmailMessage message{};
+  const uint32_t droppedBefore = GetMailCounters().dropped;
+  for (int k = 1; k <= 11; ++k) {
+    snprintf(message.subject, sizeof message.subject, "m%d", k);
+    QueueMail(message);
+    // The worker holds the first in its session before more arrive.
+    if (k == 1)
+      while (QueuedMail() != 0) std::this_thread::yield();
+  }
+  EXPECT_EQ(QueuedMail(), kMailQueueCapacity);
+  EXPECT_EQ(GetMailCounters().dropped - droppedBefore, 2u);
+  std::vector<std::string> reports;
+  const int queue = msgget(kErrorQueueKey, 0);
+  EventMsg msg{};
+  while (queue >= 0 && ReceiveLogMessage(queue, &msg) >= 0) reports.emplace_back(msg.msgText);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].rfind("ERROR - Mail Queue Full Failed!", 0), 0u) << reports[0];
+  {
+    std::lock_guard<std::mutex> held(gateLock);
+    gateOpen = true;
+  }
+  gateOpened.notify_all();
+  WaitForMailIdle();
+  const std::vector<std::string> expected = {"m1", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11"};
+  EXPECT_EQ(delivered, expected);
 }
 
 }  // namespace
