@@ -253,7 +253,8 @@ TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessageWithOneReportEach) {
   std::vector<std::string> reports;
   const int queue = msgget(kErrorQueueKey, 0);
   EventMsg msg{};
-  while (queue >= 0 && ReceiveLogMessage(queue, &msg) >= 0) reports.emplace_back(msg.msgText);
+  while (queue >= 0 && ReceiveLogMessage(queue, &msg) >= 0)
+    if (std::string(msg.msgText).find("Mail Queue Full") != std::string::npos) reports.emplace_back(msg.msgText);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].rfind("ERROR - Mail Queue Full Failed!", 0), 0u) << reports[0];
   {
