@@ -222,6 +222,11 @@ class MailQueueTest : public StoreTest {
     StoreTest::SetUp();
     if (IsSkipped()) return;
     InitLogQueues("test");
+    // Reports of earlier tests in the same queue are not this test's.
+    const int queue = msgget(kErrorQueueKey, 0);
+    EventMsg msg{};
+    while (queue >= 0 && ReceiveLogMessage(queue, &msg) >= 0) {
+    }
     gateOpen = false;
     delivered.clear();
     SetMailSender(GatedSend);
