@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "AlarmLog.h"
 #include "Email.h"
 #include "EntityTable.h"
 #include "SharedSegments.h"
@@ -125,14 +126,7 @@ bool BuildAlarmEmail(EmailMessage* message, uint16_t ringRow, uint16_t alarmLogI
     memcpy(message->subject + head, text, std::min(strlen(text) + 1, sizeof message->subject - head));
   message->subject[sizeof message->subject - 1] = '\0';
 
-  const AlarmLogEntry& entry = ptrAlarmLog->alarmLogEntry[ringRow];
-  struct tm when {};
-  when.tm_sec = entry.alarmLogDateAndTime.tm_sec;
-  when.tm_min = entry.alarmLogDateAndTime.tm_min;
-  when.tm_hour = entry.alarmLogDateAndTime.tm_hour;
-  when.tm_mday = entry.alarmLogDateAndTime.tm_mday;
-  when.tm_mon = entry.alarmLogDateAndTime.tm_mon;
-  when.tm_year = entry.alarmLogDateAndTime.tm_year;
+  const struct tm when = AlarmLogEntryTime(ptrAlarmLog->alarmLogEntry[ringRow]);
   Body body{message->body};
   body.Add("\r\n%s \n", message->subject);
   AddTime(body, "Alarm Time", when);

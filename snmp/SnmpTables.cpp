@@ -314,13 +314,7 @@ int HeCommonLogTable(snmp_context* ctx, uint16_t position) {
     case 3: return HandleConstantInteger(ctx, entry.sAlarmLogValue);
     case 4: return HandleConstantInteger(ctx, static_cast<uint8_t>(static_cast<uint32_t>(entry.eAlarmLogState) & 0xFF));
     case 5: {
-      struct tm when {};
-      when.tm_sec = entry.alarmLogDateAndTime.tm_sec;
-      when.tm_min = entry.alarmLogDateAndTime.tm_min;
-      when.tm_hour = entry.alarmLogDateAndTime.tm_hour;
-      when.tm_mday = entry.alarmLogDateAndTime.tm_mday;
-      when.tm_mon = entry.alarmLogDateAndTime.tm_mon;
-      when.tm_year = entry.alarmLogDateAndTime.tm_year;
+      const struct tm when = AlarmLogEntryTime(entry);
       return HandleDateAndTimeRO(ctx, &when);
     }
     default:

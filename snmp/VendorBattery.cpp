@@ -158,11 +158,6 @@ uint16_t VirtualStringFcs(const uint8_t* record, const IndexRow* /*row*/) {
   return reinterpret_cast<const VStr*>(record)->ucVtlBatVirtualStringCurrentSensor;
 }
 
-template <typename Record>
-void* const* Records(Record* const* pointer) {
-  return reinterpret_cast<void* const*>(pointer);
-}
-
 const VendorTable kStringTable = {&ptrVtlBatStringIndex, Records(&ptrVtlBatStringObjects), sizeof(Str), kStringColumns,
                                   offsetof(Str, usVtlBatStringUpdateRequired), nullptr, StringFcs};
 const VendorTable kJarTable = {&ptrVtlBatBatteryIndex, Records(&ptrVtlBatBatteryObjects), sizeof(Jar), kJarColumns,

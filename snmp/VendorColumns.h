@@ -67,6 +67,12 @@ constexpr Column RW(uint16_t column, Field field, int32_t minimum, int32_t maxim
 }
 constexpr Column TextRW(uint16_t column, Field field) { return {column, field, 0, kTextMaximum, Rule::none}; }
 
+// The store's record pointer of a table, as VendorTable keeps it.
+template <typename Record>
+void* const* Records(Record* const* pointer) {
+  return reinterpret_cast<void* const*>(pointer);
+}
+
 struct VendorTable {
   IndexColumn* const* index;   // the store's index table
   void* const* records;        // records parallel to the index's rows

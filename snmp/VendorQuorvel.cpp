@@ -78,11 +78,6 @@ bool MeasurementPresent(const uint8_t* record) {
   return row != kNoRow && GroupEnabled(reinterpret_cast<const uint8_t*>(&ptrVtlQuorvelGroupObjects[row]));
 }
 
-template <typename Record>
-void* const* Records(Record* const* pointer) {
-  return reinterpret_cast<void* const*>(pointer);
-}
-
 const VendorTable kGroupTable = {&ptrVtlQuorvelGroupIndex, Records(&ptrVtlQuorvelGroupObjects), sizeof(Group),
                                  kGroupColumns, offsetof(Group, usVtlQuorvelGroupUpdateRequired), GroupEnabled};
 const VendorTable kTemperatureTable = {&ptrVtlQuorvelTemperatureIndex,

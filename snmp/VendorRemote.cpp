@@ -73,11 +73,6 @@ constexpr Column kDeviceColumns[] = {
     RO(7, GN5_FIELD(Device, usVtlRaMbiDeviceComStatus)),
 };
 
-template <typename Record>
-void* const* Records(Record* const* pointer) {
-  return reinterpret_cast<void* const*>(pointer);
-}
-
 const VendorTable kUnitTable = {&ptrVtlRaUnitIndex, Records(&ptrVtlRaUnitTableObjects), sizeof(Unit), kUnitColumns,
                                 offsetof(Unit, usVtlRaUnitUpdateRequired)};
 const VendorTable kInputTable = {&ptrVtlRaInputIndex, Records(&ptrVtlRaInputTableObjects), sizeof(Input), kInputColumns,
