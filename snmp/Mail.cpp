@@ -137,9 +137,8 @@ int Mail(const EmailMessage& message) {
     auth_set_interact_cb(authContext, Interact, const_cast<EmailMessage*>(&message));
     if (message.authEnable) smtp_auth_set_context(session, authContext);
     tls = MakeTlsContext(message.serverName);
-    // Whether the session frees the context it is given varies between
-    // releases: it gets a reference of its own.
-    if (tls != nullptr && SSL_CTX_up_ref(tls) == 1) smtp_starttls_set_ctx(session, tls);
+    // The session borrows the context; it is freed after the session.
+    if (tls != nullptr) smtp_starttls_set_ctx(session, tls);
     smtp_set_eventcb(session, EventCallback, nullptr);
     smtp_set_reverse_path(mail, message.fromAddress);
     smtp_set_header(mail, "To", nullptr, message.toHeader);
