@@ -32,6 +32,7 @@
 #include "Logging.h"
 #include "RemoteModules.h"
 #include "SharedMemory.h"
+#include "ProcessCpu.h"
 #include "SimServer.h"
 #include "Spi.h"
 #include "StringObjects.h"
@@ -161,16 +162,6 @@ void BM_PollingCycleVirtualTime(benchmark::State& state) {
 BENCHMARK(BM_PollingCycleVirtualTime)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------ real time
-
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  unsigned long utime = 0, stime = 0;
-  std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 void RealSleepMs(uint32_t ms) {
   const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

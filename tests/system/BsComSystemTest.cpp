@@ -152,7 +152,8 @@ TEST_F(BsComSystemTest, TheDefaultPlantIsDiscoveredPolledAndFollowsTheSimulator)
   // Start-up: every sensor reset, three discoveries of each port, then ready.
   ASSERT_TRUE(Eventually([&] { return std::regex_search(Status(), std::regex("gn5bscom pid [0-9]+ running, ready")); },
                          600));
-  ASSERT_TRUE(Eventually([&] { return Jar(2, 4).sensorStatus == 1 && Jar(1, 4).sensorStatus == 1; }, 120));
+  // Discovery marks the jars found; the first cycle reads them.
+  ASSERT_TRUE(Eventually([&] { return Jar(1, 2).millivolts > 0 && Jar(2, 3).millivolts > 0; }, 120));
   const JarView addressed = Jar(1, 2), ramp = Jar(2, 3);
   EXPECT_EQ(addressed.jars, 4);
   EXPECT_EQ(addressed.type, 2);
@@ -173,8 +174,7 @@ TEST_F(BsComSystemTest, TheDefaultPlantIsDiscoveredPolledAndFollowsTheSimulator)
 
   // An unplugged port: status 10, the jars faulted; plugged again, it recovers.
   Board("bus port 2 unplug");
-  ASSERT_TRUE(Eventually([&] { return Jar(2, 1).stringStatus == 10; }, 120));
-  EXPECT_EQ(Jar(2, 1).sensorStatus, 2);
+  ASSERT_TRUE(Eventually([&] { return Jar(2, 1).stringStatus == 10 && Jar(2, 1).sensorStatus == 2; }, 120));
   Board("bus port 2 plug");
   ASSERT_TRUE(Eventually([&] { return Jar(2, 1).stringStatus == 1 && Jar(2, 1).sensorStatus == 1; }, 120));
 

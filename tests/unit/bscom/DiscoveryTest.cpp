@@ -137,11 +137,12 @@ TEST_F(BsComTest, AStringWithAnOutOfRangeTypeIsStillDiscovered) {
 class RampDiscoveryTest : public BsComTest {
  protected:
   // Ramp sensors of voltage class `cls` that see the given string voltages
-  // (counts of 90 mV below class 7), jar 1 seeing the most.
+  // (counts of 90 mV below class 7, of 72 mV above), jar 1 seeing the most.
   void Ramp(int port, const std::vector<int>& seen, uint8_t cls = 2) {
+    const double unit = cls > 6 ? 72.0 : 90.0;
     for (size_t i = 0; i < seen.size(); ++i) {
       const int below = i + 1 < seen.size() ? seen[i + 1] : 0;
-      Add(port, SensorKind::ramp, (seen[i] - below) * 90.0, cls);
+      Add(port, SensorKind::ramp, (seen[i] - below) * unit, cls);
     }
   }
 };
@@ -161,6 +162,29 @@ TEST_F(RampDiscoveryTest, LargeVoltageDropsLeavePositionsFree) {
   EXPECT_EQ(JarRecord(2, 4).usVtlBatJarSensorStatus, 1);
   EXPECT_TRUE(Posted("gn5bscom,LvSensorDiscovery(),Discovered 6 Battery Sensors on port 2"));
 }
+
+struct SizeCase {
+  int seen;
+  uint8_t voltageClass;
+  uint16_t jars;
+  int firstId;
+};
+
+class RampSizeTest : public RampDiscoveryTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(RampSizeTest, TheFirstAnswerSetsTheExpectedNumberOfJars) {
+  Ramp(4, {GetParam().seen}, GetParam().voltageClass);
+  Latch(4);
+  LvSensorDiscovery(4);
+  EXPECT_EQ(StringRecord(4).usVtlBatStringJars, GetParam().jars);
+  EXPECT_EQ(Ids(4)[0], GetParam().firstId);
+}
+
+// 2 V cells above 569 counts: jars23or24 jars, counted from the negative end.
+INSTANTIATE_TEST_SUITE_P(Sizes, RampSizeTest,
+                         testing::Values(SizeCase{580, 2, 24, 24}, SizeCase{300, 2, 12, 1}, SizeCase{150, 2, 4, 1},
+                                         SizeCase{90, 2, 1, 1}, SizeCase{720, 12, 4, 1}, SizeCase{600, 12, 3, 1},
+                                         SizeCase{400, 12, 2, 1}, SizeCase{300, 12, 1, 1}));
 
 TEST_F(RampDiscoveryTest, TheDefaultPlantsTwelveVoltJarsTakePositionsOneToFour) {
   board().Bus().LoadDefaultPlant();
