@@ -172,6 +172,7 @@ uint16_t DetermineSensorType(uint16_t p) {
   uint16_t type = kSensorTypeRamp;
   Message m;
   for (uint32_t i = 0; i < kTypeProbes; ++i) {
+    RaiseBsComHeartbeat();
     if (Probe(p, &m)) {
       type = kSensorTypeAddressed;
       break;
