@@ -25,6 +25,7 @@
 #include "BatterySensorBus.h"
 #include "BoardClock.h"
 #include "BoardModel.h"
+#include "BoardOutputs.h"
 #include "BsCom.h"
 #include "CommonMemory.h"
 #include "EntityTable.h"
