@@ -33,10 +33,14 @@ namespace {
 
 std::atomic<unsigned> liveConnections{0};
 
+// Other programs, or this program's main thread, raise the requests while
+// the service's threads watch them.
+uint32_t Request(uint32_t& field) { return std::atomic_ref<uint32_t>(field).load(std::memory_order_relaxed); }
+
 bool Stopping() {
-  const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-  return cvm->uiControllerResetRequired == kControllerResetRequest || cvm->shutdownRequest == kShutdownRequest ||
-         cvm->gn5WebShutdownRequest == kShutdownRequest;
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  return Request(cvm->uiControllerResetRequired) == kControllerResetRequest ||
+         Request(cvm->shutdownRequest) == kShutdownRequest || Request(cvm->gn5WebShutdownRequest) == kShutdownRequest;
 }
 
 // ---------------------------------------------------------------- frames

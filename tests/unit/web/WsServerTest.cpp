@@ -32,7 +32,7 @@ class WsService : public WebStoreTest {
   }
   void TearDown() override {
     if (started_) {
-      ptrCommonVolatileMemory->gn5WebShutdownRequest = kShutdownRequest;
+      std::atomic_ref<uint32_t>(ptrCommonVolatileMemory->gn5WebShutdownRequest).store(kShutdownRequest);
       pthread_join(accepting_, nullptr);
       while (WsLiveConnections() != 0) usleep(1000);
     }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -60,7 +61,7 @@ class WsTlsService : public WebStoreTest {
   }
   void StopServer() {
     if (!started_) return;
-    ptrCommonVolatileMemory->gn5WebShutdownRequest = kShutdownRequest;
+    std::atomic_ref<uint32_t>(ptrCommonVolatileMemory->gn5WebShutdownRequest).store(kShutdownRequest);
     pthread_join(accepting_, nullptr);
     while (WsLiveConnections() != 0) usleep(1000);
     ptrCommonVolatileMemory->gn5WebShutdownRequest = 0;
