@@ -24,23 +24,13 @@
 #include "CommonMemory.h"
 #include "Logging.h"
 #include "SharedMemory.h"
+#include "ProcessCpu.h"
 #include "SimServer.h"
 #include "Spi.h"
 
 namespace {
 
 constexpr int kRunSeconds = 10;
-
-// User plus system seconds of a process so far.
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  unsigned long utime = 0, stime = 0;
-  std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 int PollForever(bool spin) {
   InitLogQueues("bench");

@@ -42,18 +42,17 @@ void Post(const char* format, int a, int b) {
   LogDebug(line);
 }
 
-// Bytes 5.. of a frame; txLength and the reply length.
-void Frame(Message* m, std::initializer_list<uint8_t> body, uint32_t expectedRxLength) {
+void WirelessSendReset(uint16_t /*string*/) {}
+
+}  // namespace
+
+void SetSensorFrame(Message* m, std::initializer_list<uint8_t> body, uint32_t expectedRxLength) {
   InitMessage(m);
   uint32_t i = 5;
   for (uint8_t b : body) m->txBuffer[i++] = b;
   m->txLength = i;
   m->expectedRxLength = expectedRxLength;
 }
-
-void WirelessSendReset(uint16_t /*string*/) {}
-
-}  // namespace
 
 uint32_t AddChecksum(Message* m) {
   uint16_t sum = 0;
@@ -89,7 +88,7 @@ void GetSensorData(uint16_t string, uint8_t sensor, uint8_t command, uint8_t dat
   CommonVolatileMemory* c = ptrCommonVolatileMemory;
   VtlBatStringDefinations* s = vstrings::StringAt(vstrings::StringRow(string));
   VtlBatJarDefinations* jar = vstrings::JarAt(jarRow);
-  Frame(m, {static_cast<uint8_t>(string), 0, sensor, command, data}, kBsReplyLength);
+  SetSensorFrame(m, {static_cast<uint8_t>(string), 0, sensor, command, data}, kBsReplyLength);
   const bool fixture = ptrCommonNonvolatileMemory && ptrCommonNonvolatileMemory->testFixture == 1;
   const uint32_t tries = fixture ? kBsFixtureRetries : kBsRetries;
   for (uint32_t attempt = 1; attempt <= tries; ++attempt) {
@@ -147,7 +146,7 @@ bool SendResets(uint16_t string, std::initializer_list<uint8_t> body, int times,
     Message m;
     for (int i = 0; i < times; ++i) {
       BoardSleepMs(pauseMs);
-      Frame(&m, body, 0);
+      SetSensorFrame(&m, body, 0);
       TxToAndRxFromSensor(&m);
     }
     sent = true;
@@ -196,7 +195,7 @@ void ResetFaultedSensors(uint16_t string) {
 void StartSensorBootloader(UploadContext* job, Message* m) {
   for (uint32_t i = 0; i < kBootloaderTimes; ++i) {
     if (i > 0) BoardSleepMs(kBootloaderPauseMs);
-    Frame(m, {static_cast<uint8_t>(job->usString), 0, static_cast<uint8_t>(job->cMsgAddress), kBsResetSensor}, 0);
+    SetSensorFrame(m, {static_cast<uint8_t>(job->usString), 0, static_cast<uint8_t>(job->cMsgAddress), kBsResetSensor}, 0);
     TxToAndRxFromSensor(m);
   }
 }

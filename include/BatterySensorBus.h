@@ -4,6 +4,7 @@
 // drive the bus at once (the polling block hands it over).
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "BusMessage.h"
 #include "InterfaceRecords.h"
@@ -82,6 +83,9 @@ constexpr uint32_t kBsReplyLength = 12;  // the addressed commands' replies
 // The string reset frame's bytes 5..9.
 constexpr uint8_t kBsStringResetBody[5] = {9, 0x1D, 0xFF, 0xFE, 0xFF};
 
+// A cleared message with bytes 5.. of a frame, txLength and the reply length
+// (0: no reply) set; TxToAndRxFromSensor adds the rest.
+void SetSensorFrame(Message* message, std::initializer_list<uint8_t> body, uint32_t expectedRxLength);
 // Writes the 16-bit sum of bytes 0..txLength-1 behind them, high byte
 // first; answers txLength + 2.
 uint32_t AddChecksum(Message* message);

@@ -23,7 +23,6 @@ constexpr size_t kHeardKept = 256;
 constexpr uint8_t kStringReset[5] = {9, 0x1D, 0xFF, 0xFE, 0xFF};
 constexpr uint8_t kOverlongFill = 0xAA;
 // Millivolts per count of the string voltage a ramp sensor reports.
-constexpr double kRampUnitMv = 90, kRampUnitMvHighClass = 72;
 
 uint16_t Clamp16(double value) { return static_cast<uint16_t>(std::clamp(std::lround(value), 0L, 65535L)); }
 
@@ -162,59 +161,15 @@ void SensorBus::Answer(int port, const std::vector<uint8_t>& f, uint64_t endUs) 
     return r;
   };
   switch (command) {
-    case 0xF0: {
-      if (reference != 0) return;
-      JarSensor* first = nullptr;
-      for (JarSensor& s : sensors)
-        if (s.kind == SensorKind::addressed && s.id == 0 && !s.faults.silent && (!first || s.address < first->address))
-          first = &s;
-      if (!first) return;
-      std::vector<uint8_t> r(10, 0);
-      r[0] = command;
-      r[1] = first->firmware;
-      r[3] = first->hardware;
-      r[4] = first->jarType;
-      r[7] = static_cast<uint8_t>(first->address >> 16);
-      r[8] = static_cast<uint8_t>(first->address >> 8);
-      r[9] = static_cast<uint8_t>(first->address);
-      Send(*first, r, endUs);
+    case 0xF0:
+      AnswerProbe(port, reference, endUs);
       return;
-    }
     case 0xF1:
-      for (JarSensor& s : sensors) {
-        if (s.kind != SensorKind::addressed || (s.address & 0xFFFF) != reference) continue;
-        if (!s.faults.silent) s.id = data;
-        std::vector<uint8_t> r(11, 0);
-        r[0] = command;
-        r[1] = s.firmware;
-        r[2] = data;
-        Send(s, r, endUs);
-      }
+      AnswerAssign(port, reference, data, endUs);
       return;
-    case 0xFD: {
-      double below = 0;
-      for (size_t i = sensors.size(); i-- > 0;) {
-        JarSensor& s = sensors[i];
-        below += s.millivolts;
-        if (s.kind != SensorKind::ramp || s.id != 0 || s.faults.silent) continue;
-        if (data != 0) {
-          if (s.lastRampReference == reference) s.id = data;
-          continue;
-        }
-        const double unit = s.voltageClass > 6 ? kRampUnitMvHighClass : kRampUnitMv;
-        const int16_t seen = static_cast<int16_t>(std::lround(below / unit));
-        if (seen < reference) continue;
-        s.lastRampReference = reference;
-        std::vector<uint8_t> r(6, 0);
-        r[0] = command;
-        r[1] = s.firmware;
-        r[2] = s.hardware;
-        r[3] = s.voltageClass;
-        Put16(r, 4, static_cast<uint16_t>(seen));
-        Send(s, r, endUs);
-      }
+    case 0xFD:
+      AnswerRamp(port, reference, data, endUs);
       return;
-    }
     default: break;
   }
   if (f[6] != 0 || f[7] == 0) return;
@@ -320,7 +275,7 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     return std::string("error: ") + usage + "\n";
   };
   constexpr const char* kUsage =
-      "bus [port P plug|unplug|short|unshort|clear | add P addressed|ramp [KEY VALUE]... | jar P K KEY [VALUE] | "
+      "bus [port P plug|unplug|short|unshort|clear|collide N | add P addressed|ramp [KEY VALUE]... | jar P K KEY [VALUE] | "
       "frames [clear|N] | default]";
   if (w.size() == 1) return Describe();
   uint32_t port = 0, jar = 0;
@@ -331,6 +286,7 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     else if (arg(3) == "short") p.shorted = true;
     else if (arg(3) == "unshort") p.shorted = false;
     else if (arg(3) == "clear") p.sensors.clear();
+    else if (arg(3) == "collide" && Unsigned(arg(4), &p.collisions)) {}
     else return refuse(kUsage);
     return Describe();
   }
@@ -338,6 +294,8 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     double d = 0;
     uint32_t u = 0;
     if (key == "silent") return s.faults.silent = true;
+    if (key == "refuse") return s.faults.refuseId = true;
+    if (key == "nolatch") return s.faults.noLatch = true;
     if (key == "revive") {
       s.faults = SensorFaults{};
       return true;

@@ -32,6 +32,8 @@ struct SensorFaults {
   uint32_t truncateTo = 0;    // at most this many bytes of a reply, checksum included (0: whole)
   uint32_t extraBytes = 0;    // bytes sent after the checksum
   bool badChecksum = false;   // the reply's sum is one too high
+  bool refuseId = false;      // acknowledges an id but keeps none
+  bool noLatch = false;       // answers the ramp but never takes its position
 };
 
 struct JarSensor {
@@ -74,6 +76,7 @@ struct JarSensor {
 struct SensorPort {
   bool plugged = false;
   bool shorted = false;
+  uint32_t collisions = 0;  // probes still answered by every sensor without an id
   std::vector<JarSensor> sensors;  // jar k is sensors[k - 1]
 };
 
@@ -118,6 +121,10 @@ class SensorBus : public SerialLine {
   void EndFrame(bool complete);
   void Answer(int port, const std::vector<uint8_t>& frame, uint64_t endUs);
   void Send(JarSensor& sensor, std::vector<uint8_t> reply, uint64_t endUs);
+  // Discovery commands (SensorDiscovery.cpp).
+  void AnswerProbe(int port, uint16_t reference, uint64_t endUs);
+  void AnswerAssign(int port, uint16_t addressLow, uint8_t id, uint64_t endUs);
+  void AnswerRamp(int port, uint16_t reference, uint8_t position, uint64_t endUs);
   std::string Describe() const;
 
   std::function<int()> selectedPort_;

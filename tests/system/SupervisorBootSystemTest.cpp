@@ -30,6 +30,7 @@
 #include "BatteryObjects.h"
 #include "CommandOutput.h"
 #include "CommonMemory.h"
+#include "ControllerStore.h"
 #include "EntityTable.h"
 #include "LauncherFixture.h"
 #include "Logging.h"
@@ -120,47 +121,10 @@ class SupervisorBootTest : public LauncherFixture {
 
   // Runs `work` in the controller's IPC namespace; its text comes back.
   std::string InStore(const std::function<std::string()>& work) const {
-    const pid_t init = InitPid();
-    if (init <= 0) return "no controller";
-    int channel[2];
-    if (pipe(channel) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-      close(channel[0]);
-      const int ipc = open(("/proc/" + std::to_string(init) + "/ns/ipc").c_str(), O_RDONLY);
-      std::string text = ipc >= 0 && setns(ipc, CLONE_NEWIPC) == 0 ? work() : "cannot enter";
-      [[maybe_unused]] ssize_t written = write(channel[1], text.data(), text.size());
-      _exit(0);
-    }
-    close(channel[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
-    return text;
+    return controllerstore::InStore(InitPid(), work);
   }
-
-  // Attaches a segment of the store (read and write); null when absent.
-  static void* Attach(key_t key) {
-    const int id = shmget(key, 0, 0);
-    if (id < 0) return nullptr;
-    void* address = shmat(id, nullptr, 0);
-    return address == reinterpret_cast<void*>(-1) ? nullptr : address;
-  }
-
-  // Attaches every segment of the store, as the daemons do; false when one
-  // is missing. For InStore's child only.
-  static bool AttachStore() {
-    size_t count = 0;
-    const SharedSegment* table = SharedSegmentTable(&count);
-    for (size_t i = 0; i < count; ++i) {
-      void* address = Attach(table[i].key);
-      if (address == nullptr) return false;
-      table[i].set(address);
-    }
-    return true;
-  }
+  static void* Attach(key_t key) { return controllerstore::Attach(key); }
+  static bool AttachStore() { return controllerstore::AttachStore(); }
 
   // The strings and modules gn5main restored, one line each.
   std::string Plant() const {

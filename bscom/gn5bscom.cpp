@@ -1,0 +1,3 @@
+#include "BsCom.h"
+
+int main() { return Gn5BsCom(); }

@@ -1,0 +1,315 @@
+// The polling cycle on the in-process board and the drivers' clock: the
+// re-discovery cadence, the polling block, an exit request, the ready
+// markers, the string roll-up and the discharge current of a remote input.
+#include "BsComFixture.h"
+#include "ConsoleCapture.h"
+#include "EntityTable.h"
+#include "StringObjects.h"
+
+namespace {
+
+using bscomtest::BsComTest;
+using gn5sim::SensorKind;
+using testing::HasSubstr;
+
+class PollingTest : public BsComTest {
+ protected:
+  BsComState& State() { return BsComProgramState(); }
+  // The default plant discovered, as at start-up.
+  void StartOnTheDefaultPlant() {
+    board().Bus().LoadDefaultPlant();
+    cvm().usStringsInitialized = 0;
+    InitBatterySensorPolling();
+    cvm().usStringsInitialized = kStringsInitialized;
+  }
+};
+
+// ------------------------------------------------------------ cadence
+
+struct Cadence {
+  const char* name;
+  uint32_t loops;
+  uint16_t counter;      // before the cycle counts
+  uint16_t threshold;
+  char discharge;
+  uint32_t uptimeS;
+  int32_t fixture;
+  uint16_t siteStrings;
+  bool discovers;
+  uint16_t thresholdAfter;
+};
+
+class CadenceTest : public PollingTest, public testing::WithParamInterface<Cadence> {};
+
+TEST_P(CadenceTest, ADiscoveryRunsWhenTheCounterPassesItsThreshold) {
+  const Cadence& c = GetParam();
+  State().uiLoops = c.loops;
+  cvm().reDiscoverCounter = c.counter;
+  cvm().reDiscoverThreshold = c.threshold;
+  cvm().cDischarge = c.discharge;
+  boardtest::DriverClock::now = c.uptimeS * 1000;
+  ptrCommonNonvolatileMemory->testFixture = c.fixture;
+  ptrVtlBatAgentObjects->usVtlBatStrings = c.siteStrings;
+  BatterySensorPolling();
+  // A discovery sets the counter back to 0 (no port is plugged).
+  EXPECT_EQ(cvm().reDiscoverCounter == 0, c.discovers) << c.name;
+  EXPECT_EQ(cvm().reDiscoverThreshold, c.thresholdAfter) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, CadenceTest,
+    testing::Values(Cadence{"counter passes 10", 0, 10, 10, 0, 100, 0, 2, true, 10},
+                    Cadence{"counter at 10", 0, 9, 10, 0, 100, 0, 2, false, 10},
+                    Cadence{"after cycle 50 the threshold is 20", 51, 11, 10, 0, 100, 0, 2, true, 20},
+                    Cadence{"20 holds until cycle 500", 100, 15, 20, 0, 100, 0, 2, false, 20},
+                    Cadence{"after cycle 500 the threshold is 100", 501, 50, 20, 0, 100, 0, 2, true, 100},
+                    Cadence{"100 holds", 900, 60, 100, 0, 100, 0, 2, false, 100},
+                    Cadence{"a reset's 9999 discovers at once", 900, kReDiscoverNow, 100, 0, 100, 0, 2, true, 100},
+                    Cadence{"a discharge in the first eight hours", 900, 150, 100, 1, 28799, 0, 2, true, 100},
+                    Cadence{"a discharge after eight hours", 900, 150, 100, 1, 28800, 0, 2, false, 100},
+                    Cadence{"only a forced one then", 900, kReDiscoverNow, 100, 1, 28800, 0, 2, true, 100},
+                    Cadence{"the counter stops at 0xFFFF", 900, 0xFFFF, 100, 1, 28800, 0, 2, true, 100},
+                    Cadence{"a fixture with two strings", 0, 50, 10, 0, 100, 1, 2, false, 10},
+                    Cadence{"a fixture with one string, every cycle", 0, 3, 10, 0, 100, 1, 1, true, 10}),
+    [](const testing::TestParamInfo<Cadence>& info) { return "Case" + std::to_string(info.index); });
+
+// ------------------------------------------------------------ ready markers
+
+TEST_F(PollingTest, ReadyMarkersFollowTheCycleCount) {
+  cvm().usStringsInitialized = 0;
+  cvm().reDiscoverCounter = 0;
+  cvm().reDiscoverThreshold = 60000;  // no discovery in between
+  std::vector<uint32_t> virtualReady, stringsReady;
+  uint32_t pause = 0;
+  for (int cycle = 1; cycle <= 9; ++cycle) {
+    const uint32_t before = Now();
+    BatterySensorPolling();
+    if (cycle == 8) pause = Now() - before;
+    virtualReady.push_back(cvm().virtualStringsInitialized);
+    stringsReady.push_back(cvm().usStringsInitialized);
+  }
+  EXPECT_EQ(virtualReady, (std::vector<uint32_t>{0, 0, 0, 0, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(stringsReady, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, kStringsInitialized, kStringsInitialized}));
+  EXPECT_GE(pause, kInitCompletePauseMs);
+  EXPECT_TRUE(Posted("gn5bscom, Battery Sensor Initialization Complete"));
+  EXPECT_EQ(State().uiLoops, 9u);
+}
+
+// ------------------------------------------------------------ polling block
+
+TEST_F(PollingTest, ABlockIsAcknowledgedAndLiftedByItselfAfter120Seconds) {
+  cvm().reDiscoverThreshold = 60000;
+  cvm().blockBatterySensorPolling = 1;
+  CapturedConsole console;
+  EXPECT_TRUE(BsComLoopPass());
+  EXPECT_EQ(cvm().batterySensorPollingBlocked, 1);
+  EXPECT_EQ(State().uiLoops, 0u);
+  for (uint32_t pass = 2; pass <= kBlockReleasePasses; ++pass) BsComLoopPass();
+  EXPECT_EQ(cvm().blockBatterySensorPolling, 1);  // 120 s
+  BsComLoopPass();                                 // 120.1 s
+  EXPECT_EQ(cvm().blockBatterySensorPolling, 0);
+  EXPECT_THAT(console.output(), HasSubstr("gn5BsCom() Sensor Polling Blocked, seconds 119\n\r"));
+  BsComLoopPass();
+  EXPECT_EQ(cvm().batterySensorPollingBlocked, 0);
+  EXPECT_EQ(State().uiLoops, 1u);
+  EXPECT_EQ(State().blockedPasses, 0u);
+}
+
+TEST_F(PollingTest, TheLoopEndsOnAShutdownRequest) {
+  cvm().shutdownRequest = kShutdownRequest;
+  EXPECT_FALSE(BsComLoopPass());
+}
+
+// gn5upload's exit request ends the cycle at the next jar: nothing is
+// published and the cycle is not counted.
+TEST_F(PollingTest, AnExitRequestEndsTheCycleWithNothingPublished) {
+  StartOnTheDefaultPlant();
+  BatterySensorPolling();
+  const uint32_t loops = State().uiLoops;
+  cvm().summaryMajorAlarmStatus = 0xDEAD;
+  cvm().uiTotalBatterySensors = 77;
+  static uint32_t deadline;
+  deadline = Now() + 300;  // inside port 1's jars
+  SetBoardSleeper([](uint32_t ms) {
+    bustest::BusClock::SleepMs(ms);
+    if (boardtest::DriverClock::now >= deadline && ptrCommonVolatileMemory->exitAllLoops == 0)
+      ptrCommonVolatileMemory->exitAllLoops = kExitAllLoopsUpload;
+  });
+  board().Bus().ClearHeard();
+  BatterySensorPolling();
+  SetBoardSleeper(&bustest::BusClock::SleepMs);
+  EXPECT_EQ(State().uiLoops, loops);
+  EXPECT_EQ(cvm().summaryMajorAlarmStatus, 0xDEADu);
+  EXPECT_EQ(cvm().uiTotalBatterySensors, 77u);
+  for (const gn5sim::HeardFrame& f : board().Bus().Heard()) EXPECT_EQ(f.port, 1);
+  // The next cycle clears the request and runs whole.
+  BatterySensorPolling();
+  EXPECT_EQ(State().uiLoops, loops + 1);
+  EXPECT_EQ(cvm().uiTotalBatterySensors, 8u);
+}
+
+// ------------------------------------------------------------ the strings
+
+TEST_F(PollingTest, JarReadingsReachTheStoreAndFollowTheSensors) {
+  StartOnTheDefaultPlant();
+  BatterySensorPolling();
+  // A count of a 12 V sensor is 15.6 mV.
+  constexpr double kCount = 16;
+  EXPECT_NEAR(JarRecord(1, 2).usVtlBatJarVoltageHiRes, 13520, kCount);
+  EXPECT_NEAR(JarRecord(2, 4).usVtlBatJarVoltageHiRes, 13520, kCount);
+  EXPECT_EQ(JarRecord(1, 4).sVtlBatJarTemperature, 26);
+  const VtlBatStringDefinations& s = StringRecord(1);
+  EXPECT_EQ(s.usVtlBatStringJarVoltageHighestHiRes, JarRecord(1, 2).usVtlBatJarVoltageHiRes);
+  EXPECT_EQ(s.usVtlBatStringJarVoltageLowestHiRes, JarRecord(1, 3).usVtlBatJarVoltageHiRes);
+  EXPECT_EQ(s.usVtlBatStringJarVoltageDeltaHiRes, s.usVtlBatStringJarVoltageHighestHiRes - s.usVtlBatStringJarVoltageLowestHiRes);
+  EXPECT_NEAR(s.uiVtlBatStringJarVoltageTotalHiRes, 54010, 4 * kCount);
+  EXPECT_EQ(s.ucVtlBatStringSensorCount, 4);
+  EXPECT_EQ(s.sVtlBatStringHighestTemperature, 26);
+  EXPECT_EQ(s.sVtlBatStringLowestTemperature, 24);
+  EXPECT_EQ(s.usVtlBatStringStatus, 1);
+  EXPECT_EQ(cvm().uiTotalBatterySensors, 8u);
+
+  Sensor(1, 2).millivolts = 12900;
+  BatterySensorPolling();
+  EXPECT_NEAR(JarRecord(1, 2).usVtlBatJarVoltageHiRes, 12900, kCount);
+  EXPECT_EQ(s.usVtlBatStringJarVoltageLowestHiRes, JarRecord(1, 2).usVtlBatJarVoltageHiRes);
+}
+
+TEST_F(PollingTest, AnUnpluggedPortGivesStatusTenAndRecovers) {
+  StartOnTheDefaultPlant();
+  BatterySensorPolling();
+  board().Bus().Port(1).plugged = false;
+  BatterySensorPolling();
+  EXPECT_EQ(StringRecord(1).usVtlBatStringStatus, 10);
+  EXPECT_EQ(JarRecord(1, 1).usVtlBatJarSensorStatus, 2);
+  EXPECT_TRUE(Posted("gn5bscom, Port 1 Disconnected"));
+  board().Bus().Port(1).plugged = true;
+  BatterySensorPolling();
+  EXPECT_TRUE(Posted("gn5bscom, Port 1 Reconnected"));
+  EXPECT_EQ(JarRecord(1, 1).usVtlBatJarSensorStatus, 1);
+  EXPECT_EQ(StringRecord(1).usVtlBatStringStatus, 1);
+}
+
+TEST_F(PollingTest, AStringWithNoJarReadPublishesNoReadingForItsSpreadAndTemperatures) {
+  StartOnTheDefaultPlant();
+  BatterySensorPolling();
+  for (gn5sim::JarSensor& s : board().Bus().Port(2).sensors) s.faults.silent = true;
+  BatterySensorPolling();
+  const VtlBatStringDefinations& s = StringRecord(2);
+  EXPECT_EQ(s.usVtlBatStringJarVoltageHighestHiRes, 32100);
+  EXPECT_EQ(s.usVtlBatStringJarVoltageLowestHiRes, 32100);
+  EXPECT_EQ(s.usVtlBatStringJarVoltageDeltaHiRes, 32100);
+  EXPECT_EQ(s.sVtlBatStringHighestTemperature, 32100);
+  EXPECT_EQ(s.sVtlBatStringLowestTemperature, 32100);
+  EXPECT_EQ(s.ucVtlBatStringSensorCount, 0);
+  EXPECT_EQ(s.usVtlBatStringStatus, 11);
+}
+
+TEST_F(PollingTest, TheSummaryMasksCarryTheAlarmsOfJarsAndStrings) {
+  StartOnTheDefaultPlant();
+  ptrVtlBatBatteryVoltageAP[JarRowOf(1, 2)].enumCurrentAlarmState = cas::casHIHI;
+  ptrVtlBatBatteryTemperatureAP[JarRowOf(2, 1)].enumCurrentAlarmState = cas::casLO;
+  BatterySensorPolling();
+  ptrVtlBatStringVoltageAP[vstrings::StringRow(2)].enumCurrentAlarmState = cas::casHI;
+  BatterySensorPolling();
+  EXPECT_EQ(cvm().summaryMajorAlarmStatus, kJarVoltageBit);
+  EXPECT_EQ(cvm().summaryMinorAlarmStatus, kJarTemperatureBit | kStringVoltageBit);
+  EXPECT_EQ(StringRecord(1).ucVtlBatStringSummaryStatus, kSummaryMajor);
+  EXPECT_EQ(StringRecord(2).ucVtlBatStringSummaryStatus, kSummaryMinor);
+}
+
+// The heartbeat moves once a port, and with every probe of a discovery.
+TEST_F(PollingTest, TheHeartbeatAdvancesInsideALongDiscovery) {
+  board().Bus().LoadDefaultPlant();
+  const uint32_t before = cvm().bsComTaskLoops;
+  Discovery();
+  EXPECT_GE(cvm().bsComTaskLoops - before, kUnproductiveProbes);
+  const uint32_t afterDiscovery = cvm().bsComTaskLoops;
+  cvm().reDiscoverThreshold = 60000;
+  BatterySensorPolling();
+  EXPECT_EQ(cvm().bsComTaskLoops - afterDiscovery, 6u);
+}
+
+// ------------------------------------------------------------ aggregate admittance
+
+TEST_F(PollingTest, TheAggregateAdmittanceAlarmHoldsAtTheBlockThreshold) {
+  StartOnTheDefaultPlant();
+  VtlBatStringDefinations& s = StringRecord(1);
+  s.sVtlBatStringAggregateAdmittanceThreshold = -40;
+  s.ucVtlBatStringAggregateBlockThreshold = 3;
+  s.usVtlBatStringAggregateAdmitStatus = 2;
+  for (uint16_t k = 1; k <= 3; ++k) JarRecord(1, k).sVtlBatJarCellAdmittanceChange = -50;
+  BatterySensorPolling();
+  EXPECT_EQ(s.usVtlBatStringAggregateAdmitStatus, 2);
+  JarRecord(1, 3).sVtlBatJarCellAdmittanceChange = 0;
+  BatterySensorPolling();
+  EXPECT_EQ(s.usVtlBatStringAggregateAdmitStatus, 1);
+}
+
+// ------------------------------------------------------------ remote input
+
+struct RimCase {
+  const char* name;
+  uint8_t rim;
+  uint8_t polarity;
+  uint16_t comStatus;
+  uint16_t mode;
+  int16_t expected;
+};
+
+class RimCurrentTest : public PollingTest, public testing::WithParamInterface<RimCase> {};
+
+TEST_P(RimCurrentTest, TheDischargeCurrentIsTheInputsValueInWholeAmps) {
+  const RimCase& c = GetParam();
+  ASSERT_NE(CreateRIM(111, 6, ""), kNoRow);
+  MakeString(1, 1);
+  VtlBatStringDefinations& s = StringRecord(1);
+  s.ucVtlBatStringDischargeCurrentRim = c.rim;
+  s.ucVtlBatStringDischargeCurrentInput = 2;
+  s.ucVtlBatStringDischargeCurrentPolarity = c.polarity;
+  s.sVtlBatStringDischargeCurrent = 5;
+  const uint16_t key[1] = {111};
+  ptrVtlEntityStatusTableObjects[EntityFind(ptrEntPhysicalTableIndex, key)].vtlEntityComStatus = c.comStatus;
+  const uint16_t inputKey[2] = {111, 2};
+  VtlRaInputTableDefinations& input = ptrVtlRaInputTableObjects[EntityFind(ptrVtlRaInputIndex, inputKey)];
+  input.usVtlRaInputMode = c.mode;
+  input.vtlRaInputAnalogValue = 125;
+  GetStringDischargeCurrentFromRim(1, vstrings::StringRow(1));
+  EXPECT_EQ(s.sVtlBatStringDischargeCurrent, c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RimCurrentTest,
+    testing::Values(RimCase{"normal polarity", 1, 1, 1, 2, 12}, RimCase{"reversed polarity", 1, 2, 1, 2, -12},
+                    RimCase{"no module", 0, 1, 1, 2, 32100}, RimCase{"beyond module 8", 9, 1, 1, 2, 32100},
+                    RimCase{"module silent: left as it is", 1, 1, 2, 2, 5},
+                    RimCase{"digital input: left as it is", 1, 1, 1, 1, 5}),
+    [](const testing::TestParamInfo<RimCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(PollingTest, ADisconnectedStringStillTakesItsDischargeCurrentFromTheRemoteInput) {
+  StartOnTheDefaultPlant();
+  ASSERT_NE(CreateRIM(111, 6, ""), kNoRow);
+  const uint16_t inputKey[2] = {111, 1};
+  VtlRaInputTableDefinations& input = ptrVtlRaInputTableObjects[EntityFind(ptrVtlRaInputIndex, inputKey)];
+  input.usVtlRaInputMode = 2;
+  input.vtlRaInputAnalogValue = 305;
+  StringRecord(1).ucVtlBatStringDischargeCurrentRim = 1;
+  StringRecord(1).ucVtlBatStringDischargeCurrentInput = 1;
+  StringRecord(1).ucVtlBatStringDischargeCurrentPolarity = 1;
+  cvm().usRemInitialized = kRemInitialized;
+  board().Bus().Port(1).plugged = false;
+  BatterySensorPolling();
+  EXPECT_EQ(StringRecord(1).usVtlBatStringStatus, 10);
+  EXPECT_EQ(StringRecord(1).sVtlBatStringDischargeCurrent, 30);
+}
+
+TEST_F(PollingTest, SiteDataNamesTheProgramsRevision) {
+  UpdateSiteData();
+  const uint16_t key[1] = {1};
+  const EntityPhyDefinations& controller = ptrEntityPhyObjects[EntityFind(ptrEntPhysicalTableIndex, key)];
+  EXPECT_STREQ(controller.entPhysicalFirmwareRev, " ");
+  EXPECT_STREQ(controller.entPhysicalSoftwareRev, "1.43");
+  EXPECT_EQ(ptrVtlBatAgentObjects->ucVtlHvacDisabled, 2);
+}
+
+}  // namespace
