@@ -136,14 +136,20 @@ void ProgramUsart(uint32_t base) {
 
 bool Elapsed(uint32_t startUs, uint32_t limitUs) { return BoardUs() - startUs > limitUs; }
 
-// The receive half of an exchange (steps a to c of each turn).
+// The receive half of an exchange (steps a to c of each turn). The turn
+// looks at the receive pointer alone, which tells ENDRX as well (the
+// counter ran out when maxRxLength bytes are in), so that the simulator can
+// hold the one register a waiting turn reads.
 void Receive(Message* m, uint32_t base, uint32_t receiveLimitUs) {
   const CommonVolatileMemory* c = ptrCommonVolatileMemory;
+  const uint32_t capacity = std::min(m->maxRxLength, kMessageBufferSize);
   uint8_t awaited = static_cast<uint8_t>(m->adjustedRxLength);
   bool lengthTaken = false;
   uint32_t previous = 0;
   const uint32_t start = BoardUs();
-  while (!(Uart(US_CSR) & US_CSR_ENDRX)) {
+  for (;;) {
+    const uint32_t pointer = Uart(PDC_RPR) - (base + kRbusRxBufferOffset);
+    if (pointer >= capacity) return;  // ENDRX
     if (!lengthTaken && previous > 2) {
       lengthTaken = true;
       receiveLimitUs = kLongReceiveLimitUs;
@@ -158,7 +164,7 @@ void Receive(Message* m, uint32_t base, uint32_t receiveLimitUs) {
         return;
       }
     }
-    const uint32_t received = (Uart(PDC_RPR) - (base + kRbusRxBufferOffset)) & 0xFF;
+    const uint32_t received = pointer & 0xFF;
     // At least, not exactly: a byte time lost between two looks must not
     // turn a complete reply into a time-out.
     if (received >= awaited) return;

@@ -47,7 +47,7 @@ struct RemoteModule {
   int16_t inputs[6] = {0, 0, 0, 0, 0, 0};  // the input values the controller reads (its raw value)
   uint8_t relays = 0;       // relay states, bit r - 1 for relay r
   // Ground monitor, 0.1 V.
-  int reference = 0, negative = -2400, positive = 2400;
+  int reference = 0, negative = -270, positive = 270;  // the default plant's 54 V string
   // Float current sensor.
   int floatMilliamps = 50;
   int rippleTenths = 12;    // 0.1 A
