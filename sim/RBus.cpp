@@ -7,14 +7,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "RBusLink.h"
+
 namespace gn5sim {
 
 namespace {
 
 constexpr uint8_t kRequestStart = 0xAA, kReplyStart = 0x55, kEnd = 0x55;
-constexpr uint64_t kFrameGapUs = kRbusModelByteUs * 5 / 2;
-constexpr uint64_t kBaudToleranceUs = kRbusModelByteUs / 50;
-constexpr size_t kHeardKept = 256;
 constexpr uint16_t kNoSensor = 0xFFFF;
 constexpr uint8_t kRelaySet = 0x80;
 constexpr uint8_t kMeasureRipple = 16;
@@ -138,14 +137,11 @@ std::vector<uint8_t> ModuleReply(RemoteModule& m, uint8_t control, uint8_t aux) 
   r[0] = kReplyStart;
   r[1] = static_cast<uint8_t>(r.size() - 2);
   r.back() = kEnd;
-  uint16_t sum = 0;
-  for (size_t i = 0; i < r.size(); ++i)
-    if (i + 3 != r.size() && i + 2 != r.size()) sum = static_cast<uint16_t>(sum + r[i]);
-  Put16(r, r.size() - 3, sum);
+  Put16(r, r.size() - 3, RbusFrameSum(r.data(), static_cast<uint32_t>(r.size())));
   return r;
 }
 
-RBus::RBus(std::function<int()> selectedPort) : selectedPort_(std::move(selectedPort)) {}
+RBus::RBus(std::function<int()> selectedPort) : FramedLine(kRbusModelByteUs), selectedPort_(std::move(selectedPort)) {}
 
 RemoteModule* RBus::Module(ModuleType type, int number) {
   for (RemoteModule& m : modules_)
@@ -163,40 +159,19 @@ RemoteModule& RBus::Add(ModuleType type, int number) {
   return modules_.back();
 }
 
-void RBus::ClearHeard() {
-  heard_.clear();
-  malformed_ = 0;
-}
-
 void RBus::Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) {
   const int port = selectedPort_();
   if (port != 1 && port != 2) return;
-  if (!frame_.empty() && (tUs - lastByteUs_ > kFrameGapUs || port != framePort_)) EndFrame(false);
-  if (frame_.empty()) wrongBaud_ = false;
-  if (byteUs + kBaudToleranceUs < kRbusModelByteUs || byteUs > kRbusModelByteUs + kBaudToleranceUs) wrongBaud_ = true;
-  frame_.push_back(byte);
-  framePort_ = port;
-  lastByteUs_ = tUs;
+  Take(tUs, byte, byteUs, port);
   if (frame_[0] != kRequestStart || frame_.size() < 2) return;
   if (frame_.size() == static_cast<size_t>(frame_[1]) + 2) EndFrame(true);
 }
 
-void RBus::Advance(uint64_t nowUs) {
-  if (!frame_.empty() && nowUs - lastByteUs_ > kFrameGapUs) EndFrame(false);
-}
-
 void RBus::EndFrame(bool complete) {
-  bool good = complete && !wrongBaud_ && frame_.size() >= 9 && frame_.back() == kEnd;
-  if (good) {
-    uint16_t sum = 0;
-    for (size_t i = 0; i < frame_.size(); ++i)
-      if (i + 3 != frame_.size() && i + 2 != frame_.size()) sum = static_cast<uint16_t>(sum + frame_[i]);
-    good = frame_[frame_.size() - 3] == (sum >> 8) && frame_[frame_.size() - 2] == (sum & 0xFF);
-  }
-  heard_.push_back({framePort_, frame_, good});
-  while (heard_.size() > kHeardKept) heard_.pop_front();
-  if (!good) ++malformed_;
-  if (good) {
+  const auto length = static_cast<uint32_t>(frame_.size());
+  const bool checked = complete && length >= 9 && frame_.back() == kEnd &&
+                       RbusFrameSum(frame_.data(), length) == (frame_[length - 3] << 8 | frame_[length - 2]);
+  if (Record(checked)) {
     for (RemoteModule& m : modules_)
       if (m.port == framePort_ && static_cast<uint8_t>(m.type) == frame_[2] && m.address == frame_[3]) {
         Answer(m, frame_, lastByteUs_);
@@ -212,13 +187,9 @@ void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs
   const ModuleFaults& faults = m.faults;
   if (faults.address >= 0) r[3] = static_cast<uint8_t>(faults.address);
   if (faults.length >= 0) r[1] = static_cast<uint8_t>(faults.length);
-  if (faults.address >= 0 || faults.length >= 0 || faults.badSum) {
-    uint16_t sum = 0;
-    for (size_t i = 0; i < r.size(); ++i)
-      if (i + 3 != r.size() && i + 2 != r.size()) sum = static_cast<uint16_t>(sum + r[i]);
-    if (faults.badSum) ++sum;
-    Put16(r, r.size() - 3, sum);
-  }
+  if (faults.address >= 0 || faults.length >= 0 || faults.badSum)
+    Put16(r, r.size() - 3,
+          static_cast<uint16_t>(RbusFrameSum(r.data(), static_cast<uint32_t>(r.size())) + (faults.badSum ? 1 : 0)));
   if (faults.start >= 0) r[0] = static_cast<uint8_t>(faults.start);
   if (faults.truncateTo && r.size() > faults.truncateTo) r.resize(faults.truncateTo);
   ++m.framesAnswered;
@@ -226,22 +197,8 @@ void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs
   for (size_t i = 0; i < r.size(); ++i) {
     uint64_t t = start + (i + 1) * kRbusModelByteUs;
     if (faults.gapAfter && i >= faults.gapAfter) t += faults.gapUs;
-    replies_.emplace(t, r[i]);
+    Schedule(t, r[i]);
   }
-}
-
-bool RBus::NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) {
-  if (replies_.empty() || replies_.begin()->first > untilUs) return false;
-  *tUs = replies_.begin()->first;
-  *byte = replies_.begin()->second;
-  replies_.erase(replies_.begin());
-  return true;
-}
-
-uint64_t RBus::NextReceiveUs() const {
-  uint64_t next = replies_.empty() ? UINT64_MAX : replies_.begin()->first;
-  if (!frame_.empty()) next = std::min(next, lastByteUs_ + kFrameGapUs + 1);
-  return next;
 }
 
 // ---------------------------------------------------------------- control
@@ -260,7 +217,7 @@ std::string RBus::Describe() const {
                   m.lastControl, m.rippleCommands, m.faults.silent ? "silent " : "", m.framesAnswered);
     out += line;
   }
-  std::snprintf(line, sizeof line, "frames heard %zu malformed %u\n", heard_.size(), malformed_);
+  std::snprintf(line, sizeof line, "frames good %u malformed %u\n", GoodFrames(), MalformedFrames());
   return out + line;
 }
 
@@ -342,20 +299,7 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
       ClearHeard();
       return "frames cleared\n";
     }
-    int64_t n = 16;
-    if (w.size() > 2 && !Integer(arg(2), &n)) return refuse(kUsage);
-    std::string out;
-    const size_t first = heard_.size() > static_cast<size_t>(n) ? heard_.size() - static_cast<size_t>(n) : 0;
-    for (size_t i = first; i < heard_.size(); ++i) {
-      char text[8];
-      out += "port" + std::to_string(heard_[i].port) + (heard_[i].good ? " good" : " malformed");
-      for (uint8_t b : heard_[i].bytes) {
-        std::snprintf(text, sizeof text, " %02X", b);
-        out += text;
-      }
-      out += "\n";
-    }
-    return out;
+    return FramesCommand(arg(2), ok);
   }
   if (arg(1) == "default") {
     LoadDefaultPlant();

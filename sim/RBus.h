@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Usart.h"
+#include "FramedLine.h"
 
 namespace gn5sim {
 
@@ -59,29 +59,17 @@ struct RemoteModule {
   uint32_t framesAnswered = 0;
 };
 
-struct HeardRbusFrame {
-  int port;
-  std::vector<uint8_t> bytes;
-  bool good;
-};
-
-class RBus : public SerialLine {
+class RBus : public FramedLine {
  public:
   // `selectedPort` answers the port the select lines route (1, 2; else 0).
   explicit RBus(std::function<int()> selectedPort);
 
   void Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) override;
-  bool NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) override;
-  uint64_t NextReceiveUs() const override;
-  void Advance(uint64_t nowUs) override;
 
   // The module of a kind and number, or null.
   RemoteModule* Module(ModuleType type, int number);
   RemoteModule& Add(ModuleType type, int number);
   const std::vector<RemoteModule>& Modules() const { return modules_; }
-  const std::deque<HeardRbusFrame>& Heard() const { return heard_; }
-  uint32_t MalformedFrames() const { return malformed_; }
-  void ClearHeard();
   uint64_t turnaroundUs = 3000;
   // "rbus ..." control commands; the answer text, *ok false when refused.
   std::string Control(const std::vector<std::string_view>& words, bool* ok);
@@ -89,19 +77,12 @@ class RBus : public SerialLine {
   void LoadDefaultPlant();
 
  private:
-  void EndFrame(bool complete);
+  void EndFrame(bool complete) override;
   void Answer(RemoteModule& module, const std::vector<uint8_t>& frame, uint64_t endUs);
   std::string Describe() const;
 
   std::function<int()> selectedPort_;
   std::vector<RemoteModule> modules_;
-  std::vector<uint8_t> frame_;
-  int framePort_ = 0;
-  uint64_t lastByteUs_ = 0;
-  bool wrongBaud_ = false;
-  std::multimap<uint64_t, uint8_t> replies_;
-  std::deque<HeardRbusFrame> heard_;
-  uint32_t malformed_ = 0;
 };
 
 // Port and address of module `number` of a kind, as the controller polls it.

@@ -54,7 +54,7 @@ class RBusTest : public boardtest::BoardTest {
   // The frames the modules heard, as hex text.
   std::vector<std::string> HeardFrames() const {
     std::vector<std::string> frames;
-    for (const gn5sim::HeardRbusFrame& f : board_->Rbus().Heard()) {
+    for (const gn5sim::HeardFrame& f : board_->Rbus().Heard()) {
       std::string text;
       char byte[4];
       for (uint8_t b : f.bytes) {
