@@ -55,7 +55,21 @@ uint64_t FramedLine::NextReceiveUs() const {
   return next;
 }
 
-std::string FramedLine::FramesCommand(std::string_view argument, bool* ok) const {
+std::string FrameText(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char byte[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(byte, sizeof byte, text.empty() ? "%02X" : " %02X", b);
+    text += byte;
+  }
+  return text;
+}
+
+std::string FramedLine::FramesCommand(std::string_view argument, bool* ok) {
+  if (argument == "clear") {
+    ClearHeard();
+    return "frames cleared\n";
+  }
   size_t n = 16;
   if (!argument.empty()) {
     const auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), n);
@@ -66,15 +80,9 @@ std::string FramedLine::FramesCommand(std::string_view argument, bool* ok) const
   }
   std::string out;
   const size_t first = heard_.size() > n ? heard_.size() - n : 0;
-  for (size_t i = first; i < heard_.size(); ++i) {
-    char text[8];
-    out += "port" + std::to_string(heard_[i].port) + (heard_[i].good ? " good" : " malformed");
-    for (uint8_t b : heard_[i].bytes) {
-      std::snprintf(text, sizeof text, " %02X", b);
-      out += text;
-    }
-    out += "\n";
-  }
+  for (size_t i = first; i < heard_.size(); ++i)
+    out += "port" + std::to_string(heard_[i].port) + (heard_[i].good ? " good " : " malformed ") +
+           FrameText(heard_[i].bytes) + "\n";
   return out;
 }
 

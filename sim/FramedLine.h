@@ -21,6 +21,9 @@ struct HeardFrame {
   bool good;
 };
 
+// "AA 07 01 ...": a frame's bytes in hex.
+std::string FrameText(const std::vector<uint8_t>& bytes);
+
 class FramedLine : public SerialLine {
  public:
   bool NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) override;
@@ -47,7 +50,7 @@ class FramedLine : public SerialLine {
   // Reply byte at tUs.
   void Schedule(uint64_t tUs, uint8_t byte) { replies_.emplace(tUs, byte); }
   // The "frames [N|clear]" control command.
-  std::string FramesCommand(std::string_view argument, bool* ok) const;
+  std::string FramesCommand(std::string_view argument, bool* ok);
 
   std::vector<uint8_t> frame_;
   int framePort_ = 0;

@@ -294,13 +294,7 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
     }
     return Describe();
   }
-  if (arg(1) == "frames") {
-    if (arg(2) == "clear") {
-      ClearHeard();
-      return "frames cleared\n";
-    }
-    return FramesCommand(arg(2), ok);
-  }
+  if (arg(1) == "frames") return FramesCommand(arg(2), ok);
   if (arg(1) == "default") {
     LoadDefaultPlant();
     return Describe();

@@ -357,13 +357,7 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     if (!s || !setKey(*s, arg(4), arg(5), arg(6))) return refuse(kUsage);
     return Describe();
   }
-  if (arg(1) == "frames") {
-    if (arg(2) == "clear") {
-      ClearHeard();
-      return "frames cleared\n";
-    }
-    return FramesCommand(arg(2), ok);
-  }
+  if (arg(1) == "frames") return FramesCommand(arg(2), ok);
   if (arg(1) == "default") {
     LoadDefaultPlant();
     return Describe();

@@ -54,15 +54,7 @@ class RBusTest : public boardtest::BoardTest {
   // The frames the modules heard, as hex text.
   std::vector<std::string> HeardFrames() const {
     std::vector<std::string> frames;
-    for (const gn5sim::HeardFrame& f : board_->Rbus().Heard()) {
-      std::string text;
-      char byte[4];
-      for (uint8_t b : f.bytes) {
-        std::snprintf(byte, sizeof byte, text.empty() ? "%02X" : " %02X", b);
-        text += byte;
-      }
-      frames.push_back(text);
-    }
+    for (const gn5sim::HeardFrame& f : board_->Rbus().Heard()) frames.push_back(gn5sim::FrameText(f.bytes));
     return frames;
   }
   // Writes to USART0 since the trace was cleared, "W US0.CR 0x150".
