@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kNotDuePauseMs = 10;
 constexpr uint32_t kTotalsCap = 0xFFFFFFFF;
 constexpr uint32_t kOneInTen = 214748364;
+constexpr uint32_t kTestOneInTen = 214748363;  // the production tests' own bound
 constexpr uint16_t kNoSensor = 0xFFFF;
 constexpr uint16_t kNoReadingValue = 32100;
 constexpr uint16_t kAcFloor = 14;  // mains below this read as none
@@ -42,6 +43,7 @@ uint16_t FindRow(IndexColumn* index, uint16_t key) {
 uint32_t RemRandom() { return randomGenerator(); }
 void SetRemRandom(uint32_t (*generator)()) { randomGenerator = generator ? generator : DefaultRandom; }
 bool OneTurnInTen() { return RemRandom() <= kOneInTen; }
+bool TestTurn() { return RemRandom() <= kTestOneInTen; }
 
 void ModulePlace(const ModuleKindRule& rule, int n, uint16_t* port, uint8_t* address) {
   *port = n <= rule.perPort ? 1 : 2;

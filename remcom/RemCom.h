@@ -57,8 +57,9 @@ void Equalize(uint16_t string, uint16_t jar);
 // replace the generator.
 uint32_t RemRandom();
 void SetRemRandom(uint32_t (*generator)());
-// A draw that passes one turn in ten.
+// A draw that passes one turn in ten: discovery's, and the production tests'.
 bool OneTurnInTen();
+bool TestTurn();
 
 void RimPoll(int n);
 void RomPoll(int n);

@@ -40,9 +40,9 @@ void RemSystemTask() {
     if (n <= kUgmRule.count) UgmPoll(n);
     if (n <= kMbiModules) MbiPoll(n);
   }
-  if (OneTurnInTen()) {
+  if (TestTurn()) {
     RimTest();
-  } else if (OneTurnInTen()) {
+  } else if (TestTurn()) {
     RomTest();
   }
   c->remAlarms = RemAlarmStatus();

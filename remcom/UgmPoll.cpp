@@ -2,6 +2,7 @@
 // derived common-mode and differential voltages and the trouble hint.
 #include <cstdlib>
 
+#include "BoardClock.h"
 #include "CommonMemory.h"
 #include "EntityTable.h"
 #include "RBusLink.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int kAcByte = 17;
+constexpr uint32_t kErrorPauseMs = 10;
 constexpr int16_t kGroundedBand = 18;  // 1.8 V either side of ground
 constexpr int16_t kCommonModeOffset = 16;
 constexpr int16_t kDifferentialOffset = 33;
@@ -55,6 +57,7 @@ void UgmPoll(int n) {
   if (reply->error != 0) {
     SetRBusLed(port, kRbusLedError);
     CountFailure(kUgmRule, unit, EntityStatus(rows.entity));
+    BoardSleepMs(kErrorPauseMs);
   } else {
     EnableUGM(entity);
     CountSuccess(rows.entity, reply);
