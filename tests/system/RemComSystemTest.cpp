@@ -20,6 +20,8 @@
 
 #include "CommonMemory.h"
 #include "EntityTable.h"
+#include "RBusLink.h"
+#include "SimDaemonFixture.h"
 #include "SharedMemory.h"
 #include "SharedSegments.h"
 
@@ -224,6 +226,37 @@ TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
   EXPECT_EQ(failed.find("errors 0"), std::string::npos) << failed;
   Sim("rbus rim 1 revive");
   EXPECT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("com 1 ") != std::string::npos; }, 30));
+}
+
+// The link in a process of its own against the simulator daemon, whose DMA
+// page is a shared file each set-up maps.
+class RBusDaemonTest : public SimDaemonFixture {
+ protected:
+  RBusDaemonTest() : SimDaemonFixture({}) {}
+  static int MemoryMappings() {
+    std::istringstream maps(ReadFile("/proc/self/maps"));
+    int n = 0;
+    for (std::string line; std::getline(maps, line);) n += line.find("gn5sim.sock.mem") != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(RBusDaemonTest, TestButtonPressesLeaveNoMappingBehindAndTheBusWorks) {
+  ResetRbusProgramState();
+  ASSERT_EQ(RbusUARTinit(), 0);
+  const int mapped = MemoryMappings();
+  EXPECT_GE(mapped, 1);
+  for (int press = 0; press < 5; ++press) {
+    ptrCommonVolatileMemory->ucTestButton = 1;
+    ptrCommonVolatileMemory->ucTestButton2 = 1;
+    ASSERT_EQ(RbusUARTinit(), 0);
+  }
+  EXPECT_EQ(MemoryMappings(), mapped);
+  const Message* reply = TxToAndRxFromRemote(1, 1, kRbusTypeRim, 0, 0, 1);
+  EXPECT_EQ(reply->error, 0);
+  EXPECT_EQ(reply->actualRxLength, 28u);
+  CleanUpRbus();
+  EXPECT_EQ(MemoryMappings(), mapped - 1);
 }
 
 }  // namespace
