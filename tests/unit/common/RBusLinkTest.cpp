@@ -113,24 +113,32 @@ TEST_F(RBusTest, ANonModbusExchangeAskingForSixtyBytesWaitsForThirty) {
   EXPECT_EQ(m.adjustedRxLength, 30u);
 }
 
-// A reply complete between two looks of the receive loop (a descheduled
-// byte time) ends the exchange as good, not as a time-out.
-TEST_F(RBusTest, AReplyThatOvershootsTheAwaitedCountBetweenTwoLooksIsComplete) {
-  RemoteModule& rim = Module(ModuleType::rim, 1);
-  rim.faults.length = 10;  // announces 12 bytes, sends all 28
-  rim.faults.badSum = false;
-  Message m;
-  InitMessage(&m);
-  const uint8_t frame[9] = {0xAA, 7, 1, 1, 0, 0, 0x01, 0x08, 0x55};
-  std::copy(frame, frame + 9, m.txBuffer);
-  m.adjustedTxLength = 9;
-  m.expectedRxLength = 30;
-  m.adjustedRxLength = 32;
-  m.maxRxLength = 50;
-  m.port = 1;
-  SendAndReceiveRBusData(&m);
-  EXPECT_EQ(m.error, 0);
-  EXPECT_GE(m.actualRxLength, 12u);
+// A link descheduled for several byte times between two looks finds more
+// bytes in than it awaits: the reply is complete, not timed out.
+struct SlowLooks {
+  static inline int factor = 1;
+  static void Sleep(uint32_t us) { rbustest::RbusClock::model->AdvanceUs(static_cast<uint64_t>(us) * factor); }
+};
+
+TEST_F(RBusTest, ALinkThatLooksLateStillTakesACompleteReply) {
+  Module(ModuleType::rim, 1).faults.length = 10;  // announces 12 bytes and goes on sending
+  SetBoardUsSleeper(&SlowLooks::Sleep);
+  for (int factor : {2, 3, 5, 7}) {
+    SlowLooks::factor = factor;
+    Message m;
+    InitMessage(&m);
+    const uint8_t poll[9] = {0xAA, 7, 1, 1, 0, 0, 0x01, 0x08, 0x55};
+    std::copy(poll, poll + 9, m.txBuffer);
+    m.adjustedTxLength = 9;
+    m.expectedRxLength = 30;
+    m.adjustedRxLength = 32;
+    m.maxRxLength = 50;
+    m.port = 1;
+    SendAndReceiveRBusData(&m);
+    EXPECT_EQ(m.error, 0) << "looks every " << factor << " byte times";
+    EXPECT_GE(m.actualRxLength, 12u) << factor;
+    time_.AdvanceMs(100);  // the rest of the reply goes by
+  }
 }
 
 // ------------------------------------------------------------ frames on the wire
