@@ -20,16 +20,13 @@
 
 #include "CommonMemory.h"
 #include "EntityTable.h"
+#include "LauncherFixture.h"
 #include "RBusLink.h"
 #include "SimDaemonFixture.h"
 #include "SharedMemory.h"
 #include "SharedSegments.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-const std::string kBinary = GN5_BINARY_DIR;
 
 uint16_t Row(IndexColumn* index, uint16_t key) {
   const uint16_t k[3] = {key, 0, 0};
@@ -68,11 +65,6 @@ TEST(RemComStandIn, DISABLED_Show) {
   DetachAllSharedMemory(0);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 double CpuSeconds(pid_t pid) {
   const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = text.rfind(')');
@@ -82,67 +74,17 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-class RemComSystemTest : public testing::Test {
+class RemComSystemTest : public LauncherFixture {
  protected:
+  RemComSystemTest() : LauncherFixture("gn5remsys") {}
   void SetUp() override {
-    char folder[] = "/tmp/gn5remsys.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    self_ = fs::read_symlink("/proc/self/exe").string();
+    LauncherFixture::SetUp();
+    self_ = std::filesystem::read_symlink("/proc/self/exe").string();
   }
+  std::string Diagnostics() const override { return "---- gn5remcom console\n" + Console("gn5remcom"); }
 
-  void TearDown() override {
-    if (launcher_ > 0) {
-      kill(launcher_, SIGTERM);
-      if (!Eventually([&] { return waitpid(launcher_, nullptr, WNOHANG) == launcher_; }, 90)) {
-        kill(launcher_, SIGKILL);
-        waitpid(launcher_, nullptr, 0);
-      }
-    }
-    std::error_code ignored;
-    fs::remove(root_ + ".out", ignored);
-    fs::remove_all(root_, ignored);
-  }
-
-  void Start() {
-    launcher_ = fork();
-    ASSERT_GE(launcher_, 0);
-    if (launcher_ == 0) {
-      std::freopen((root_ + ".out").c_str(), "w", stdout);
-      dup2(fileno(stdout), 2);
-      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            kBinary.c_str(), "--status-every", "1", "--stop-timeout", "60", nullptr);
-      _exit(127);
-    }
-  }
-
-  static bool Eventually(const std::function<bool()>& done, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return done();
-  }
-
-  std::string Output() const { return ReadFile(root_ + ".out"); }
-  std::string Status() const { return ReadFile(root_ + "/var/run/gn5launch.status"); }
-
-  std::string Exec(const std::string& command, int* status = nullptr) {
-    const std::string line = kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    const int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return text;
-  }
   std::string StandIn(const char* name) {
     return Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=RemComStandIn.DISABLED_" + name);
-  }
-  std::string Sim(const std::string& command) {
-    return Exec(kBinary + "/gn5simctl --socket " + root_ + "/var/run/gn5sim.sock " + command);
   }
   // The line of the store dump that starts with `prefix`.
   std::string Line(const std::string& dump, const std::string& prefix) {
@@ -158,13 +100,11 @@ class RemComSystemTest : public testing::Test {
     return at == std::string::npos ? 0 : static_cast<pid_t>(std::atol(status.c_str() + at + name.size() + 5));
   }
 
-  std::string root_;
   std::string self_;
-  pid_t launcher_ = 0;
 };
 
 TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
-  Start();
+  Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
   ASSERT_TRUE(Eventually([&] {
     const std::string status = Status();
     const size_t at = status.find("gn5remcom pid");
@@ -201,7 +141,7 @@ TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
   EXPECT_EQ(Line(dump, "ugm negative"), "ugm negative -270") << dump;
 
   // A change in the simulator reaches the store.
-  Sim("rbus rim 1 temperature 31");
+  SimCtl("rbus rim 1 temperature 31");
   EXPECT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("temp 31 ") != std::string::npos; }, 20));
 
   // The processor share while the four modules are polled.
@@ -219,12 +159,12 @@ TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
   RecordProperty("sim_core_share", std::to_string(simShare));
 
   // A silenced input module fails after five polls and comes back.
-  Sim("rbus rim 1 silent");
+  SimCtl("rbus rim 1 silent");
   ASSERT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("com 2 ") != std::string::npos; }, 30))
       << StandIn("Show");
   const std::string failed = Line(StandIn("Show"), "module 111");
   EXPECT_EQ(failed.find("errors 0"), std::string::npos) << failed;
-  Sim("rbus rim 1 revive");
+  SimCtl("rbus rim 1 revive");
   EXPECT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("com 1 ") != std::string::npos; }, 30));
 }
 
