@@ -7,6 +7,7 @@ namespace {
 BoardMsClock boardClock = nullptr;
 BoardSleeper boardSleeper = nullptr;
 BoardUsSleeper boardUsSleeper = nullptr;
+BoardUsClock boardUsClock = nullptr;
 
 }  // namespace
 
@@ -27,6 +28,10 @@ void BoardSleepUs(uint32_t microseconds) {
     usSleep(microseconds);
   }
 }
+
+uint32_t BoardUs() { return boardUsClock ? boardUsClock() : get_us(); }
+
+void SetBoardUsClock(BoardUsClock clock) { boardUsClock = clock; }
 
 void SetBoardUsSleeper(BoardUsSleeper sleeper) { boardUsSleeper = sleeper; }
 

@@ -354,6 +354,59 @@ void ApplyRimInputMode(uint16_t inputRow) {
   SetEnabled(digital ? kInputAnalogRow : kInputDigitalRow, inputRow, false);
 }
 
+// ------------------------------------------------------------ poller access
+
+namespace {
+
+const PropertyRow& RowOf(RemProperty property) {
+  switch (property) {
+    case RemProperty::unitTemperature: return kUnitRows[0];
+    case RemProperty::unitHumidity: return kUnitRows[1];
+    case RemProperty::unitAcVoltage: return kUnitRows[2];
+    case RemProperty::entityComStatus: return kEntityStatusRows[0];
+    case RemProperty::entityComposite: return kEntityStatusRows[1];
+    case RemProperty::inputDigital: return kInputDigitalRow;
+    case RemProperty::inputAnalog: return kInputAnalogRow;
+    case RemProperty::ugmDifferential: return kUgmRows[0];
+    case RemProperty::ugmCommonMode: return kUgmRows[1];
+    case RemProperty::ugmReferenceError: return kUgmRows[2];
+    case RemProperty::ugmTrouble: return kUgmRows[3];
+  }
+  return kUnitRows[0];
+}
+
+}  // namespace
+
+AnalogProperties* RemAnalogProperty(RemProperty property, uint16_t slot) {
+  const PropertyRow& row = RowOf(property);
+  if (row.values != 0 || !OwnsAnalogRow(row, slot)) return nullptr;
+  return static_cast<AnalogProperties*>(PropertyRecord(row, slot));
+}
+
+DiscreteProperties* RemDiscreteProperty(RemProperty property, uint16_t slot) {
+  const PropertyRow& row = RowOf(property);
+  if (row.values == 0 || !OwnsDiscreteRow(row, slot)) return nullptr;
+  return static_cast<DiscreteProperties*>(PropertyRecord(row, slot));
+}
+
+uint8_t RemPropertySeverity(RemProperty property, uint16_t slot, uint8_t summary) {
+  if (RowOf(property).values == 0) return GetAnalogAlarmStatus(RemAnalogProperty(property, slot), summary);
+  return GetDiscreteAlarmStatus(RemDiscreteProperty(property, slot), summary);
+}
+
+bool RemPropertyNominal(RemProperty property, uint16_t slot) {
+  if (RowOf(property).values == 0) {
+    const AnalogProperties* ap = RemAnalogProperty(property, slot);
+    return ap == nullptr || ap->enumCurrentAlarmState == cas::casNominal;
+  }
+  const DiscreteProperties* dp = RemDiscreteProperty(property, slot);
+  return dp == nullptr || dp->enumDiscreteAlarmState == DiscreteAlarmState::dasNominal;
+}
+
+void SetRemPropertyEnabled(RemProperty property, uint16_t slot, bool enabled) {
+  SetEnabled(RowOf(property), slot, enabled);
+}
+
 // ---------------------------------------------------------------- dispatch
 
 uint16_t CreateRem(uint16_t entityID) {

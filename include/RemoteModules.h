@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "AlarmProperties.h"
+
 // Identifier ranges of the module kinds.
 constexpr uint16_t kFirstRimEntity = 111, kLastRimEntity = 118;
 constexpr uint16_t kFirstRomEntity = 121, kLastRomEntity = 128;
@@ -57,3 +59,23 @@ void InitVirtualStringFcsAlarms(uint16_t vStringRow, uint16_t vStringEntityID);
 // other way round for an analog one. Call it wherever the mode becomes known
 // or changes (creation, restore of the settings, an operator's change).
 void ApplyRimInputMode(uint16_t inputRow);
+
+// The alarm properties of a module that its poller reads for the summary and
+// composite status and switches on activation. The slot is the row of the
+// record the property watches: the unit row (temperature, humidity, AC
+// voltage), the entity row (communications, composite), the input row or the
+// ground monitor row.
+enum class RemProperty {
+  unitTemperature, unitHumidity, unitAcVoltage, entityComStatus, entityComposite, inputDigital, inputAnalog,
+  ugmDifferential, ugmCommonMode, ugmReferenceError, ugmTrouble,
+};
+// The registered analog or discrete record, or null (not attached, never
+// registered, or the other kind).
+AnalogProperties* RemAnalogProperty(RemProperty property, uint16_t slot);
+DiscreteProperties* RemDiscreteProperty(RemProperty property, uint16_t slot);
+// Severity of a registered property (2 major, 1 minor) ORed into `summary`.
+uint8_t RemPropertySeverity(RemProperty property, uint16_t slot, uint8_t summary);
+// True unless a registered property is out of its nominal state.
+bool RemPropertyNominal(RemProperty property, uint16_t slot);
+// Sets the property's table entry active or waiting, when it is registered.
+void SetRemPropertyEnabled(RemProperty property, uint16_t slot, bool enabled);

@@ -48,6 +48,8 @@ BoardModel::BoardModel(TimeSource* time)
   usart1_.Reset();
   usart1_.Attach(&bus_);
   bus_.LoadDefaultPlant();
+  usart0_.Attach(&rbus_);
+  rbus_.LoadDefaultPlant();
   UpdateBusLines();
   twi_.AttachDevice(kClockAddress, &clock_);
   twi_.AttachDevice(kSensorAddress, &sensor_);
@@ -237,6 +239,13 @@ bool BoardModel::ModemPower() const { return (LatchedWord(0) >> 4) & 1u; }
 
 int BoardModel::SelectBits() const { return (LatchedWord(2) >> 12) & 7; }
 
+int BoardModel::RbusPort() const {
+  const bool pc1 = pioC_.Level(1), pb8 = pioB_.Level(8), pa5 = pioA_.Level(5), pa4 = pioA_.Level(4);
+  if (!pc1 && pb8 && pa5 && !pa4) return 1;
+  if (pc1 && !pb8 && !pa5 && pa4) return 2;
+  return 0;
+}
+
 LedLight BoardModel::SensorPortLed(int port) const {
   const uint16_t w = LatchedWord(2);
   const int bit = 2 * (port - 1);
@@ -303,7 +312,14 @@ constexpr const char* kHelp =
     "            truncate N|overlong N|checksum on|off|turnaround MS|id N\n"
     "bus frames [N|clear]            frames heard on the bus\n"
     "usart1 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n"
-    "usart1 stall on|off             the transmitter takes no byte\n";
+    "usart1 stall on|off             the transmitter takes no byte\n"
+    "rbus [add|remove KIND N]        the R-Bus modules (KIND rim, rom, fcs, ugm)\n"
+    "rbus KIND N silent|revive|temperature C|humidity P|ac V|input I VALUE|relays BITS|reference|negative|positive DV|\n"
+    "            current MA|ripple A10|bus V|flags F|fw F|hw H|late MS|gap AFTER MS|truncate N|checksum on|off|\n"
+    "            address A|start B|length L\n"
+    "rbus frames [N|clear]           frames heard on the R-Bus\n"
+    "rbus port                       the port the select lines route\n"
+    "usart0 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n";
 
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -548,6 +564,18 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
     std::string answer = bus_.Control(w, ok);
     UpdateBusLines();
     return answer;
+  }
+  if (cmd == "rbus" && arg(1) == "port" && w.size() == 2) return "rbus port " + std::to_string(RbusPort()) + "\n";
+  if (cmd == "rbus") return rbus_.Control(w, ok);
+  if (cmd == "usart0") {
+    uint64_t rpr, rcr;
+    if (arg(1) != "kernel" || !ParseUnsigned(arg(2), &rpr) || !ParseUnsigned(arg(3), &rcr) || rpr > 0xFFFFFFFF ||
+        rcr > 0xFFFF)
+      return refuse("usart0 kernel RPR RCR");
+    usart0_.kernelRpr = static_cast<uint32_t>(rpr);
+    usart0_.kernelRcr = static_cast<uint32_t>(rcr);
+    std::snprintf(buf, sizeof buf, "usart0 kernel 0x%08X %u\n", usart0_.kernelRpr, usart0_.kernelRcr);
+    return buf;
   }
   if (cmd == "usart1" && arg(1) == "stall" && (arg(2) == "on" || arg(2) == "off")) {
     usart1_.stalled = arg(2) == "on";

@@ -24,6 +24,7 @@
 
 #include "DmaMemory.h"
 #include "Peripherals.h"
+#include "RBus.h"
 #include "RegisterAccess.h"
 #include "SensorBus.h"
 #include "Usart.h"
@@ -119,6 +120,7 @@ class BoardModel : public RegisterBackend {
   bool Relay(int output) const;          // 1 to 4: the output's bit
   bool ModemPower() const;
   int SelectBits() const;                // bits 12 to 14 of word 2
+  int RbusPort() const;                  // the R-Bus port the select lines route: 1, 2, or 0
   LedLight SensorPortLed(int port) const;  // 1 to 6
   LedLight RbusLed(int port) const;        // 1, 2
   LedLight UsbLed(int usb) const;          // 1, 2
@@ -143,6 +145,7 @@ class BoardModel : public RegisterBackend {
   Usart& Usart0() { return usart0_; }
   Usart& Usart1() { return usart1_; }
   SensorBus& Bus() { return bus_; }
+  RBus& Rbus() { return rbus_; }
   DmaMemory& Memory() { return memory_; }
 
  private:
@@ -172,6 +175,7 @@ class BoardModel : public RegisterBackend {
   Usart usart0_{"US0", time_, &memory_};
   Usart usart1_{"US1", time_, &memory_};
   SensorBus bus_{[this] { return SelectBits() + 1; }, [this] { return pioB_.Level(kBsEnablePin); }};
+  RBus rbus_{[this] { return RbusPort(); }};
   std::vector<Range> ranges_;
   bool busLinesSet_ = false, busPresent_ = false, busShorted_ = false;
   bool tracing_ = true;

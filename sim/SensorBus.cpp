@@ -17,9 +17,6 @@ namespace {
 
 constexpr uint8_t kHeader = 0x55;
 constexpr uint8_t kShortestLengthByte = 6, kLongestLengthByte = 11;  // frames of 9 to 14 bytes before the sum
-constexpr uint64_t kFrameGapUs = kSensorByteUs * 5 / 2;
-constexpr uint64_t kBaudToleranceUs = kSensorByteUs / 50;
-constexpr size_t kHeardKept = 256;
 constexpr uint8_t kStringReset[5] = {9, 0x1D, 0xFF, 0xFE, 0xFF};
 constexpr uint8_t kOverlongFill = 0xAA;
 // Millivolts per count of the string voltage a ramp sensor reports.
@@ -67,7 +64,7 @@ uint16_t RawStringVoltage(const JarSensor& s, double stringMillivolts) {
 }
 
 SensorBus::SensorBus(std::function<int()> selectedPort, std::function<bool()> enabled)
-    : selectedPort_(std::move(selectedPort)), enabled_(std::move(enabled)) {}
+    : FramedLine(kSensorByteUs), selectedPort_(std::move(selectedPort)), enabled_(std::move(enabled)) {}
 
 JarSensor* SensorBus::Jar(int port, int jar) {
   if (port < 1 || port > kSensorPorts) return nullptr;
@@ -85,21 +82,11 @@ bool SensorBus::ShortLow() const {
   return breakOn_ && enabled_() && port >= 1 && port <= kSensorPorts && ports_[port - 1].shorted;
 }
 
-void SensorBus::ClearHeard() {
-  heard_.clear();
-  malformed_ = good_ = 0;
-}
-
 void SensorBus::Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) {
   if (!enabled_() || breakOn_) return;
   const int port = selectedPort_();
   if (port < 1 || port > kSensorPorts) return;
-  if (!frame_.empty() && (tUs - lastByteUs_ > kFrameGapUs || port != framePort_)) EndFrame(false);
-  if (frame_.empty()) wrongBaud_ = false;
-  if (byteUs + kBaudToleranceUs < kSensorByteUs || byteUs > kSensorByteUs + kBaudToleranceUs) wrongBaud_ = true;
-  frame_.push_back(byte);
-  framePort_ = port;
-  lastByteUs_ = tUs;
+  Take(tUs, byte, byteUs, port);
   if (frame_[0] != kHeader || frame_.size() < 5) return;
   const uint8_t lengthByte = frame_[4];
   if (lengthByte < kShortestLengthByte || lengthByte > kLongestLengthByte) return;  // ends at the gap
@@ -111,25 +98,14 @@ void SensorBus::Break(uint64_t, bool on) {
   if (on && !frame_.empty()) EndFrame(false);
 }
 
-void SensorBus::Advance(uint64_t nowUs) {
-  if (!frame_.empty() && nowUs - lastByteUs_ > kFrameGapUs) EndFrame(false);
-}
-
 void SensorBus::EndFrame(bool complete) {
-  bool good = complete && !wrongBaud_;
-  if (good) {
+  bool checked = complete;
+  if (checked) {
     uint16_t sum = 0;
     for (size_t i = 0; i + 2 < frame_.size(); ++i) sum = static_cast<uint16_t>(sum + frame_[i]);
-    good = frame_[frame_.size() - 2] == (sum >> 8) && frame_[frame_.size() - 1] == (sum & 0xFF);
+    checked = frame_[frame_.size() - 2] == (sum >> 8) && frame_[frame_.size() - 1] == (sum & 0xFF);
   }
-  heard_.push_back({framePort_, frame_, good});
-  while (heard_.size() > kHeardKept) heard_.pop_front();
-  if (good) {
-    ++good_;
-    if (ports_[framePort_ - 1].plugged) Answer(framePort_, frame_, lastByteUs_);
-  } else {
-    ++malformed_;
-  }
+  if (Record(checked) && ports_[framePort_ - 1].plugged) Answer(framePort_, frame_, lastByteUs_);
   frame_.clear();
 }
 
@@ -224,23 +200,9 @@ void SensorBus::Send(JarSensor& s, std::vector<uint8_t> r, uint64_t endUs) {
     if (overlap != replies_.end() && overlap->first < t + kSensorByteUs) {
       overlap->second &= r[i];
     } else {
-      replies_.emplace(t, r[i]);
+      Schedule(t, r[i]);
     }
   }
-}
-
-bool SensorBus::NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) {
-  if (replies_.empty() || replies_.begin()->first > untilUs) return false;
-  *tUs = replies_.begin()->first;
-  *byte = replies_.begin()->second;
-  replies_.erase(replies_.begin());
-  return true;
-}
-
-uint64_t SensorBus::NextReceiveUs() const {
-  uint64_t next = replies_.empty() ? UINT64_MAX : replies_.begin()->first;
-  if (!frame_.empty()) next = std::min(next, lastByteUs_ + kFrameGapUs + 1);
-  return next;
 }
 
 // ---------------------------------------------------------------- control
@@ -264,7 +226,7 @@ std::string SensorBus::Describe() const {
       out += line;
     }
   }
-  std::snprintf(line, sizeof line, "frames good %u malformed %u\n", good_, malformed_);
+  std::snprintf(line, sizeof line, "frames good %u malformed %u\n", GoodFrames(), MalformedFrames());
   return out + line;
 }
 
@@ -344,26 +306,7 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     if (!s || !setKey(*s, arg(4), arg(5), arg(6))) return refuse(kUsage);
     return Describe();
   }
-  if (arg(1) == "frames") {
-    if (arg(2) == "clear") {
-      ClearHeard();
-      return "frames cleared\n";
-    }
-    uint32_t n = 16;
-    if (w.size() > 2 && !Unsigned(arg(2), &n)) return refuse(kUsage);
-    std::string out;
-    const size_t first = heard_.size() > n ? heard_.size() - n : 0;
-    for (size_t i = first; i < heard_.size(); ++i) {
-      char text[8];
-      out += "port" + std::to_string(heard_[i].port) + (heard_[i].good ? " good" : " malformed");
-      for (uint8_t b : heard_[i].bytes) {
-        std::snprintf(text, sizeof text, " %02X", b);
-        out += text;
-      }
-      out += "\n";
-    }
-    return out;
-  }
+  if (arg(1) == "frames") return FramesCommand(arg(2), ok);
   if (arg(1) == "default") {
     LoadDefaultPlant();
     return Describe();

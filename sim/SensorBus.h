@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Usart.h"
+#include "FramedLine.h"
 
 namespace gn5sim {
 
@@ -80,14 +80,7 @@ struct SensorPort {
   std::vector<JarSensor> sensors;  // jar k is sensors[k - 1]
 };
 
-// A frame as the sensors heard it.
-struct HeardFrame {
-  int port;
-  std::vector<uint8_t> bytes;
-  bool good;
-};
-
-class SensorBus : public SerialLine {
+class SensorBus : public FramedLine {
  public:
   // `selectedPort` answers the port the multiplexer connects (1..6),
   // `enabled` whether the bus interface is on.
@@ -95,9 +88,6 @@ class SensorBus : public SerialLine {
 
   void Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) override;
   void Break(uint64_t tUs, bool on) override;
-  bool NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) override;
-  uint64_t NextReceiveUs() const override;
-  void Advance(uint64_t nowUs) override;
 
   // The two inputs on PIOB as the selected port drives them.
   bool StringPresentLow() const;
@@ -106,11 +96,6 @@ class SensorBus : public SerialLine {
   SensorPort& Port(int port) { return ports_[port - 1]; }
   // Jar k of a port, or null.
   JarSensor* Jar(int port, int jar);
-  // Frames heard (the last 256) and the count of malformed ones.
-  const std::deque<HeardFrame>& Heard() const { return heard_; }
-  uint32_t MalformedFrames() const { return malformed_; }
-  uint32_t GoodFrames() const { return good_; }
-  void ClearHeard();
   // "bus ..." control commands; the answer text, *ok false when refused.
   std::string Control(const std::vector<std::string_view>& words, bool* ok);
   // The default plant: ports 1 and 2 with four 12 V jars each, addressed
@@ -118,7 +103,7 @@ class SensorBus : public SerialLine {
   void LoadDefaultPlant();
 
  private:
-  void EndFrame(bool complete);
+  void EndFrame(bool complete) override;
   void Answer(int port, const std::vector<uint8_t>& frame, uint64_t endUs);
   void Send(JarSensor& sensor, std::vector<uint8_t> reply, uint64_t endUs);
   // Discovery commands (SensorDiscovery.cpp).
@@ -131,13 +116,6 @@ class SensorBus : public SerialLine {
   std::function<bool()> enabled_;
   SensorPort ports_[kSensorPorts];
   bool breakOn_ = false;
-  std::vector<uint8_t> frame_;
-  int framePort_ = 0;
-  uint64_t lastByteUs_ = 0;
-  bool wrongBaud_ = false;
-  std::multimap<uint64_t, uint8_t> replies_;
-  std::deque<HeardFrame> heard_;
-  uint32_t malformed_ = 0, good_ = 0;
 };
 
 // Raw counts of a 0xA0 reply from physical values (inverted scaling tables).

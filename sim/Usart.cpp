@@ -31,7 +31,7 @@ void Usart::Reset() {
   if (breakOn_ && line_) line_->Break(time_->NowUs(), false);
   breakOn_ = false;
   rxrdy_ = overrun_ = rxbrk_ = false;
-  holding_ = shifting_ = false;
+  holding_ = shifting_ = draining_ = false;
   txClockUs_ = time_->NowUs();
 }
 
@@ -60,7 +60,7 @@ void Usart::Feed(uint64_t tUs) {
         tncr_ = 0;
       }
     }
-    if (!shifting_ && holding_ && txOn_ && !breakOn_ && ByteUs() != UINT64_MAX) {
+    if (!shifting_ && holding_ && (txOn_ || draining_) && !breakOn_ && ByteUs() != UINT64_MAX) {
       shiftByte_ = holdingByte_;
       holding_ = false;
       shifting_ = true;
@@ -98,6 +98,7 @@ void Usart::Advance(uint64_t nowUs) {
     shifting_ = false;
     ++sent_;
     if (line_) line_->Transmitted(shiftEndUs_, shiftByte_, ByteUs());
+    if (!holding_) draining_ = false;
   }
   txClockUs_ = std::max(txClockUs_, nowUs);
   if (!line_) return;
@@ -173,12 +174,16 @@ void Usart::Write(uint32_t offset, uint32_t value) {
       }
       if (value & US_CR_RSTTX) {
         txOn_ = false;
-        holding_ = shifting_ = false;
+        holding_ = shifting_ = draining_ = false;
       }
       if (value & US_CR_RXEN) rxOn_ = true;
       if (value & US_CR_RXDIS) rxOn_ = false;
       if (value & US_CR_TXEN) txOn_ = true;
-      if (value & US_CR_TXDIS) txOn_ = false;
+      // A disabled transmitter still finishes the characters it holds.
+      if (value & US_CR_TXDIS) {
+        draining_ = txOn_ && (holding_ || shifting_);
+        txOn_ = false;
+      }
       if (value & US_CR_RSTSTA) overrun_ = rxbrk_ = false;
       if ((value & US_CR_STTBRK) && txOn_ && !breakOn_) {
         breakOn_ = true;

@@ -65,7 +65,7 @@ class Usart : public Peripheral {
   uint32_t rpr_ = 0, rcr_ = 0, tpr_ = 0, tcr_ = 0, rnpr_ = 0, rncr_ = 0, tnpr_ = 0, tncr_ = 0;
   bool rxOn_ = false, txOn_ = false, rxPdc_ = false, txPdc_ = false, breakOn_ = false;
   bool rxrdy_ = false, overrun_ = false, rxbrk_ = false;
-  bool holding_ = false, shifting_ = false;
+  bool holding_ = false, shifting_ = false, draining_ = false;
   uint8_t holdingByte_ = 0, shiftByte_ = 0;
   uint64_t shiftEndUs_ = 0, txClockUs_ = 0;
   uint32_t sent_ = 0, received_ = 0, dropped_ = 0;

@@ -102,15 +102,7 @@ class SensorBusTest : public boardtest::BoardTest {
   // The frames the sensors heard, as hex text.
   std::vector<std::string> HeardFrames() const {
     std::vector<std::string> frames;
-    for (const gn5sim::HeardFrame& f : board_->Bus().Heard()) {
-      std::string text;
-      char byte[4];
-      for (uint8_t b : f.bytes) {
-        std::snprintf(byte, sizeof byte, text.empty() ? "%02X" : " %02X", b);
-        text += byte;
-      }
-      frames.push_back(text);
-    }
+    for (const gn5sim::HeardFrame& f : board_->Bus().Heard()) frames.push_back(gn5sim::FrameText(f.bytes));
     return frames;
   }
   std::vector<std::string> UartAccesses() const { return Accesses(board::kUsart1, board::kUsartBlockSize); }

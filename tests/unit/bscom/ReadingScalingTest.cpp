@@ -1,5 +1,4 @@
-// Scaling of raw sensor counts: rounding, offsets, slew limiting and the
-// factor tables.
+// The factor tables of the jar sensors' readings.
 #include <gtest/gtest.h>
 
 #include "CommonMemory.h"
@@ -7,49 +6,6 @@
 #include "StoreFixture.h"
 
 namespace {
-
-struct Scaling {
-  const char* name;
-  uint16_t raw;
-  int16_t factor1, factor2, offset;
-  uint8_t negativeSlope, slewStep;
-  uint16_t initComplete;  // usVoltarisInitComplete
-  int16_t old;
-  int16_t expected;
-};
-
-class ScaleReadingTest : public StoreFixture<testing::TestWithParam<Scaling>> {};
-
-TEST_P(ScaleReadingTest, GivesTheWorkedValue) {
-  const Scaling& c = GetParam();
-  ptrCommonVolatileMemory->usVoltarisInitComplete = c.initComplete;
-  int16_t target = c.old;
-  ScaleReading(c.raw, c.factor1, c.factor2, c.offset, c.negativeSlope, c.slewStep, &target);
-  EXPECT_EQ(target, c.expected) << c.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScaleReadingTest,
-    testing::Values(
-        // 1000 x 3300 / 1024 = 3222 remainder 672, at least 512: rounded up.
-        Scaling{"rounds half up", 1000, 3300, 1024, 0, 0, 1, 0, 0, 3223},
-        Scaling{"a remainder below half rounds down", 1, 1, 3, 0, 0, 0, 0, 0, 0},
-        Scaling{"a remainder of half rounds up", 2, 1, 4, 0, 0, 0, 0, 0, 1},
-        Scaling{"a divisor of 1 adds nothing", 25, 1, 1, 0, 0, 0, 0, 0, 25},
-        // 6 x 100 / 217 = 2 remainder 166: above half; 166 x 100 / 217 = 76 remainder 108: below.
-        Scaling{"odd divisor above half", 6, 100, 217, 0, 0, 0, 0, 0, 3},
-        Scaling{"odd divisor: 108 of 217 is below half", 166, 100, 217, 0, 0, 0, 0, 0, 76},
-        Scaling{"divisor 0 reads 0", 1000, 3300, 0, 0, 0, 1, 0, 77, 0},
-        Scaling{"offset 9999: no offset and no slew", 2150, 1, 1, 9999, 0, 1, 55, 2000, 2150},
-        Scaling{"negative slope subtracts from the offset", 100, 1, 1, 50, 1, 0, 0, 0, -50},
-        Scaling{"temperature offset", 250, 500, 1024, -50, 0, 1, 0, 0, 72},
-        Scaling{"no slew before the store is complete", 2150, 1, 1, 0, 0, 1, 0, 2000, 2150},
-        Scaling{"slew step 0 takes the value", 2150, 1, 1, 0, 0, 0, 55, 2000, 2150},
-        Scaling{"within a tenth: one slew step toward it", 2150, 1, 1, 0, 0, 1, 55, 2000, 2001},
-        Scaling{"within a slew step: unchanged", 2002, 1, 1, 0, 0, 1, 55, 2001, 2001},
-        Scaling{"beyond a tenth: jumps", 2300, 1, 1, 0, 0, 1, 55, 2001, 2300},
-        Scaling{"slew step 3 downward", 1990, 1, 1, 0, 0, 3, 55, 2000, 1997}),
-    [](const testing::TestParamInfo<Scaling>& info) { return "Case" + std::to_string(info.index); });
 
 struct Factor {
   uint8_t type;

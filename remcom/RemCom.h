@@ -1,0 +1,116 @@
+// gn5remcom: the program frame, the pass over the remote modules and the
+// pollers of the input, relay output, ground monitor and float current
+// sensor modules.
+#pragma once
+#include <cstdint>
+
+#include "BusMessage.h"
+#include "RemoteObjects.h"
+
+constexpr const char* kRemcomVersion = "1.43";
+
+// What the four pollers of a kind share: its type byte, entity base,
+// numbers, ports, timing and error limit.
+struct ModuleKindRule {
+  uint8_t type;
+  uint16_t entityBase;
+  int count;            // numbers 1 to count
+  int perPort;          // numbers above it are on port 2
+  uint32_t intervalMs;  // a poll is due this long after the last
+  int32_t errorLimit;   // communications fail when sequential errors exceed it
+  uint32_t counterCap;  // the unit's poll and error counters stop here
+  const char* name;
+};
+constexpr ModuleKindRule kRimRule{1, 110, 8, 4, 1000, 4, 0xFFFFFF, "RIM"};
+constexpr ModuleKindRule kRomRule{2, 120, 8, 4, 1000, 2, 0xFFFFFF, "ROM"};
+constexpr ModuleKindRule kFcsRule{3, 130, 6, 6, 4000, 2, 0xFFFFFFFF, "FCS"};
+constexpr ModuleKindRule kUgmRule{4, 140, 6, 3, 1000, 4, 0xFFFFFF, "UGM"};
+
+constexpr int kAlreadyInState = 108;  // Enable/Disable of a module already so
+
+// ------------------------------------------------------------ program frame
+
+// Start-up up to the polling loop, one turn of the loop, and the whole
+// program (the thin main calls it).
+int RemComStart();
+// One turn: false once shutdownRequest asks the program to stop.
+bool RemComLoopTurn();
+int Gn5RemCom(int argc, char** argv);
+void SignalInit();
+void mysighandler(int signal);
+void RBusLedTest();
+void RemSystemInit();
+// The blocked-turn counter of the polling hand-over and the pass counter.
+uint32_t RemBlockedTurns();
+void ResetRemComProgramState();
+
+// ------------------------------------------------------------ the pass
+
+void RemSystemTask();
+void HandleHighPriorityDevices();
+void RimTest();
+void RomTest();
+uint8_t RemAlarmStatus();
+int CheckUnitAlarms(uint16_t entity);
+void Equalize(uint16_t string, uint16_t jar);
+// The draws of discovery and the production tests (0 .. 2^31 - 1); tests
+// replace the generator.
+uint32_t RemRandom();
+void SetRemRandom(uint32_t (*generator)());
+// A draw that passes one turn in ten: discovery's, and the production tests'.
+bool OneTurnInTen();
+bool TestTurn();
+
+void RimPoll(int n);
+void RomPoll(int n);
+void UgmPoll(int n);
+void FcsPoll(int n);
+// The Modbus interface modules' place in the pass (their poller is not here).
+void MbiPoll(int n);
+// The ground monitor's trouble hint (0 none, 1 negative side, 2 positive
+// side, 11 string voltage) from its terminals, 0.1 V; `expected` and
+// `tolerance` apply when the string is known.
+uint16_t UgmHint(int16_t negative, int16_t positive, bool stringKnown, int32_t expected, int32_t tolerance);
+// A reset request to a relay output module.
+Message* RomReset(uint16_t port, uint8_t address);
+
+int EnableRIM(uint16_t entity);
+int DisableRIM(uint16_t entity);
+int EnableROM(uint16_t entity);
+int DisableROM(uint16_t entity);
+int EnableUGM(uint16_t entity);
+int DisableUGM(uint16_t entity);
+
+// ------------------------------------------------------------ shared poll steps
+
+struct ModuleRows {
+  uint16_t entity;  // row of the entity (and its status record)
+  uint16_t unit;
+};
+
+void ModulePlace(const ModuleKindRule& rule, int n, uint16_t* port, uint8_t* address);
+// Rows of the module's entity and unit (32766 where missing).
+ModuleRows FindModuleRows(uint16_t entity);
+VtlRaUnitTableDefinations* UnitRecord(uint16_t unitRow);
+VtlEntityStatusTableDefinations* EntityStatus(uint16_t entityRow);
+// Step 2 of every poller: false (after a 10 ms pause) while the module is
+// not due; otherwise the poll time is stamped.
+bool ModuleDue(const ModuleKindRule& rule, VtlRaUnitTableDefinations* unit);
+// Step 3: the one-in-ten discovery probe with control 0 and aux 0; the reply
+// when the link completed it, else null.
+Message* ProbeModule(const ModuleKindRule& rule, int n);
+// Counting of a poll and of a failed one (the unit's counters saturate at
+// the same cap, so that errors never exceed polls).
+void CountPoll(const ModuleKindRule& rule, VtlRaUnitTableDefinations* unit);
+void CountFailure(const ModuleKindRule& rule, VtlRaUnitTableDefinations* unit, VtlEntityStatusTableDefinations* status);
+// A good poll: sequential errors 0, communicating, revisions from bytes 4, 5.
+void CountSuccess(uint16_t entityRow, const Message* reply);
+// Temperature (bytes 7-8) and humidity (9-10), and the AC voltage at
+// `acByte` unless it is 0.
+void StoreUnitEnvironment(VtlRaUnitTableDefinations* unit, const uint8_t* reply, int acByte);
+uint16_t HumidityFromCount(uint16_t count);
+uint16_t ReplyWord(const uint8_t* reply, int at);
+// The unit's properties (temperature, humidity, AC voltage as the kind has
+// them) and the entity's two status properties, ORed into `summary`.
+uint8_t UnitSeverity(const ModuleRows& rows, uint8_t summary);
+bool UnitNominal(uint16_t unitRow);

@@ -1,0 +1,89 @@
+#include "FramedLine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace gn5sim {
+
+namespace {
+constexpr size_t kHeardKept = 256;
+}  // namespace
+
+void FramedLine::Take(uint64_t tUs, uint8_t byte, uint64_t byteUs, int port) {
+  if (!frame_.empty() && (tUs - lastByteUs_ > GapUs() || port != framePort_)) EndFrame(false);
+  if (frame_.empty()) wrongBaud_ = false;
+  const uint64_t tolerance = byteUs_ / 50;
+  if (byteUs + tolerance < byteUs_ || byteUs > byteUs_ + tolerance) wrongBaud_ = true;
+  frame_.push_back(byte);
+  framePort_ = port;
+  lastByteUs_ = tUs;
+}
+
+void FramedLine::Advance(uint64_t nowUs) {
+  if (!frame_.empty() && nowUs - lastByteUs_ > GapUs()) EndFrame(false);
+}
+
+bool FramedLine::Record(bool checked) {
+  const bool good = checked && !wrongBaud_;
+  heard_.push_back({framePort_, frame_, good});
+  while (heard_.size() > kHeardKept) heard_.pop_front();
+  if (good) {
+    ++good_;
+  } else {
+    ++malformed_;
+  }
+  return good;
+}
+
+void FramedLine::ClearHeard() {
+  heard_.clear();
+  malformed_ = good_ = 0;
+}
+
+bool FramedLine::NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) {
+  if (replies_.empty() || replies_.begin()->first > untilUs) return false;
+  *tUs = replies_.begin()->first;
+  *byte = replies_.begin()->second;
+  replies_.erase(replies_.begin());
+  return true;
+}
+
+uint64_t FramedLine::NextReceiveUs() const {
+  uint64_t next = replies_.empty() ? UINT64_MAX : replies_.begin()->first;
+  if (!frame_.empty()) next = std::min(next, lastByteUs_ + GapUs() + 1);
+  return next;
+}
+
+std::string FrameText(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char byte[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(byte, sizeof byte, text.empty() ? "%02X" : " %02X", b);
+    text += byte;
+  }
+  return text;
+}
+
+std::string FramedLine::FramesCommand(std::string_view argument, bool* ok) {
+  if (argument == "clear") {
+    ClearHeard();
+    return "frames cleared\n";
+  }
+  size_t n = 16;
+  if (!argument.empty()) {
+    const auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), n);
+    if (ec != std::errc() || end != argument.data() + argument.size()) {
+      *ok = false;
+      return "error: frames [N|clear]\n";
+    }
+  }
+  std::string out;
+  const size_t first = heard_.size() > n ? heard_.size() - n : 0;
+  for (size_t i = first; i < heard_.size(); ++i)
+    out += "port" + std::to_string(heard_[i].port) + (heard_[i].good ? " good " : " malformed ") +
+           FrameText(heard_[i].bytes) + "\n";
+  return out;
+}
+
+}  // namespace gn5sim

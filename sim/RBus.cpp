@@ -1,0 +1,314 @@
+// The R-Bus of the plant: frame checks, the modules' replies with the raw
+// counts they report, the control commands and the default plant.
+#include "RBus.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "RBusLink.h"
+
+namespace gn5sim {
+
+namespace {
+
+constexpr uint8_t kRequestStart = 0xAA, kReplyStart = 0x55, kEnd = 0x55;
+constexpr uint16_t kNoSensor = 0xFFFF;
+constexpr uint8_t kRelaySet = 0x80;
+constexpr uint8_t kMeasureRipple = 16;
+constexpr uint16_t kCurrentBase = 10000;  // counts of both current channels at 0 A
+
+uint16_t Count(double value) { return static_cast<uint16_t>(std::clamp(std::lround(value), 0L, 0xFFFEL)); }
+
+void Put16(std::vector<uint8_t>& r, size_t at, uint16_t value) {
+  r[at] = static_cast<uint8_t>(value >> 8);
+  r[at + 1] = static_cast<uint8_t>(value);
+}
+
+// The count whose humidity the controller computes as `percent`.
+uint16_t HumidityCount(int percent) {
+  for (int32_t x = 1; x < 7000; ++x) {
+    const int32_t h = (x * 405 / 100 - ((x * x / 1000) * 28) / 100 - 400) / 100;
+    if (h >= percent) return static_cast<uint16_t>(x);
+  }
+  return 7000;
+}
+
+uint16_t TemperatureCount(double celsius) { return Count((celsius + 50) * 1024 / 330); }
+uint16_t GroundCount(int tenths) { return Count((tenths + 1469) * 1000.0 / 2904); }
+
+const char* KindName(ModuleType type) {
+  switch (type) {
+    case ModuleType::rim: return "rim";
+    case ModuleType::rom: return "rom";
+    case ModuleType::fcs: return "fcs";
+    case ModuleType::ugm: return "ugm";
+  }
+  return "?";
+}
+
+bool ParseKind(std::string_view text, ModuleType* type) {
+  if (text == "rim") *type = ModuleType::rim;
+  else if (text == "rom") *type = ModuleType::rom;
+  else if (text == "fcs") *type = ModuleType::fcs;
+  else if (text == "ugm") *type = ModuleType::ugm;
+  else return false;
+  return true;
+}
+
+bool Integer(std::string_view text, int64_t* value) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+bool Number(std::string_view text, double* value) {
+  const std::string s(text);
+  char* end = nullptr;
+  *value = std::strtod(s.c_str(), &end);
+  return !s.empty() && end == s.c_str() + s.size();
+}
+
+int KindLimit(ModuleType type) { return type == ModuleType::rim || type == ModuleType::rom ? 8 : 6; }
+
+}  // namespace
+
+void RbusPlace(ModuleType type, int number, int* port, uint8_t* address) {
+  const int perPort = type == ModuleType::ugm ? 3 : type == ModuleType::fcs ? 6 : 4;
+  *port = number <= perPort ? 1 : 2;
+  *address = static_cast<uint8_t>(number <= perPort ? number : number - perPort);
+}
+
+std::vector<uint8_t> ModuleReply(RemoteModule& m, uint8_t control, uint8_t aux) {
+  size_t dataEnd = 10;
+  std::vector<uint8_t> r(32, 0);
+  r[2] = static_cast<uint8_t>(m.type);
+  r[3] = m.address;
+  r[4] = m.firmware;
+  r[5] = m.hardware;
+  const uint16_t humidity = m.humidity < 0 ? kNoSensor : HumidityCount(m.humidity);
+  const uint16_t ac = m.acVolts < 0 ? kNoSensor : Count(m.acVolts * 1000.0 / 910);
+  switch (m.type) {
+    case ModuleType::rim:
+      Put16(r, 7, TemperatureCount(m.celsius));
+      Put16(r, 9, humidity);
+      for (int i = 0; i < 6; ++i) {
+        const bool wide = (control >> i) & 1u;  // the input's high-voltage range
+        Put16(r, 11 + 2 * i, wide ? Count(m.inputs[i] * 1000.0 / 4776) : Count((m.inputs[i] + 1214) * 100.0 / 240));
+      }
+      Put16(r, 23, ac);
+      dataEnd = 24;
+      break;
+    case ModuleType::rom:
+      if (aux & kRelaySet) m.relays = control & 0x0F;
+      r[6] = m.relays;
+      Put16(r, 7, TemperatureCount(m.celsius));
+      Put16(r, 9, humidity);
+      dataEnd = 10;
+      break;
+    case ModuleType::ugm:
+      Put16(r, 7, TemperatureCount(m.celsius));
+      Put16(r, 9, humidity);
+      Put16(r, 11, GroundCount(m.reference));
+      Put16(r, 13, GroundCount(m.negative));
+      Put16(r, 15, GroundCount(m.positive));
+      Put16(r, 17, ac);
+      dataEnd = 18;
+      break;
+    case ModuleType::fcs: {
+      if (control == kMeasureRipple) ++m.rippleCommands;
+      const uint16_t counts = Count(std::abs(m.floatMilliamps) * 5686.0 / 1000);
+      r[6] = m.flags;
+      Put16(r, 7, static_cast<uint16_t>(kCurrentBase + (m.floatMilliamps >= 0 ? counts : 0)));
+      Put16(r, 9, static_cast<uint16_t>(kCurrentBase + (m.floatMilliamps < 0 ? counts : 0)));
+      Put16(r, 13, Count(m.rippleTenths * 1105.0 / 1000));
+      Put16(r, 17, Count(m.busVolts * 1000.0 / 645));
+      dataEnd = 18;
+      break;
+    }
+  }
+  m.lastControl = control;
+  r.resize(dataEnd + 4);
+  r[0] = kReplyStart;
+  r[1] = static_cast<uint8_t>(r.size() - 2);
+  r.back() = kEnd;
+  Put16(r, r.size() - 3, RbusFrameSum(r.data(), static_cast<uint32_t>(r.size())));
+  return r;
+}
+
+RBus::RBus(std::function<int()> selectedPort) : FramedLine(kRbusModelByteUs), selectedPort_(std::move(selectedPort)) {}
+
+RemoteModule* RBus::Module(ModuleType type, int number) {
+  for (RemoteModule& m : modules_)
+    if (m.type == type && m.number == number) return &m;
+  return nullptr;
+}
+
+RemoteModule& RBus::Add(ModuleType type, int number) {
+  if (RemoteModule* m = Module(type, number)) return *m;
+  RemoteModule m;
+  m.type = type;
+  m.number = number;
+  RbusPlace(type, number, &m.port, &m.address);
+  modules_.push_back(m);
+  return modules_.back();
+}
+
+void RBus::Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) {
+  const int port = selectedPort_();
+  if (port != 1 && port != 2) return;
+  Take(tUs, byte, byteUs, port);
+  if (frame_[0] != kRequestStart || frame_.size() < 2) return;
+  if (frame_.size() == static_cast<size_t>(frame_[1]) + 2) EndFrame(true);
+}
+
+void RBus::EndFrame(bool complete) {
+  const auto length = static_cast<uint32_t>(frame_.size());
+  const bool checked = complete && length >= 9 && frame_.back() == kEnd &&
+                       RbusFrameSum(frame_.data(), length) == (frame_[length - 3] << 8 | frame_[length - 2]);
+  if (Record(checked)) {
+    for (RemoteModule& m : modules_)
+      if (m.port == framePort_ && static_cast<uint8_t>(m.type) == frame_[2] && m.address == frame_[3]) {
+        Answer(m, frame_, lastByteUs_);
+        break;
+      }
+  }
+  frame_.clear();
+}
+
+void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs) {
+  if (m.faults.silent) return;
+  std::vector<uint8_t> r = ModuleReply(m, f[4], f[5]);
+  const ModuleFaults& faults = m.faults;
+  if (faults.address >= 0) r[3] = static_cast<uint8_t>(faults.address);
+  if (faults.length >= 0) r[1] = static_cast<uint8_t>(faults.length);
+  if (faults.address >= 0 || faults.length >= 0 || faults.badSum)
+    Put16(r, r.size() - 3,
+          static_cast<uint16_t>(RbusFrameSum(r.data(), static_cast<uint32_t>(r.size())) + (faults.badSum ? 1 : 0)));
+  if (faults.start >= 0) r[0] = static_cast<uint8_t>(faults.start);
+  if (faults.truncateTo && r.size() > faults.truncateTo) r.resize(faults.truncateTo);
+  ++m.framesAnswered;
+  const uint64_t start = endUs + turnaroundUs + faults.lateUs;
+  for (size_t i = 0; i < r.size(); ++i) {
+    uint64_t t = start + (i + 1) * kRbusModelByteUs;
+    if (faults.gapAfter && i >= faults.gapAfter) t += faults.gapUs;
+    Schedule(t, r[i]);
+  }
+}
+
+// ---------------------------------------------------------------- control
+
+std::string RBus::Describe() const {
+  std::string out;
+  char line[320];
+  for (const RemoteModule& m : modules_) {
+    std::snprintf(line, sizeof line,
+                  "%s%d port %d address %u fw %u hw %u temp %.1f humidity %d ac %d inputs %d %d %d %d %d %d relays 0x%X "
+                  "reference %d negative %d positive %d current %d ripple %d bus %d flags 0x%02X control %u ripples %u "
+                  "%sanswered %u\n",
+                  KindName(m.type), m.number, m.port, m.address, m.firmware, m.hardware, m.celsius, m.humidity,
+                  m.acVolts, m.inputs[0], m.inputs[1], m.inputs[2], m.inputs[3], m.inputs[4], m.inputs[5], m.relays,
+                  m.reference, m.negative, m.positive, m.floatMilliamps, m.rippleTenths, m.busVolts, m.flags,
+                  m.lastControl, m.rippleCommands, m.faults.silent ? "silent " : "", m.framesAnswered);
+    out += line;
+  }
+  std::snprintf(line, sizeof line, "frames good %u malformed %u\n", GoodFrames(), MalformedFrames());
+  return out + line;
+}
+
+std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
+  const auto arg = [&w](size_t i) { return i < w.size() ? w[i] : std::string_view(); };
+  const auto refuse = [ok](const char* usage) {
+    *ok = false;
+    return std::string("error: ") + usage + "\n";
+  };
+  constexpr const char* kUsage =
+      "rbus [add|remove rim|rom|fcs|ugm N | rim|rom|fcs|ugm N KEY [VALUE]... | frames [clear|N] | default]";
+  if (w.size() == 1) return Describe();
+  ModuleType type;
+  int64_t number = 0;
+  if ((arg(1) == "add" || arg(1) == "remove") && ParseKind(arg(2), &type) && Integer(arg(3), &number) && number >= 1 &&
+      number <= KindLimit(type)) {
+    if (arg(1) == "add") {
+      Add(type, static_cast<int>(number));
+    } else {
+      std::erase_if(modules_, [&](const RemoteModule& m) { return m.type == type && m.number == number; });
+    }
+    return Describe();
+  }
+  if (ParseKind(arg(1), &type) && Integer(arg(2), &number)) {
+    RemoteModule* m = Module(type, static_cast<int>(number));
+    if (m == nullptr) return refuse("no such module");
+    for (size_t i = 3; i < w.size();) {
+      const std::string_view key = w[i];
+      int64_t v = 0;
+      double d = 0;
+      if (key == "silent") {
+        m->faults.silent = true;
+        i += 1;
+      } else if (key == "revive") {
+        m->faults = ModuleFaults{};
+        i += 1;
+      } else if (key == "checksum" && (arg(i + 1) == "on" || arg(i + 1) == "off")) {
+        m->faults.badSum = arg(i + 1) == "on";
+        i += 2;
+      } else if (key == "input" && Integer(arg(i + 1), &number) && number >= 1 && number <= 6 &&
+                 Integer(arg(i + 2), &v)) {
+        m->inputs[number - 1] = static_cast<int16_t>(v);
+        i += 3;
+      } else if (key == "gap" && Integer(arg(i + 1), &v) && Number(arg(i + 2), &d)) {
+        m->faults.gapAfter = static_cast<uint32_t>(v);
+        m->faults.gapUs = static_cast<uint64_t>(d * 1000);
+        i += 3;
+      } else if ((key == "temperature" || key == "late") && Number(arg(i + 1), &d)) {
+        if (key == "temperature") m->celsius = d;
+        else m->faults.lateUs = static_cast<uint64_t>(d * 1000);
+        i += 2;
+      } else if (Integer(arg(i + 1), &v)) {
+        if (key == "humidity") m->humidity = static_cast<int>(v);
+        else if (key == "ac") m->acVolts = static_cast<int>(v);
+        else if (key == "relays") m->relays = static_cast<uint8_t>(v & 0x0F);
+        else if (key == "reference") m->reference = static_cast<int>(v);
+        else if (key == "negative") m->negative = static_cast<int>(v);
+        else if (key == "positive") m->positive = static_cast<int>(v);
+        else if (key == "current") m->floatMilliamps = static_cast<int>(v);
+        else if (key == "ripple") m->rippleTenths = static_cast<int>(v);
+        else if (key == "bus") m->busVolts = static_cast<int>(v);
+        else if (key == "flags") m->flags = static_cast<uint8_t>(v);
+        else if (key == "fw") m->firmware = static_cast<uint8_t>(v);
+        else if (key == "hw") m->hardware = static_cast<uint8_t>(v);
+        else if (key == "truncate") m->faults.truncateTo = static_cast<uint32_t>(v);
+        else if (key == "address") m->faults.address = static_cast<int>(v);
+        else if (key == "start") m->faults.start = static_cast<int>(v);
+        else if (key == "length") m->faults.length = static_cast<int>(v);
+        else return refuse(kUsage);
+        i += 2;
+      } else {
+        return refuse(kUsage);
+      }
+    }
+    return Describe();
+  }
+  if (arg(1) == "frames") return FramesCommand(arg(2), ok);
+  if (arg(1) == "default") {
+    LoadDefaultPlant();
+    return Describe();
+  }
+  return refuse(kUsage);
+}
+
+void RBus::LoadDefaultPlant() {
+  modules_.clear();
+  Add(ModuleType::rim, 1).inputs[1] = 250;  // the group's measurement inputs read about 25 degrees
+  Module(ModuleType::rim, 1)->inputs[2] = 260;
+  Add(ModuleType::rom, 1);
+  Add(ModuleType::fcs, 1);
+  Add(ModuleType::ugm, 1);
+}
+
+}  // namespace gn5sim

@@ -1,0 +1,202 @@
+// gn5remcom through the launcher: it starts after gn5main (and gn5bscom,
+// where that exists), reaches its ready marker, and the default plant's four
+// modules show the simulated board's values; a module silenced in the
+// simulator goes to communications failure and comes back. The processor
+// share of gn5remcom and the simulator while they poll is printed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "CommonMemory.h"
+#include "EntityTable.h"
+#include "LauncherFixture.h"
+#include "RBusLink.h"
+#include "SimDaemonFixture.h"
+#include "SharedMemory.h"
+#include "SharedSegments.h"
+
+namespace {
+
+uint16_t Row(IndexColumn* index, uint16_t key) {
+  const uint16_t k[3] = {key, 0, 0};
+  return EntityFind(index, k);
+}
+
+// Run inside the controller's namespaces (never by ctest: disabled): plays
+// gn5bscom's part, which this build may not have (the strings are known).
+TEST(RemComStandIn, DISABLED_StringsReady) {
+  CreateAllSharedMemory();
+  ptrCommonVolatileMemory->usStringsInitialized = kStringsInitialized;
+  DetachAllSharedMemory(0);
+}
+
+// Run inside the controller's namespaces: one line per module of the
+// default plant with what the store shows of it.
+TEST(RemComStandIn, DISABLED_Show) {
+  CreateAllSharedMemory();
+  const CommonVolatileMemory* c = ptrCommonVolatileMemory;
+  std::printf("ready 0x%X rem 0x%X\n", c->remComTaskInitComplete, c->usRemInitialized);
+  for (uint16_t entity : {111, 121, 131, 141}) {
+    const uint16_t entityRow = Row(ptrEntPhysicalTableIndex, entity), unitRow = Row(ptrVtlRaUnitIndex, entity);
+    if (entityRow == kNoRow || unitRow == kNoRow) {
+      std::printf("module %d missing\n", entity);
+      continue;
+    }
+    const VtlRaUnitTableDefinations& unit = ptrVtlRaUnitTableObjects[unitRow];
+    std::printf("module %d com %d temp %d humidity %d polls %u errors %u\n", entity,
+                ptrVtlEntityStatusTableObjects[entityRow].vtlEntityComStatus, unit.sVtlRaUnitTemperature,
+                unit.usVtlRaUnitHumidity, unit.uiVtlRaUnitPolls, unit.uiVtlRaUnitErrors);
+  }
+  const uint16_t stringRow = Row(ptrVtlBatStringIndex, 1);
+  if (stringRow != kNoRow) std::printf("string 1 float %d\n", ptrVtlBatStringObjects[stringRow].sVtlBatStringFloatCurrent);
+  const uint16_t ugmRow = Row(ptrVtlRaUgmIndex, 141);
+  if (ugmRow != kNoRow) std::printf("ugm negative %d\n", ptrVtlRaUgmTableObjects[ugmRow].sVtlRaUgmNegativeBatteryVoltage);
+  DetachAllSharedMemory(0);
+}
+
+double CpuSeconds(pid_t pid) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  unsigned long utime = 0, stime = 0;
+  std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class RemComSystemTest : public LauncherFixture {
+ protected:
+  RemComSystemTest() : LauncherFixture("gn5remsys") {}
+  void SetUp() override {
+    LauncherFixture::SetUp();
+    self_ = std::filesystem::read_symlink("/proc/self/exe").string();
+  }
+  std::string Diagnostics() const override { return "---- gn5remcom console\n" + Console("gn5remcom"); }
+
+  std::string StandIn(const char* name) {
+    return Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=RemComStandIn.DISABLED_" + name);
+  }
+  // The line of the store dump that starts with `prefix`.
+  std::string Line(const std::string& dump, const std::string& prefix) {
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(prefix, 0) == 0) return line;
+    return "";
+  }
+  // The pid the launcher's status names for a program.
+  pid_t Pid(const std::string& name) {
+    const std::string status = Status();
+    const size_t at = status.find(name + " pid ");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::atol(status.c_str() + at + name.size() + 5));
+  }
+
+  std::string self_;
+};
+
+TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
+  Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+  ASSERT_TRUE(Eventually([&] {
+    const std::string status = Status();
+    const size_t at = status.find("gn5remcom pid");
+    return at != std::string::npos && status.find("running, ready", at) != std::string::npos;
+  })) << Output() << Status();
+  const std::string output = Output();
+  const size_t main = output.find("started gn5main"), bscom = output.find("started gn5bscom"),
+               remcom = output.find("started gn5remcom");
+  ASSERT_NE(remcom, std::string::npos);
+  EXPECT_LT(main, remcom);
+  if (bscom != std::string::npos) {
+    EXPECT_LT(bscom, remcom);
+  }
+
+  // The simulator's share while gn5remcom waits for the strings.
+  const pid_t simPid = Pid("gn5sim");
+  ASSERT_GT(simPid, 0);
+  const double idleBefore = CpuSeconds(simPid);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double simIdle = (CpuSeconds(simPid) - idleBefore) / 5;
+
+  StandIn("StringsReady");
+  std::string dump;
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("Show");
+    return Line(dump, "ready").find("rem 0xCCCC") != std::string::npos &&
+           Line(dump, "module 131").find("polls 0 ") == std::string::npos;
+  }, 90)) << dump << Output();
+  EXPECT_NE(Line(dump, "ready").find("ready 0x55005500"), std::string::npos) << dump;
+  for (const char* module : {"module 111", "module 121", "module 141"})
+    EXPECT_NE(Line(dump, module).find("com 1 temp 25 humidity 45"), std::string::npos) << dump;
+  EXPECT_NE(Line(dump, "module 131").find("com 1 temp"), std::string::npos) << dump;
+  EXPECT_EQ(Line(dump, "string 1 float"), "string 1 float 50") << dump;
+  EXPECT_EQ(Line(dump, "ugm negative"), "ugm negative -270") << dump;
+
+  // A change in the simulator reaches the store.
+  SimCtl("rbus rim 1 temperature 31");
+  EXPECT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("temp 31 ") != std::string::npos; }, 20));
+
+  // The processor share while the four modules are polled.
+  const pid_t remcomPid = Pid("gn5remcom");
+  ASSERT_GT(remcomPid, 0);
+  const double remcomBefore = CpuSeconds(remcomPid), simBefore = CpuSeconds(simPid);
+  const auto begin = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double remcomShare = (CpuSeconds(remcomPid) - remcomBefore) / seconds;
+  const double simShare = (CpuSeconds(simPid) - simBefore) / seconds;
+  std::printf("processor share while polling: gn5remcom %.3f, gn5sim %.3f (%.3f before the polling), together %.3f core\n",
+              remcomShare, simShare, simIdle, remcomShare + simShare);
+  RecordProperty("remcom_core_share", std::to_string(remcomShare));
+  RecordProperty("sim_core_share", std::to_string(simShare));
+
+  // A silenced input module fails after five polls and comes back.
+  SimCtl("rbus rim 1 silent");
+  ASSERT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("com 2 ") != std::string::npos; }, 30))
+      << StandIn("Show");
+  const std::string failed = Line(StandIn("Show"), "module 111");
+  EXPECT_EQ(failed.find("errors 0"), std::string::npos) << failed;
+  SimCtl("rbus rim 1 revive");
+  EXPECT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("com 1 ") != std::string::npos; }, 30));
+}
+
+// The link in a process of its own against the simulator daemon, whose DMA
+// page is a shared file each set-up maps.
+class RBusDaemonTest : public SimDaemonFixture {
+ protected:
+  RBusDaemonTest() : SimDaemonFixture({}) {}
+  static int MemoryMappings() {
+    std::istringstream maps(ReadFile("/proc/self/maps"));
+    int n = 0;
+    for (std::string line; std::getline(maps, line);) n += line.find("gn5sim.sock.mem") != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(RBusDaemonTest, TestButtonPressesLeaveNoMappingBehindAndTheBusWorks) {
+  ResetRbusProgramState();
+  ASSERT_EQ(RbusUARTinit(), 0);
+  const int mapped = MemoryMappings();
+  EXPECT_GE(mapped, 1);
+  for (int press = 0; press < 5; ++press) {
+    ptrCommonVolatileMemory->ucTestButton = 1;
+    ptrCommonVolatileMemory->ucTestButton2 = 1;
+    ASSERT_EQ(RbusUARTinit(), 0);
+  }
+  EXPECT_EQ(MemoryMappings(), mapped);
+  const Message* reply = TxToAndRxFromRemote(1, 1, kRbusTypeRim, 0, 0, 1);
+  EXPECT_EQ(reply->error, 0);
+  EXPECT_EQ(reply->actualRxLength, 28u);
+  CleanUpRbus();
+  EXPECT_EQ(MemoryMappings(), mapped - 1);
+}
+
+}  // namespace
