@@ -398,7 +398,7 @@ void KeyValueEditor(ConfigParamList* list, EditorFile file) {
     DeconstructConfigFile(list, 0);
   }
   for (;;) {
-    int item = kNoNumberEntered;
+    int item = 0;
     while (item < 94) {
       DisplayMenu(list);
       item = SelectMenuItem(list);
