@@ -65,9 +65,9 @@ bool ConfirmedWithY(const char* question) {
 void DeleteTheEntireDatabase(CommonVolatileMemory* cvm) {
   ConsoleWrite(" Delete the Entire Database!  ");
   if (AreYouSure() != 1) return;
+  FlushInput();
   ConsoleWrite(" All data files will be backed up and then deleted.\n\r"
                " Then the controller will reset with an empty database.\n\r ");
-  FlushInput();
   ConsoleGetKey();
   FlushInput();
   if (AreYouSure() != 1) return;
@@ -110,8 +110,9 @@ int MainMenu() {
     ConsoleWrite(kMenu);
     int item = kNoNumberEntered;
     while (item == kNoNumberEntered) {
-      ConsoleWrite("Enter an item #: ");
+      // What was typed ahead goes before the prompt shows, never after it.
       FlushInput();
+      ConsoleWrite("Enter an item #: ");
       item = GetInteger();
       // An operator who hung up leaves as with 99.
       if (item == kNoNumberEntered && OperatorGone()) item = 99;

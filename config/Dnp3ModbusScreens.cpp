@@ -265,10 +265,9 @@ int Dnp3Item(ConfigParamList* list, int item, int master, Notes& notes) {
   }
 }
 
-// The item number typed on a screen without a prompt; 98 once the input has
-// ended.
+// The item number typed on a screen without a prompt (input typed ahead was
+// dropped before the screen was shown); 98 once the input has ended.
 int ReadScreenItem() {
-  FlushInput();
   const int item = ReadItemNumber(nullptr);
   return item == kNoNumberEntered ? 98 : item;
 }
@@ -306,8 +305,8 @@ void GetDnp3Config(ConfigParamList* list, int master) {
 
 int DNP3Menu(ConfigParamList* list) {
   InitConfigFile(list, "", "", FileType::ft_dnp3Data);
-  ConsoleWrite("\n\r\nDNP3 Configuration Menu\n\r\n");
   FlushInput();
+  ConsoleWrite("\n\r\nDNP3 Configuration Menu\n\r\n");
   int master = 0;
   while (master < 1 || master > kDNP3Masters) {
     master = ReadItemNumber("Select a Master (1 to 4): ");
@@ -324,6 +323,7 @@ int DNP3Menu(ConfigParamList* list) {
   Notes notes;
   int left = 0;
   while (left == 0) {
+    FlushInput();
     DisplayMenu(list);
     left = Dnp3Item(list, ReadScreenItem(), master, notes);
   }
@@ -352,6 +352,7 @@ int ModBusMenu(ConfigParamList* list) {
   int left = 0;
   char prompt[96];
   while (left == 0) {
+    FlushInput();
     DisplayMenu(list);
     ConsoleWrite("A reset is required for any changes to take effect\n\r\n");
     const int item = ReadScreenItem();
