@@ -5,9 +5,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -280,3 +284,147 @@ TEST_F(Gn5ConfigSystemTest, TheSnmpFileIsRebuiltWithItsBackup) {
 }
 
 }  // namespace
+
+// The whole controller booted by the launcher (gn5main, gn5dnp3 and the
+// board): the operator runs gn5config inside it with gn5launch exec, as the
+// launcher's README shows, and gn5main does its side of the /etc hand-over.
+class Gn5ConfigInControllerTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char folder[] = "/tmp/gn5cfgboot.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    root_ = folder;
+    bin_ = root_ + ".bin";
+    std::filesystem::create_directories(bin_);
+    for (const char* program : {"gn5main", "gn5sim", "gn5dnp3"})
+      std::filesystem::create_symlink(kBinary + "/" + program, bin_ + "/" + program);
+    launcher_ = fork();
+    ASSERT_GE(launcher_, 0);
+    if (launcher_ == 0) {
+      if (std::freopen((root_ + ".out").c_str(), "w", stdout) == nullptr) _exit(126);
+      dup2(fileno(stdout), 2);
+      const std::string record = kSource + "/tests/data/pwse1000-synthetic.xcr";
+      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
+            bin_.c_str(), "--record", record.c_str(), "--status-every", "1", nullptr);
+      _exit(127);
+    }
+  }
+  void TearDown() override {
+    if (launcher_ > 0) {
+      // A second signal skips the programs' own stop.
+      kill(launcher_, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(launcher_, SIGTERM);
+      int status = 0;
+      if (!Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 90)) {
+        kill(launcher_, SIGKILL);
+        waitpid(launcher_, nullptr, 0);
+      }
+    }
+    if (HasFailure()) {
+      std::printf("---- launcher\n%s---- transcript\n%s\n---- driver\n%s\n", ReadFile(root_ + ".out").c_str(),
+                  transcript_.c_str(), driver_.c_str());
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+    std::filesystem::remove(root_ + ".out", ignored);
+    std::filesystem::remove_all(bin_, ignored);
+  }
+
+  static bool Eventually(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return done();
+  }
+
+  bool Dnp3Ready(int boot, int seconds) {
+    const std::string boot_ = "[boot " + std::to_string(boot) + " ";
+    return Eventually(
+        [&] {
+          const std::string status = ReadFile(root_ + "/var/run/gn5launch.status");
+          return status.find(boot_) != std::string::npos &&
+                 status.find("gn5dnp3 pid") != std::string::npos &&
+                 status.find("gn5dnp3 pid", status.find(boot_)) != std::string::npos &&
+                 std::regex_search(status, std::regex("gn5dnp3 pid [0-9]+ running, ready"));
+        },
+        seconds);
+  }
+
+  // gn5config inside the controller on a terminal; the driver's last line.
+  std::string Console(const std::vector<Step>& steps) {
+    std::string json = "[";
+    for (const Step& step : steps) {
+      json += json.size() > 1 ? ",[" : "[";
+      for (size_t i = 0; i < step.size(); ++i) json += (i ? "," : "") + JsonText(step[i]);
+      json += "]";
+    }
+    json += "]";
+    const std::string script = root_ + ".script.json";
+    std::ofstream(script) << json;
+    int status = -1;
+    driver_ = CommandOutput("python3 " + kSource + "/tests/system/console_pty.py " + script + " " + root_ +
+                                ".transcript " + kBinary + "/gn5launch exec --root " + root_ + " " + kBinary +
+                                "/gn5config 2>&1",
+                            &status);
+    transcript_ = ReadFile(root_ + ".transcript");
+    std::filesystem::remove(script);
+    std::filesystem::remove(root_ + ".transcript");
+    EXPECT_EQ(status, 0) << driver_;
+    return driver_;
+  }
+
+  // The outstation's TCP port as the settings file holds it.
+  int SavedTcpPort() {
+    const std::string file = ReadFile(root_ + "/home/admin/dnp3/dnp3Data.d");
+    // The file's outstation segment holds the record from its start; the
+    // reader of the file kind answers for the layout.
+    setenv("GN5_ROOT", root_.c_str(), 1);
+    CreateAllSharedMemory();
+    const int read = ReadDNP3File();
+    const int port = read == 0 ? ptrDNP3SystemObjects->usOutstationTcpPort : -1;
+    DetachAllSharedMemory(1);
+    unsetenv("GN5_ROOT");
+    return file.empty() ? -2 : port;
+  }
+
+  std::string Exec(const std::string& command, int* status) {
+    return CommandOutput(kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1", status);
+  }
+
+  std::string root_, bin_, transcript_, driver_;
+  pid_t launcher_ = 0;
+};
+
+TEST_F(Gn5ConfigInControllerTest, ADnp3PortChangedOnTheConsoleIsSavedAndServedAfterTheReboot) {
+  const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
+  if (inNamespaces == nullptr || std::string(inNamespaces) != "1") GTEST_SKIP() << "needs private namespaces";
+  ASSERT_TRUE(Dnp3Ready(1, 120));
+  ASSERT_TRUE(Eventually([&] { return SavedTcpPort() == 20000; }, 30));
+
+  EXPECT_NE(Console({kMenuPrompt, Send("9"), Expect("Select a Master (1 to 4): "), Send("1"),
+                     Expect(" 99 - Save Changes and Exit this Menu\n\r\n\r"), Send("9"),
+                     Expect("Enter new Outstation TCP Port (20000) [# <enter>]: "), Send("20001"),
+                     Expect("  9 - Outstation TCP Port (20000) -> 20001\n\r"), Send("99"), kMenuPrompt, Send("99"),
+                     Expect("gn5config.main() END \n\r")})
+                .find("EXIT 1"),
+            std::string::npos);
+  // gn5dnp3 saves the records on its next pass.
+  EXPECT_TRUE(Eventually([&] { return SavedTcpPort() == 20001; }, 30));
+
+  // The console's reboot: gn5dnp3 starts again from its settings file.
+  EXPECT_NE(Console({kMenuPrompt, Send("94"), Expect("Are you sure? (y/n):"), Send("y"),
+                     Expect("Reboot in approximately 20 seconds!")})
+                .find("EXIT 1"),
+            std::string::npos);
+  ASSERT_TRUE(Dnp3Ready(2, 240)) << ReadFile(root_ + "/var/run/gn5launch.status");
+  const std::string probe =
+      "python3 -c \"import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), 5); print('open')\"";
+  int status = -1;
+  EXPECT_NE(Exec(probe + " 20001", &status).find("open"), std::string::npos);
+  EXPECT_EQ(status, 0);
+  Exec(probe + " 20000", &status);
+  EXPECT_NE(status, 0) << "the old port is given up";
+}
