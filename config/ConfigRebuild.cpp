@@ -212,9 +212,7 @@ int ReconstructConfigFile(ConfigParamList* list) {
     ConsolePrintf("%s File update failed\a\n\r", kRebuild);
     return -1;
   }
-  char line[kLogTextMax + 1];
-  std::snprintf(line, sizeof line, "User,gn5Config,'%s' Modified", list->writeFileName);
-  LogDebug(line);
+  LogDebugf("User,gn5Config,'%s' Modified", list->writeFileName);
   ConsolePrintf("%s File update successful\n\r", kRebuild);
   return 0;
 }

@@ -43,9 +43,7 @@ int Gn5ConfigMain() {
   SignalInit();
   CreateAllSharedMemory();
   Debug_Init();
-  char line[64];
-  std::snprintf(line, sizeof line, "User,Start gn5config Version %s", kConsoleVersion);
-  LogDebug(line);
+  LogDebugf("User,Start gn5config Version %s", kConsoleVersion);
   ConsolePrintf("\n\n\rGN5 Configuration Program, Version %s\r\n", kConsoleVersion);
 
   MainMenu();

@@ -2,7 +2,6 @@
 // and the Modbus screen (the Modbus TCP settings of the nonvolatile record).
 // Both collect new values in the list and copy them into the shared records
 // only when the operator saves.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -57,16 +56,6 @@ void FillNumber(ConfigParamList* list, int row, const char* key, int number) {
 
 void FillEnable(ConfigParamList* list, int row, const char* key, int field) {
   FillKey(list, row, key, ValueType::vt_enaDis, field == 1 ? "Enable" : "Disable", field);
-}
-
-void PostDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PostDebug(const char* format, ...) {
-  char line[kLogTextMax + 1];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  LogDebug(line);
 }
 
 int Present(const ConfigParamList* list, int row) {
@@ -157,43 +146,43 @@ void SaveDnp3(const ConfigParamList* list, int master) {
     std::memset(record.cMasterIp, 0, sizeof record.cMasterIp);
     std::memcpy(record.cMasterIp, entered->stringValue,
                 strnlen(entered->stringValue, sizeof record.cMasterIp - 1));
-    PostDebug("User,Changed IPv4 Address from %d.%d.%d.%d to %d.%d.%d.%d", from[0], from[1], from[2], from[3], to[0],
+    LogDebugf("User,Changed IPv4 Address from %d.%d.%d.%d to %d.%d.%d.%d", from[0], from[1], from[2], from[3], to[0],
               to[1], to[2], to[3]);
   }
   if (const Value* entered = Entered(list, rowMasterAddress)) {
     record.usMasterAddress = static_cast<uint16_t>(entered->numberValue);
     auto [from, to] = texts(rowMasterAddress);
-    PostDebug("User,Changed DNP3 Master %d Address from %s to %s", master, from, to);
+    LogDebugf("User,Changed DNP3 Master %d Address from %s to %s", master, from, to);
   }
   if (const Value* entered = Entered(list, rowOutstationAddress)) {
     system.usOutstationAddress = static_cast<uint16_t>(entered->numberValue);
     auto [from, to] = texts(rowOutstationAddress);
-    PostDebug("User,Changed DNP3 Outstation Address from %s to %s", from, to);
+    LogDebugf("User,Changed DNP3 Outstation Address from %s to %s", from, to);
   }
   if (const Value* entered = Entered(list, rowOutstationTcpPort)) {
     system.usOutstationTcpPort = static_cast<uint16_t>(entered->numberValue);
     auto [from, to] = texts(rowOutstationTcpPort);
-    PostDebug("User,Changed DNP3 Outstation TCP Port from %s to %s", from, to);
+    LogDebugf("User,Changed DNP3 Outstation TCP Port from %s to %s", from, to);
   }
   if (const Value* entered = Entered(list, rowOutstationUdpPort)) {
     system.usOutstationUdpPort = static_cast<uint16_t>(entered->numberValue);
     auto [from, to] = texts(rowOutstationUdpPort);
-    PostDebug("User,Changed DNP3 Outstation UDP Port from %s to %s", from, to);
+    LogDebugf("User,Changed DNP3 Outstation UDP Port from %s to %s", from, to);
   }
   if (const Value* entered = Entered(list, rowMasterUdpPort)) {
     record.usMasterUdpPort = static_cast<uint16_t>(entered->numberValue);
     auto [from, to] = texts(rowMasterUdpPort);
-    PostDebug("User,Changed DNP3 Master %d UDP Port from %s to %s", master, from, to);
+    LogDebugf("User,Changed DNP3 Master %d UDP Port from %s to %s", master, from, to);
   }
   if (const Value* entered = Entered(list, rowFragmentSize)) {
     record.uiMaxAppTxFragmentSize = static_cast<uint32_t>(entered->numberValue);
     auto [from, to] = texts(rowFragmentSize);
-    PostDebug("User,Changed DNP3 Master %d Maximum Tx Fragment from %s to %s", master, from, to);
+    LogDebugf("User,Changed DNP3 Master %d Maximum Tx Fragment from %s to %s", master, from, to);
   }
   if (const Value* entered = Entered(list, rowDelay)) {
     record.usInterMessageDelay = static_cast<uint16_t>(entered->numberValue);
     auto [from, to] = texts(rowDelay);
-    PostDebug("User,Changed DNP3 Master %d Inter Message Delay from %smS to %smS", master, from, to);
+    LogDebugf("User,Changed DNP3 Master %d Inter Message Delay from %smS to %smS", master, from, to);
   }
   RaiseUpdateCounter(record.usDnp3UpdateRequired);
   LogDebug("User,Exit DNP3 Changes Saved");
@@ -392,12 +381,12 @@ int ModBusMenu(ConfigParamList* list) {
   }
   if (const Value* entered = Entered(list, rowModBusPort)) {
     nvm.usModBusTcpPort = static_cast<uint16_t>(entered->numberValue);
-    PostDebug("User,Changed ModBus TCP Port from %s to %s", list->param[rowModBusPort].oldValue[0].stringValue,
+    LogDebugf("User,Changed ModBus TCP Port from %s to %s", list->param[rowModBusPort].oldValue[0].stringValue,
               entered->stringValue);
   }
   if (const Value* entered = Entered(list, rowModBusUnitId)) {
     nvm.ucModBusUnitID = static_cast<uint8_t>(entered->numberValue);
-    PostDebug("User,Changed ModBus Unit ID from %s to %s", list->param[rowModBusUnitId].oldValue[0].stringValue,
+    LogDebugf("User,Changed ModBus Unit ID from %s to %s", list->param[rowModBusUnitId].oldValue[0].stringValue,
               entered->stringValue);
   }
   RaiseUpdateCounter(ptrCommonVolatileMemory->writeNonvolatileDataFile);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <strings.h>
+
 #include "CommonMemory.h"
 #include "ConsoleInput.h"
 #include "ConsoleScreens.h"

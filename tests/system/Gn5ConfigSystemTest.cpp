@@ -72,6 +72,29 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// Runs `program` (a command line) on a terminal through the steps: the
+// driver's output, its exit status in *status; the program's output in
+// *transcript. `base` names the script and transcript files.
+std::string RunOnTerminal(const std::vector<Step>& steps, const std::string& base, const std::string& program,
+                          int* status, std::string* transcript) {
+  std::string json = "[";
+  for (const Step& step : steps) {
+    json += json.size() > 1 ? ",[" : "[";
+    for (size_t i = 0; i < step.size(); ++i) json += (i ? "," : "") + JsonText(step[i]);
+    json += "]";
+  }
+  json += "]";
+  const std::string script = base + ".script.json";
+  std::ofstream(script) << json;
+  const std::string output = CommandOutput(
+      "python3 " + kSource + "/tests/system/console_pty.py " + script + " " + base + ".transcript " + program + " 2>&1",
+      status);
+  *transcript = ReadFile(base + ".transcript");
+  std::filesystem::remove(script);
+  std::filesystem::remove(base + ".transcript");
+  return output;
+}
+
 std::vector<std::string> DrainDebugQueue() {
   std::vector<std::string> lines;
   EventMsg message{};
@@ -127,21 +150,8 @@ protected:
 
   // Runs gn5config through the steps; the driver's last line ("EXIT 1").
   std::string Console(const std::vector<Step>& steps) {
-    std::string json = "[";
-    for (const Step& step : steps) {
-      json += json.size() > 1 ? ",[" : "[";
-      for (size_t i = 0; i < step.size(); ++i) json += (i ? "," : "") + JsonText(step[i]);
-      json += "]";
-    }
-    json += "]";
-    const std::string script = root_.path() + "/script.json";
-    const std::string transcript = root_.path() + "/transcript";
-    std::ofstream(script) << json;
     int status = -1;
-    driver_ = CommandOutput("python3 " + kSource + "/tests/system/console_pty.py " + script + " " + transcript + " " +
-                                kBinary + "/gn5config 2>&1",
-                            &status);
-    transcript_ = ReadFile(transcript);
+    driver_ = RunOnTerminal(steps, root_.path() + "/console", kBinary + "/gn5config", &status, &transcript_);
     EXPECT_EQ(status, 0) << driver_;
     const size_t last = driver_.rfind('\n', driver_.size() - 2);
     return driver_.substr(last == std::string::npos ? 0 : last + 1, driver_.size() - last - 2);
@@ -355,23 +365,9 @@ protected:
 
   // gn5config inside the controller on a terminal; the driver's last line.
   std::string Console(const std::vector<Step>& steps) {
-    std::string json = "[";
-    for (const Step& step : steps) {
-      json += json.size() > 1 ? ",[" : "[";
-      for (size_t i = 0; i < step.size(); ++i) json += (i ? "," : "") + JsonText(step[i]);
-      json += "]";
-    }
-    json += "]";
-    const std::string script = root_ + ".script.json";
-    std::ofstream(script) << json;
     int status = -1;
-    driver_ = CommandOutput("python3 " + kSource + "/tests/system/console_pty.py " + script + " " + root_ +
-                                ".transcript " + kBinary + "/gn5launch exec --root " + root_ + " " + kBinary +
-                                "/gn5config 2>&1",
-                            &status);
-    transcript_ = ReadFile(root_ + ".transcript");
-    std::filesystem::remove(script);
-    std::filesystem::remove(root_ + ".transcript");
+    driver_ = RunOnTerminal(steps, root_, kBinary + "/gn5launch exec --root " + root_ + " " + kBinary + "/gn5config",
+                            &status, &transcript_);
     EXPECT_EQ(status, 0) << driver_;
     return driver_;
   }
