@@ -67,11 +67,12 @@ mode_t ModeFor(const char* path) {
   return mode;
 }
 
-// True when the file on disk is longer than what the editor read of it.
+// True when the file on disk holds more than what the editor read of it: a
+// longer file, or one that is there but could not be read.
 bool FileWasCut(const ConfigParamList* list) {
   struct stat present {};
-  return list->inputLength >= kConfigBufferSize && stat(list->readFileName, &present) == 0 &&
-         present.st_size > kConfigBufferSize;
+  if (stat(list->readFileName, &present) != 0) return false;
+  return list->inputLength < 0 || (list->inputLength >= kConfigBufferSize && present.st_size > kConfigBufferSize);
 }
 
 void BuildNewText(ConfigParamList* list, TextBuilder& out) {
@@ -184,8 +185,8 @@ int ReconstructConfigFile(ConfigParamList* list) {
   if (list == nullptr) return -1;
   if (list->fileType == FileType::ft_miscData || list->fileType == FileType::ft_dnp3Data) return 0;
   if (FileWasCut(list)) {
-    // Rebuilt from its first part only, the file would lose the rest.
-    ConsolePrintf("%s %s is longer than %d bytes, not changed\a\n\r", kRebuild, list->readFileName,
+    // Rebuilt from what was read, the file would lose the rest.
+    ConsolePrintf("%s %s was not read whole (at most %d bytes), not changed\a\n\r", kRebuild, list->readFileName,
                   kConfigBufferSize);
     ConsolePrintf("%s File update failed\a\n\r", kRebuild);
     return -1;

@@ -155,6 +155,14 @@ TEST_F(KeyValueEditorTest, AFileLongerThanTheBufferIsNeverSavedCutShort) {
   EXPECT_TRUE(cfgtest::DrainQueue(kDebugQueueKey).empty());
 }
 
+TEST_F(KeyValueEditorTest, AFileThatCouldNotBeReadIsNeverReplaced) {
+  // A folder in place of the file: it opens but reading fails.
+  std::filesystem::create_directories(Conf("snmpd.conf"));
+  const std::string output = Edit(EditorFile::snmp, "96\nsysLocation\n1\nhall\n99\n");
+  EXPECT_NE(output.find("was not read whole (at most 24000 bytes), not changed"), std::string::npos) << output;
+  EXPECT_TRUE(std::filesystem::is_directory(Conf("snmpd.conf")));
+}
+
 TEST_F(KeyValueEditorTest, ARebuiltTextThatWouldNotFitIsRefused) {
   // Just under the buffer: the header line pushes the rebuilt text over it.
   std::string text = "sysLocation lab\n";
