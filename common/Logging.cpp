@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -171,6 +172,15 @@ int InitLogQueues(const char* str) {
 int LogEvent(const char* event) { return PostLine(kEventQueue, event); }
 int LogError(const char* event) { return PostLine(kErrorQueue, event); }
 int LogDebug(const char* event) { return PostLine(kDebugQueue, event); }
+
+int LogDebugf(const char* format, ...) {
+  char line[kLogTextMax + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return LogDebug(line);
+}
 
 int ReceiveLogMessage(int queueId, EventMsg* out) {
   if (out == nullptr) {

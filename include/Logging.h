@@ -33,6 +33,8 @@ int InitLogQueues(const char* str);
 int LogEvent(const char* event);
 int LogError(const char* event);
 int LogDebug(const char* event);
+// A debug line formatted as printf does (cut to the posted length).
+int LogDebugf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Takes the next message of a log queue without waiting. A longer message is
 // cut to the record's text; msgText is always zero-terminated. Answers the
