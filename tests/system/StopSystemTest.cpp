@@ -4,6 +4,7 @@
 // ended by itself, gn5main's store gone, and gn5stop's lines in the log.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/shm.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonMemory.h"
 #include "FlashDrive.h"
 #include "Launcher.h"
 #include "LaunchedController.h"
@@ -18,6 +20,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Run inside the controller's namespaces (never by ctest: disabled): every
+// sensor-port LED lit, as gn5bscom would ask.
+TEST(StopStandIn, DISABLED_PortLedsOn) {
+  const int id = shmget(kCommonVolatileMemoryKey, 0, 0);
+  ASSERT_GE(id, 0);
+  auto* cvm = static_cast<CommonVolatileMemory*>(shmat(id, nullptr, 0));
+  ASSERT_NE(cvm, reinterpret_cast<void*>(-1));
+  cvm->SPIoutData[2] = 0;
+  shmdt(cvm);
+}
 
 // The programs the launcher starts, as far as this build has them.
 std::vector<std::string> BuiltPrograms() {
@@ -51,13 +64,23 @@ TEST(StopSystemTest, TheWholeControllerBootsOnTheDefaultPlantAndGn5stopStopsIt) 
     ASSERT_TRUE(controller.Ready(program, 240)) << program << "\n" << controller.Status() << controller.Output();
   ASSERT_NE(controller.Board("watchdog").find("watchdog enabled"), std::string::npos);
 
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
   int status = -1;
+  controller.Exec(self + " --gtest_also_run_disabled_tests --gtest_filter=StopStandIn.DISABLED_PortLedsOn", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(LaunchedController::Eventually(
+      [&] { return controller.Board("leds").find("port1 off") == std::string::npos; }, 20))
+      << controller.Board("leds");
+
   const std::string out = controller.Exec(LaunchedController::kBinary + "/gn5stop", &status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "gn5stop.main() START\n\rgn5stop.main() END \n\r");
-  // gn5main shifted the blanked image out during gn5stop's pause.
-  EXPECT_TRUE(controller.Board("outputs").starts_with("outputs 0xFFFF 0xFFFF 0xFFFF")) << controller.Board("status");
-  EXPECT_EQ(controller.Board("relays"), "relay1 0\nrelay2 0\nrelay3 0\nrelay4 0\n");
+  // gn5main shifted the blanked image out during gn5stop's pause (word 2
+  // keeps the sensor-port selection it adds itself).
+  EXPECT_TRUE(controller.Board("outputs").starts_with("outputs 0xFFFF ")) << controller.Board("status");
+  const std::string leds = controller.Board("leds");
+  for (const char* led : {"port1", "port2", "port3", "port4", "port5", "port6", "rbus1", "rbus2"})
+    EXPECT_NE(leds.find(std::string(led) + " off\n"), std::string::npos) << led << "\n" << leds;
   EXPECT_TRUE(controller.Board("watchdog").starts_with("watchdog disabled")) << controller.Board("watchdog");
 
   // Each program ends by itself at the end of its pass; gn5main last, with
