@@ -13,7 +13,10 @@
 namespace gn5sim {
 
 constexpr const char* kFirstDriveMountPoint = "/ltrx_user/sda1";
-constexpr uint32_t kDefaultDriveKiB = 8192;
+// gn5log gives up a drive with 1 to 99 MiB free as nearly full, so a
+// smaller one would be lost and found again at every refresh. The image is
+// sparse: it takes only what is written.
+constexpr uint32_t kDefaultDriveKiB = 256 * 1024;
 
 // A new image of sizeKiB. 0, or -1 with *error set.
 int MakeFlashDriveImage(const std::string& image, uint32_t sizeKiB, std::string* error);

@@ -62,6 +62,15 @@ TEST(LogStandIn, DISABLED_Discharge) {
   DetachAllSharedMemory(0);
 }
 
+// Run inside the controller's namespaces: passes when the drive status that
+// gn5log publishes is GN5_DRIVE_STATUS (1 not installed, 5 ready).
+TEST(LogStandIn, DISABLED_DriveStatus) {
+  CreateAllSharedMemory();
+  const unsigned status = ptrVtlBatAgentObjects->usVtlVRThumbDriveStatus;
+  DetachAllSharedMemory(0);
+  EXPECT_EQ(status, std::strtoul(std::getenv("GN5_DRIVE_STATUS"), nullptr, 10));
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
@@ -94,10 +103,11 @@ class LogSystemTest : public testing::Test {
     launcher_ = fork();
     ASSERT_GE(launcher_, 0);
     if (launcher_ == 0) {
+      const std::string drive = std::to_string(gn5sim::kDefaultDriveKiB);
       std::freopen((root_ + ".out").c_str(), "w", stdout);
       dup2(fileno(stdout), 2);
       execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            kBinary.c_str(), "--drive", "8192", "--status-every", "1", "--stop-timeout", "60", nullptr);
+            kBinary.c_str(), "--drive", drive.c_str(), "--status-every", "1", "--stop-timeout", "60", nullptr);
       _exit(127);
     }
   }
@@ -139,7 +149,16 @@ class LogSystemTest : public testing::Test {
   }
   std::string Folder() const { return root_ + "/ltrx_user/sda1"; }
   // A log of the controller folder, read inside the namespaces.
-  std::string Log(const char* name) { return Exec("sh -c 'cat " + Folder() + "/MA*/" + name + "'"); }
+  // Waits for gn5log's next drive refresh to publish `status`.
+  bool DriveStatusBecomes(int status) {
+    return Eventually([&] {
+      int result = -1;
+      Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=LogStandIn.DISABLED_DriveStatus", &result,
+           "GN5_DRIVE_STATUS=" + std::to_string(status));
+      return result == 0;
+    }, 30);
+  }
+  std::string Log(const char* name) { return Exec("sh -c 'cat " + Folder() + "/MA*/" + name + " 2>/dev/null'"); }
 
   std::string root_;
   std::string self_;
@@ -174,20 +193,17 @@ TEST_F(LogSystemTest, LogsOnTheDrivePassTheCheckerAndTheStopDrainsTheQueues) {
   const std::string checked = Exec("python3 " + kChecker + " " + Folder(), &status);
   EXPECT_EQ(status, 0) << checked;
 
-  // Open fault: after a pull and a re-attach gn5log writes nothing more to
-  // the drive, so the drain at the stop cannot be seen on it yet.
-  GTEST_SKIP() << "pull, re-attach and the drain at the stop: open fault";
-
   // The drive is pulled: nothing is written where it was.
   ASSERT_EQ(Drive("pull"), 0);
   Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=LogStandIn.DISABLED_Post", &status,
        "GN5_POST_COUNT=5");
-  std::this_thread::sleep_for(std::chrono::seconds(12));  // a drive refresh or more
+  ASSERT_TRUE(DriveStatusBecomes(1));
   EXPECT_EQ(Exec("ls -A " + Folder()), "") << "the module's own flash stays empty";
 
   // Back again: the lines go to the drive, and the stop drains the queues.
   ASSERT_EQ(Drive("attach"), 0);
-  ASSERT_TRUE(Eventually([&] { return !Log("debug.csv").empty(); }, 20));
+  // Lines posted before gn5log's next refresh finds the drive are dropped.
+  ASSERT_TRUE(DriveStatusBecomes(5));
   Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=LogStandIn.DISABLED_Post", &status,
        "GN5_POST_COUNT=40 GN5_POST_LAST=User,Stop-test");
   ASSERT_EQ(status, 0);
