@@ -61,9 +61,12 @@ void PrintBadType(const char* function, const ObjectHeader& header, const char* 
                 expected);
 }
 
-// A header read whole, its length field agreeing with what was read.
-bool HeaderRead(const ObjectHeader& header, size_t count) {
-  return count == sizeof(ObjectHeader) && header.length == count;
+// Reads an object header: true when read whole, its length field agreeing
+// with what was read (a verification over that length stays inside it).
+bool ReadObjectHeader(FILE* file, ObjectHeader* header) {
+  *header = ObjectHeader{};
+  const size_t count = ReadBytes(file, header, sizeof *header);
+  return count == sizeof *header && header->length == count;
 }
 
 uint16_t FindOrCreateJar(uint16_t string, uint16_t jar) {
@@ -184,9 +187,8 @@ int CheckAnalogProperty(FILE* file) {
   if (file == nullptr) return -1;
   ConsolePrintf("%s START \n\r", function);
   int result = -1;
-  ObjectHeader header{};
-  const size_t count = ReadBytes(file, &header, sizeof header);
-  if (!HeaderRead(header, count)) {
+  ObjectHeader header;
+  if (!ReadObjectHeader(file, &header)) {
     HandleError(ReadError(), operation, nullptr, function);
   } else if (header.objectVersion != kAnalogObjectVersion) {
     HandleError(-1, operation, "Old Version", function);
@@ -216,9 +218,8 @@ int CheckDiscreteProperty(FILE* file) {
   if (file == nullptr) return -1;
   ConsolePrintf("\n\r%s START \n\r", function);
   int result = -1;
-  ObjectHeader header{};
-  const size_t count = ReadBytes(file, &header, sizeof header);
-  if (!HeaderRead(header, count)) {
+  ObjectHeader header;
+  if (!ReadObjectHeader(file, &header)) {
     HandleError(ReadError(), operation, nullptr, function);
     DisplayObjectHeader(&header);
   } else {
@@ -247,9 +248,8 @@ int CheckjarData(FILE* file, uint16_t jar, uint16_t row) {
   const char* function = "CheckjarData()";
   if (file == nullptr || row >= kMaxJars) return -1;
   int result = 0;
-  ObjectHeader header{};
-  const size_t count = ReadBytes(file, &header, sizeof header);
-  if (!HeaderRead(header, count)) {
+  ObjectHeader header;
+  if (!ReadObjectHeader(file, &header)) {
     ConsolePrintf("%s ERROR - Jar Data Header Failed\n\r", function);
     result = -1;
   }

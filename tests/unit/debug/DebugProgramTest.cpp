@@ -32,9 +32,9 @@ class DebugProgramTest : public DebugTest {
 
 TEST_F(DebugProgramTest, StartUpShowsTheVersionsAndSendsATestLineToEachQueue) {
   std::strcpy(ptrCommonVolatileMemory->mainVersion, "1.43");
-  QueueLines(kDebugQueueKey);
-  QueueLines(kEventQueueKey);
-  QueueLines(kErrorQueueKey);
+  TakeQueueLines(kDebugQueueKey);
+  TakeQueueLines(kEventQueueKey);
+  TakeQueueLines(kErrorQueueKey);
   std::string out;
   {
     CapturedConsole console;
@@ -49,9 +49,9 @@ TEST_F(DebugProgramTest, StartUpShowsTheVersionsAndSendsATestLineToEachQueue) {
                             "gn5debug() Test messages sent to Debug, Error, and Event Queues\r"))
       << out;
   const std::vector<std::string> line = {"User,Test Message from gn5debug,Version 1.43"};
-  EXPECT_EQ(QueueLines(kDebugQueueKey), line);
-  EXPECT_EQ(QueueLines(kEventQueueKey), line);
-  EXPECT_EQ(QueueLines(kErrorQueueKey), line);
+  EXPECT_EQ(TakeQueueLines(kDebugQueueKey), line);
+  EXPECT_EQ(TakeQueueLines(kEventQueueKey), line);
+  EXPECT_EQ(TakeQueueLines(kErrorQueueKey), line);
 }
 
 TEST_F(DebugProgramTest, TheLoopEndsAtTheEndOfTheInputAfterAPausePerKey) {

@@ -13,20 +13,13 @@
 #include "DataFileObjects.h"
 #include "DebugConsole.h"
 #include "EntityTable.h"
+#include "LogQueueLines.h"
 #include "Logging.h"
 #include "SharedMemory.h"
 #include "SharedSegments.h"
 #include "TemporaryRoot.h"
 
 namespace debugtest {
-
-inline std::vector<std::string> QueueLines(int key) {
-  std::vector<std::string> lines;
-  const int id = msgget(key, 0);
-  EventMsg message;
-  while (id >= 0 && ReceiveLogMessage(id, &message) >= 0) lines.push_back(message.msgText);
-  return lines;
-}
 
 inline size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -127,7 +127,7 @@ TEST_F(StringFileCheckTest, AGoodFileOf24JarsPassesAndLoadsEveryJarRecord) {
   EXPECT_TRUE(out.ends_with("CheckStringFile() END   result 0\n\r"));
   EXPECT_EQ(JarRecord(5).usVtlBatJarCellInitialAdmittance, 1205) << "the file's record is loaded";
   EXPECT_EQ(ReadUpdateCounter(JarRecord(5).usVtlBatJarUpdateRequired), 0);
-  EXPECT_TRUE(QueueLines(kErrorQueueKey).empty());
+  EXPECT_TRUE(TakeQueueLines(kErrorQueueKey).empty());
 }
 
 TEST_F(StringFileCheckTest, AMissingFileIsNoFailure) {
@@ -193,7 +193,7 @@ TEST_F(StringFileCheckTest, EachKindOfDamageFailsTheCheckWhereItLies) {
   };
   for (const Damage& damage : cases) {
     SCOPED_TRACE(damage.name);
-    QueueLines(kErrorQueueKey);
+    TakeQueueLines(kErrorQueueKey);
     Bytes bytes = file_;
     damage.apply(&bytes, offsets_);
     int result = 0;
@@ -202,7 +202,7 @@ TEST_F(StringFileCheckTest, EachKindOfDamageFailsTheCheckWhereItLies) {
     EXPECT_TRUE(out.ends_with("CheckStringFile() END   result -1\n\r")) << out;
     for (const std::string& text : damage.shown) EXPECT_TRUE(Contains(out, text)) << text << "\n" << out;
     for (const std::string& text : damage.notShown) EXPECT_FALSE(Contains(out, text)) << text << "\n" << out;
-    const std::vector<std::string> errors = QueueLines(kErrorQueueKey);
+    const std::vector<std::string> errors = TakeQueueLines(kErrorQueueKey);
     if (damage.errorLine.empty()) {
       EXPECT_TRUE(errors.empty()) << errors.front();
     } else {
@@ -278,7 +278,7 @@ TEST_F(StringFileCheckTest, ADiscreteObjectOfLengthZeroFailsWithoutAMessage) {
   const std::string between = out.substr(start, end - start);
   EXPECT_TRUE(Contains(between, "ObjectHeader:")) << "only the header is shown";
   EXPECT_FALSE(Contains(between, "ERROR")) << between;
-  EXPECT_TRUE(QueueLines(kErrorQueueKey).empty());
+  EXPECT_TRUE(TakeQueueLines(kErrorQueueKey).empty());
 }
 
 TEST_F(StringFileCheckTest, AJarWithUnsavedChangesKeepsItsRecordAndItsCounter) {
