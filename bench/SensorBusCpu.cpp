@@ -20,6 +20,7 @@
 
 #include "BatterySensorBus.h"
 #include "BoardClock.h"
+#include "BoardOutputs.h"
 #include "CommonMemory.h"
 #include "Logging.h"
 #include "SharedMemory.h"

@@ -72,6 +72,11 @@ void ModemPowerControl() {
   }
 }
 
+void UpdateSPI() {
+  ModemPowerControl();
+  LoadSPIwithRetrys();
+}
+
 #ifndef GN5_DEVICE
 void ResetOutputsProgramState() { modemChangeTime = 0; }
 #endif

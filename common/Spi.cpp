@@ -9,7 +9,6 @@
 
 #include "BoardClock.h"
 #include "BoardMap.h"
-#include "BoardOutputs.h"
 #include "CommonMemory.h"
 #include "Console.h"
 #include "Logging.h"
@@ -170,11 +169,6 @@ int LoadSPIwithRetrys() {
     if (result == 0) break;
   }
   return result;
-}
-
-void UpdateSPI() {
-  ModemPowerControl();
-  LoadSPIwithRetrys();
 }
 
 int InitSpiQueue() {

@@ -23,24 +23,34 @@ constexpr uint32_t kPioBankB = kPioB - kPioPage;
 constexpr uint32_t kPioBankC = kPioC - kPioPage;
 
 // Registers of one PIO bank.
-constexpr uint32_t PIO_PER = 0x00, PIO_PDR = 0x04, PIO_OER = 0x10, PIO_ODR = 0x14, PIO_IFDR = 0x24,
-                   PIO_SODR = 0x30, PIO_CODR = 0x34, PIO_IDR = 0x44, PIO_MDDR = 0x54, PIO_PUER = 0x64,
-                   PIO_ASR = 0x70, PIO_BSR = 0x74, PIO_OWER = 0xA0, PIO_OWDR = 0xA4, PIO_PDSR = 0x3C;
+constexpr uint32_t PIO_PER = 0x00, PIO_PDR = 0x04, PIO_PSR = 0x08, PIO_OER = 0x10, PIO_ODR = 0x14, PIO_OSR = 0x18,
+                   PIO_IFER = 0x20, PIO_IFDR = 0x24, PIO_IFSR = 0x28, PIO_SODR = 0x30, PIO_CODR = 0x34,
+                   PIO_ODSR = 0x38, PIO_PDSR = 0x3C, PIO_IER = 0x40, PIO_IDR = 0x44, PIO_IMR = 0x48, PIO_ISR = 0x4C,
+                   PIO_MDER = 0x50, PIO_MDDR = 0x54, PIO_MDSR = 0x58, PIO_PUDR = 0x60, PIO_PUER = 0x64,
+                   PIO_PUSR = 0x68, PIO_ASR = 0x70, PIO_BSR = 0x74, PIO_ABSR = 0x78, PIO_OWER = 0xA0,
+                   PIO_OWDR = 0xA4, PIO_OWSR = 0xA8;
 
-constexpr uint32_t PMC_PCER = 0x10;
+constexpr uint32_t PMC_SCER = 0x00, PMC_SCDR = 0x04, PMC_SCSR = 0x08, PMC_PCER = 0x10, PMC_PCDR = 0x14,
+                   PMC_PCSR = 0x18;
 constexpr uint32_t kPeripheralClocks = 0x0380091C;  // identifiers 2, 3, 4, 8, 11, 23, 24, 25
 
 // SPI1 registers and status bits.
-constexpr uint32_t SPI_CR = 0x00, SPI_MR = 0x04, SPI_RDR = 0x08, SPI_TDR = 0x0C, SPI_SR = 0x10, SPI_IDR = 0x18,
-                   SPI_CSR0 = 0x30;
+constexpr uint32_t SPI_CR = 0x00, SPI_MR = 0x04, SPI_RDR = 0x08, SPI_TDR = 0x0C, SPI_SR = 0x10, SPI_IER = 0x14,
+                   SPI_IDR = 0x18, SPI_IMR = 0x1C, SPI_CSR0 = 0x30, SPI_CSR1 = 0x34, SPI_CSR2 = 0x38,
+                   SPI_CSR3 = 0x3C;
+constexpr uint32_t SPI_CR_SPIEN = 1u << 0, SPI_CR_SPIDIS = 1u << 1, SPI_CR_SWRST = 1u << 7;
+constexpr uint32_t SPI_SR_RDRF = 1u << 0;
 constexpr uint32_t SPI_SR_TDRE = 1u << 1;
 constexpr uint32_t SPI_SR_TXEMPTY = 1u << 9;
+constexpr uint32_t SPI_SR_SPIENS = 1u << 16;
 constexpr uint32_t SPI_CSR_CPOL = 1u << 0;
 
 // TWI registers, commands and status bits.
 constexpr uint32_t TWI_CR = 0x00, TWI_MMR = 0x04, TWI_SMR = 0x08, TWI_IADR = 0x0C, TWI_CWGR = 0x10,
-                   TWI_SR = 0x20, TWI_IDR = 0x28, TWI_RHR = 0x30, TWI_THR = 0x34;
-constexpr uint32_t TWI_CR_START = 0x01, TWI_CR_STOP = 0x02, TWI_CR_MASTER = 0x24, TWI_CR_RESET = 0x80;
+                   TWI_SR = 0x20, TWI_IER = 0x24, TWI_IDR = 0x28, TWI_IMR = 0x2C, TWI_RHR = 0x30, TWI_THR = 0x34;
+constexpr uint32_t TWI_CR_START = 1u << 0, TWI_CR_STOP = 1u << 1, TWI_CR_MSEN = 1u << 2, TWI_CR_MSDIS = 1u << 3,
+                   TWI_CR_SVEN = 1u << 4, TWI_CR_SVDIS = 1u << 5, TWI_CR_SWRST = 1u << 7;
+constexpr uint32_t TWI_CR_MASTER = TWI_CR_MSEN | TWI_CR_SVDIS, TWI_CR_RESET = TWI_CR_SWRST;
 constexpr uint32_t TWI_SR_TXCOMP = 1u << 0;
 constexpr uint32_t TWI_SR_RXRDY = 1u << 1;
 constexpr uint32_t TWI_SR_TXRDY = 1u << 2;

@@ -25,6 +25,8 @@ void ModemPowerOn();
 void ModemPowerOff();
 void ModemPowerFlash();
 void ModemPowerControl();
+// The modem line into the image, then the image shifted out (gn5main alone).
+void UpdateSPI();
 
 int SetPortLED(int port);
 void SetPortLedColorBasedOnStringAndQuorvel(int port, uint16_t stringRow, uint16_t groupRow);

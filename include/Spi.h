@@ -35,7 +35,6 @@ uint16_t SPIoutWord(int word);
 // Maps SPI1 and, once per boot, sets up the controller and the image.
 // 0, or the HandleError result of a failed mapping.
 int SPIinit();
-void UpdateSPI();
 // Up to three tries of LoadSPI 10 ms apart; the last result.
 int LoadSPIwithRetrys();
 // 0 success, 1 time-out, -1 no common memory or no map.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "BoardOutputs.h"
 #include "CommonMemory.h"
 #include "Console.h"
 #include "HostActions.h"

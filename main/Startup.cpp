@@ -9,29 +9,30 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BankFiles.h"
 #include "BoardMap.h"
+#include "BoardOutputs.h"
 #include "CommonMemory.h"
 #include "Console.h"
 #include "DataFile.h"
+#include "Discharge.h"
 #include "EntityTable.h"
+#include "FlashBackup.h"
 #include "HostActions.h"
 #include "Logging.h"
 #include "PropertyRegistration.h"
+#include "RemoteFiles.h"
 #include "RemoteModules.h"
 #include "Rtc.h"
 #include "SharedSegments.h"
 #include "Spi.h"
+#include "StringFiles.h"
 #include "StringObjects.h"
 #include "Supervisor.h"
-#include "BankFiles.h"
-#include "Discharge.h"
-#include "FlashBackup.h"
-#include "RemoteFiles.h"
-#include "StringFiles.h"
-#include "VirtualStrings.h"
 #include "TimeFunctions.h"
-#include "Utilities.h"
 #include "UpdateCounter.h"
+#include "Utilities.h"
+#include "VirtualStrings.h"
 
 namespace {
 

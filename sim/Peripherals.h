@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "BoardMap.h"
+
 namespace gn5sim {
 
 // Monotonic microseconds; tests inject a manual source.
@@ -65,14 +67,6 @@ class Peripheral {
 };
 
 // ---------------------------------------------------------------- PIO banks
-namespace pio {
-constexpr uint32_t PER = 0x00, PDR = 0x04, PSR = 0x08, OER = 0x10, ODR = 0x14, OSR = 0x18,
-                   IFER = 0x20, IFDR = 0x24, IFSR = 0x28, SODR = 0x30, CODR = 0x34, ODSR = 0x38,
-                   PDSR = 0x3C, IER = 0x40, IDR = 0x44, IMR = 0x48, ISR = 0x4C, MDER = 0x50,
-                   MDDR = 0x54, MDSR = 0x58, PUDR = 0x60, PUER = 0x64, PUSR = 0x68, ASR = 0x70,
-                   BSR = 0x74, ABSR = 0x78, OWER = 0xA0, OWDR = 0xA4, OWSR = 0xA8;
-}
-
 // One PIO bank. A pin the PIO drives (PIO-controlled, output enabled) is at
 // its ODSR level; any other pin is at the level the outside world gives it
 // (SetExternal; high by default, as the pull-ups hold idle lines).
@@ -105,10 +99,6 @@ class PioBank : public Peripheral {
 };
 
 // ---------------------------------------------------------------- PMC
-namespace pmc {
-constexpr uint32_t SCER = 0x00, SCDR = 0x04, SCSR = 0x08, PCER = 0x10, PCDR = 0x14, PCSR = 0x18;
-}
-
 // Power management: peripheral clock enables are recorded, nothing is gated.
 class Pmc : public Peripheral {
  public:
@@ -126,14 +116,6 @@ class Pmc : public Peripheral {
 };
 
 // ---------------------------------------------------------------- SPI1 with the shift registers
-namespace spi {
-constexpr uint32_t CR = 0x00, MR = 0x04, RDR = 0x08, TDR = 0x0C, SR = 0x10, IER = 0x14,
-                   IDR = 0x18, IMR = 0x1C, CSR0 = 0x30, CSR1 = 0x34, CSR2 = 0x38, CSR3 = 0x3C;
-constexpr uint32_t CR_SPIEN = 1u << 0, CR_SPIDIS = 1u << 1, CR_SWRST = 1u << 7;
-constexpr uint32_t SR_RDRF = 1u << 0, SR_TDRE = 1u << 1, SR_TXEMPTY = 1u << 9, SR_SPIENS = 1u << 16;
-constexpr uint32_t CSR_CPOL = 1u << 0;
-}
-
 // SPI1 and the board's shift registers on it: every transfer shifts its word
 // into the 48-bit output chain (the first of three words ends farthest, in
 // image word 0) and receives the 16-bit input register, which is then
@@ -200,15 +182,6 @@ class TwiDevice {
   virtual void Stop() {}
   TwiFault fault = TwiFault::None;
 };
-
-namespace twi {
-constexpr uint32_t CR = 0x00, MMR = 0x04, SMR = 0x08, IADR = 0x0C, CWGR = 0x10, SR = 0x20,
-                   IER = 0x24, IDR = 0x28, IMR = 0x2C, RHR = 0x30, THR = 0x34;
-constexpr uint32_t CR_START = 1u << 0, CR_STOP = 1u << 1, CR_MSEN = 1u << 2, CR_MSDIS = 1u << 3,
-                   CR_SVEN = 1u << 4, CR_SVDIS = 1u << 5, CR_SWRST = 1u << 7;
-constexpr uint32_t MMR_MREAD = 1u << 12;
-constexpr uint32_t SR_TXCOMP = 1u << 0, SR_RXRDY = 1u << 1, SR_TXRDY = 1u << 2, SR_NACK = 1u << 8;
-}
 
 // The two-wire controller in master mode. Write transfers start with the
 // first THR write (address, internal address, then each byte as written);

@@ -38,89 +38,89 @@ void PioBank::Apply(uint32_t before) {
 }
 
 uint32_t PioBank::Register(uint32_t offset) const {
-  using namespace pio;
+  using namespace board;
   switch (offset) {
-    case PSR: return psr_;
-    case OSR: return osr_;
-    case IFSR: return ifsr_;
-    case ODSR: return odsr_;
-    case PDSR: return Levels();
-    case IMR: return imr_;
-    case ISR: return isr_;
-    case MDSR: return mdsr_;
-    case PUSR: return pusr_;
-    case ABSR: return absr_;
-    case OWSR: return owsr_;
+    case PIO_PSR: return psr_;
+    case PIO_OSR: return osr_;
+    case PIO_IFSR: return ifsr_;
+    case PIO_ODSR: return odsr_;
+    case PIO_PDSR: return Levels();
+    case PIO_IMR: return imr_;
+    case PIO_ISR: return isr_;
+    case PIO_MDSR: return mdsr_;
+    case PIO_PUSR: return pusr_;
+    case PIO_ABSR: return absr_;
+    case PIO_OWSR: return owsr_;
     default: return 0;
   }
 }
 
 uint32_t PioBank::Read(uint32_t offset) {
   const uint32_t value = Register(offset);
-  if (offset == pio::ISR) isr_ = 0;
+  if (offset == board::PIO_ISR) isr_ = 0;
   return value;
 }
 
 void PioBank::Write(uint32_t offset, uint32_t value) {
-  using namespace pio;
+  using namespace board;
   const uint32_t before = Levels();
   switch (offset) {
-    case PER: psr_ |= value; break;
-    case PDR: psr_ &= ~value; break;
-    case OER: osr_ |= value; break;
-    case ODR: osr_ &= ~value; break;
-    case IFER: ifsr_ |= value; break;
-    case IFDR: ifsr_ &= ~value; break;
-    case SODR: odsr_ |= value; break;
-    case CODR: odsr_ &= ~value; break;
-    case ODSR: odsr_ = (odsr_ & ~owsr_) | (value & owsr_); break;
-    case IER: imr_ |= value; break;
-    case IDR: imr_ &= ~value; break;
-    case MDER: mdsr_ |= value; break;
-    case MDDR: mdsr_ &= ~value; break;
-    case PUDR: pusr_ |= value; break;  // PUSR bit set: pull-up disabled
-    case PUER: pusr_ &= ~value; break;
-    case ASR: absr_ &= ~value; break;
-    case BSR: absr_ |= value; break;
-    case OWER: owsr_ |= value; break;
-    case OWDR: owsr_ &= ~value; break;
+    case PIO_PER: psr_ |= value; break;
+    case PIO_PDR: psr_ &= ~value; break;
+    case PIO_OER: osr_ |= value; break;
+    case PIO_ODR: osr_ &= ~value; break;
+    case PIO_IFER: ifsr_ |= value; break;
+    case PIO_IFDR: ifsr_ &= ~value; break;
+    case PIO_SODR: odsr_ |= value; break;
+    case PIO_CODR: odsr_ &= ~value; break;
+    case PIO_ODSR: odsr_ = (odsr_ & ~owsr_) | (value & owsr_); break;
+    case PIO_IER: imr_ |= value; break;
+    case PIO_IDR: imr_ &= ~value; break;
+    case PIO_MDER: mdsr_ |= value; break;
+    case PIO_MDDR: mdsr_ &= ~value; break;
+    case PIO_PUDR: pusr_ |= value; break;  // PIO_PUSR bit set: pull-up disabled
+    case PIO_PUER: pusr_ &= ~value; break;
+    case PIO_ASR: absr_ &= ~value; break;
+    case PIO_BSR: absr_ |= value; break;
+    case PIO_OWER: owsr_ |= value; break;
+    case PIO_OWDR: owsr_ &= ~value; break;
     default: break;
   }
   Apply(before);
 }
 
 const char* PioBank::RegisterName(uint32_t offset) const {
-  using namespace pio;
+  using namespace board;
   switch (offset) {
-    case PER: return "PER";
-    case PDR: return "PDR";
-    case PSR: return "PSR";
-    case OER: return "OER";
-    case ODR: return "ODR";
-    case OSR: return "OSR";
-    case IFER: return "IFER";
-    case IFDR: return "IFDR";
-    case IFSR: return "IFSR";
-    case SODR: return "SODR";
-    case CODR: return "CODR";
-    case ODSR: return "ODSR";
-    case PDSR: return "PDSR";
-    case IER: return "IER";
-    case IDR: return "IDR";
-    case IMR: return "IMR";
-    case ISR: return "ISR";
-    case MDER: return "MDER";
-    case MDDR: return "MDDR";
-    case MDSR: return "MDSR";
-    case PUDR: return "PUDR";
-    case PUER: return "PUER";
-    case PUSR: return "PUSR";
-    case ASR: return "ASR";
-    case BSR: return "BSR";
-    case ABSR: return "ABSR";
-    case OWER: return "OWER";
-    case OWDR: return "OWDR";
-    case OWSR: return "OWSR";
+    case PIO_PER: return "PER";
+    case PIO_PDR: return "PDR";
+    case PIO_PSR: return "PSR";
+    case PIO_OER: return "OER";
+    case PIO_ODR: return "ODR";
+    case PIO_OSR: return "OSR";
+    case PIO_IFER: return "IFER";
+    case PIO_IFDR: return "IFDR";
+    case PIO_IFSR: return "IFSR";
+    case PIO_SODR: return "SODR";
+    case PIO_CODR: return "CODR";
+    case PIO_ODSR: return "ODSR";
+    case PIO_PDSR: return "PDSR";
+    case PIO_IER: return "IER";
+    case PIO_IDR: return "IDR";
+    case PIO_IMR: return "IMR";
+    case PIO_ISR: return "ISR";
+    case PIO_MDER: return "MDER";
+    case PIO_MDDR: return "MDDR";
+    case PIO_MDSR: return "MDSR";
+    case PIO_PUDR: return "PUDR";
+    case PIO_PUER: return "PUER";
+    case PIO_PUSR: return "PUSR";
+    case PIO_ASR: return "ASR";
+    case PIO_BSR: return "BSR";
+    case PIO_ABSR: return "ABSR";
+    case PIO_OWER: return "OWER";
+    case PIO_OWDR: return "OWDR";
+    case PIO_OWSR: return "OWSR";
     default: return nullptr;
   }
 }
@@ -132,11 +132,11 @@ void Pmc::Reset() {
 }
 
 uint32_t Pmc::Read(uint32_t offset) {
-  using namespace pmc;
+  using namespace board;
   switch (offset) {
-    case SCSR: return scsr_;
-    case PCSR: return pcsr_;
-    case SCER: case SCDR: case PCER: case PCDR: return 0;
+    case PMC_SCSR: return scsr_;
+    case PMC_PCSR: return pcsr_;
+    case PMC_SCER: case PMC_SCDR: case PMC_PCER: case PMC_PCDR: return 0;
     default: {
       const auto it = other_.find(offset);
       return it == other_.end() ? 0 : it->second;
@@ -145,26 +145,26 @@ uint32_t Pmc::Read(uint32_t offset) {
 }
 
 void Pmc::Write(uint32_t offset, uint32_t value) {
-  using namespace pmc;
+  using namespace board;
   switch (offset) {
-    case SCER: scsr_ |= value; break;
-    case SCDR: scsr_ &= ~value; break;
-    case PCER: pcsr_ |= value & ~3u; break;  // identifiers 0 and 1 have no clock to switch
-    case PCDR: pcsr_ &= ~value; break;
-    case SCSR: case PCSR: break;
+    case PMC_SCER: scsr_ |= value; break;
+    case PMC_SCDR: scsr_ &= ~value; break;
+    case PMC_PCER: pcsr_ |= value & ~3u; break;  // identifiers 0 and 1 have no clock to switch
+    case PMC_PCDR: pcsr_ &= ~value; break;
+    case PMC_SCSR: case PMC_PCSR: break;
     default: other_[offset] = value; break;
   }
 }
 
 const char* Pmc::RegisterName(uint32_t offset) const {
-  using namespace pmc;
+  using namespace board;
   switch (offset) {
-    case SCER: return "SCER";
-    case SCDR: return "SCDR";
-    case SCSR: return "SCSR";
-    case PCER: return "PCER";
-    case PCDR: return "PCDR";
-    case PCSR: return "PCSR";
+    case PMC_SCER: return "SCER";
+    case PMC_SCDR: return "SCDR";
+    case PMC_SCSR: return "SCSR";
+    case PMC_PCER: return "PCER";
+    case PMC_PCDR: return "PCDR";
+    case PMC_PCSR: return "PCSR";
     default: return nullptr;
   }
 }

@@ -5,7 +5,7 @@ namespace gn5sim {
 
 namespace {
 constexpr uint64_t kChainMask = 0xFFFFFFFFFFFFull;
-constexpr uint32_t kLocalLoopback = 1u << 7;  // MR.LLB
+constexpr uint32_t kLocalLoopback = 1u << 7;  // SPI_MR.LLB
 }  // namespace
 
 void Spi1::Reset() {
@@ -17,43 +17,43 @@ void Spi1::Reset() {
 
 uint32_t Spi1::Read(uint32_t offset) {
   const uint32_t value = Register(offset);
-  if (offset == spi::RDR) rdrf_ = false;
+  if (offset == board::SPI_RDR) rdrf_ = false;
   return value;
 }
 
 uint32_t Spi1::Register(uint32_t offset) const {
-  using namespace spi;
+  using namespace board;
   switch (offset) {
-    case MR: return mr_;
-    case RDR: return rdr_;
-    case SR: {
+    case SPI_MR: return mr_;
+    case SPI_RDR: return rdr_;
+    case SPI_SR: {
       uint32_t sr = 0;
-      if (rdrf_) sr |= SR_RDRF;
-      if (enabled_ && !stalled) sr |= SR_TDRE | SR_TXEMPTY;
-      if (enabled_) sr |= SR_SPIENS;
+      if (rdrf_) sr |= SPI_SR_RDRF;
+      if (enabled_ && !stalled) sr |= SPI_SR_TDRE | SPI_SR_TXEMPTY;
+      if (enabled_) sr |= SPI_SR_SPIENS;
       return sr;
     }
-    case IMR: return imr_;
-    case CSR0: case CSR1: case CSR2: case CSR3: return csr_[(offset - CSR0) / 4];
+    case SPI_IMR: return imr_;
+    case SPI_CSR0: case SPI_CSR1: case SPI_CSR2: case SPI_CSR3: return csr_[(offset - SPI_CSR0) / 4];
     default: return 0;
   }
 }
 
 void Spi1::Write(uint32_t offset, uint32_t value) {
-  using namespace spi;
+  using namespace board;
   switch (offset) {
-    case CR:
-      if (value & CR_SWRST) {
+    case SPI_CR:
+      if (value & SPI_CR_SWRST) {
         Reset();
         break;
       }
-      if (value & CR_SPIDIS)
+      if (value & SPI_CR_SPIDIS)
         enabled_ = false;
-      else if (value & CR_SPIEN)
+      else if (value & SPI_CR_SPIEN)
         enabled_ = true;
       break;
-    case MR: mr_ = value; break;
-    case TDR: {
+    case SPI_MR: mr_ = value; break;
+    case SPI_TDR: {
       // A disabled or stalled controller does not take the word.
       if (!enabled_ || stalled) break;
       const uint32_t bitsField = (csr_[0] >> 4) & 0xF;
@@ -68,9 +68,9 @@ void Spi1::Write(uint32_t offset, uint32_t value) {
       ++transfers_;
       break;
     }
-    case IER: imr_ |= value; break;
-    case IDR: imr_ &= ~value; break;
-    case CSR0: case CSR1: case CSR2: case CSR3: csr_[(offset - CSR0) / 4] = value; break;
+    case SPI_IER: imr_ |= value; break;
+    case SPI_IDR: imr_ &= ~value; break;
+    case SPI_CSR0: case SPI_CSR1: case SPI_CSR2: case SPI_CSR3: csr_[(offset - SPI_CSR0) / 4] = value; break;
     default: break;
   }
 }
@@ -86,20 +86,20 @@ void Spi1::InputLatchEdge() {
 }
 
 const char* Spi1::RegisterName(uint32_t offset) const {
-  using namespace spi;
+  using namespace board;
   switch (offset) {
-    case CR: return "CR";
-    case MR: return "MR";
-    case RDR: return "RDR";
-    case TDR: return "TDR";
-    case SR: return "SR";
-    case IER: return "IER";
-    case IDR: return "IDR";
-    case IMR: return "IMR";
-    case CSR0: return "CSR0";
-    case CSR1: return "CSR1";
-    case CSR2: return "CSR2";
-    case CSR3: return "CSR3";
+    case SPI_CR: return "CR";
+    case SPI_MR: return "MR";
+    case SPI_RDR: return "RDR";
+    case SPI_TDR: return "TDR";
+    case SPI_SR: return "SR";
+    case SPI_IER: return "IER";
+    case SPI_IDR: return "IDR";
+    case SPI_IMR: return "IMR";
+    case SPI_CSR0: return "CSR0";
+    case SPI_CSR1: return "CSR1";
+    case SPI_CSR2: return "CSR2";
+    case SPI_CSR3: return "CSR3";
     default: return nullptr;
   }
 }

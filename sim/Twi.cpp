@@ -104,20 +104,20 @@ void Twi::LoadNext() {
 }
 
 uint32_t Twi::Register(uint32_t offset) const {
-  using namespace twi;
+  using namespace board;
   switch (offset) {
-    case MMR: return mmr_;
-    case SMR: return smr_;
-    case IADR: return iadr_;
-    case CWGR: return cwgr_;
-    case IMR: return imr_;
-    case RHR: return rhr_;
-    case SR: {
+    case TWI_MMR: return mmr_;
+    case TWI_SMR: return smr_;
+    case TWI_IADR: return iadr_;
+    case TWI_CWGR: return cwgr_;
+    case TWI_IMR: return imr_;
+    case TWI_RHR: return rhr_;
+    case TWI_SR: {
       uint32_t sr = 0;
-      if (txcomp_) sr |= SR_TXCOMP;
-      if (rxrdy_) sr |= SR_RXRDY;
-      if (masterEnabled_ && state_ != State::Hung) sr |= SR_TXRDY;  // nothing waits in THR
-      if (nack_) sr |= SR_NACK;
+      if (txcomp_) sr |= TWI_SR_TXCOMP;
+      if (rxrdy_) sr |= TWI_SR_RXRDY;
+      if (masterEnabled_ && state_ != State::Hung) sr |= TWI_SR_TXRDY;  // nothing waits in TWI_THR
+      if (nack_) sr |= TWI_SR_NACK;
       return sr;
     }
     default: return 0;
@@ -125,15 +125,15 @@ uint32_t Twi::Register(uint32_t offset) const {
 }
 
 uint32_t Twi::Read(uint32_t offset) {
-  using namespace twi;
+  using namespace board;
   switch (offset) {
-    case SR: {
+    case TWI_SR: {
       if (state_ == State::Reading && !rxrdy_) LoadNext();
-      const uint32_t sr = Register(SR);
+      const uint32_t sr = Register(TWI_SR);
       nack_ = false;
       return sr;
     }
-    case RHR: {
+    case TWI_RHR: {
       const uint32_t value = rhr_;
       if (rxrdy_) {
         rxrdy_ = false;
@@ -146,28 +146,28 @@ uint32_t Twi::Read(uint32_t offset) {
 }
 
 void Twi::Write(uint32_t offset, uint32_t value) {
-  using namespace twi;
+  using namespace board;
   switch (offset) {
-    case CR:
-      if (value & CR_SWRST) {
+    case TWI_CR:
+      if (value & TWI_CR_SWRST) {
         Reset();
         break;
       }
-      if (value & CR_MSDIS) {
+      if (value & TWI_CR_MSDIS) {
         Abandon();
         masterEnabled_ = false;
-      } else if (value & CR_MSEN) {
+      } else if (value & TWI_CR_MSEN) {
         // Setting up the master again ends whatever transfer was left behind.
         Abandon();
         masterEnabled_ = true;
       }
-      if ((value & CR_START) && masterEnabled_ && (mmr_ & MMR_MREAD)) {
+      if ((value & TWI_CR_START) && masterEnabled_ && (mmr_ & TWI_MMR_MREAD)) {
         if (Address(true)) {
           state_ = State::Reading;
           LoadNext();
         }
       }
-      if (value & CR_STOP) {
+      if (value & TWI_CR_STOP) {
         if (state_ == State::Reading) {
           stopRequested_ = true;
           if (rxrdy_) lastInRhr_ = true;
@@ -176,21 +176,21 @@ void Twi::Write(uint32_t offset, uint32_t value) {
         }
       }
       break;
-    case MMR:
+    case TWI_MMR:
       Abandon();
       mmr_ = value;
       break;
-    case SMR: smr_ = value; break;
-    case IADR: iadr_ = value; break;
-    case CWGR: cwgr_ = value; break;
-    case IER: imr_ |= value; break;
-    case IDR: imr_ &= ~value; break;
-    case THR:
-      if (!masterEnabled_ || (mmr_ & MMR_MREAD) || state_ == State::Hung) break;
+    case TWI_SMR: smr_ = value; break;
+    case TWI_IADR: iadr_ = value; break;
+    case TWI_CWGR: cwgr_ = value; break;
+    case TWI_IER: imr_ |= value; break;
+    case TWI_IDR: imr_ &= ~value; break;
+    case TWI_THR:
+      if (!masterEnabled_ || (mmr_ & TWI_MMR_MREAD) || state_ == State::Hung) break;
       if (state_ == State::Idle) {
         if (!Address(false)) break;
         state_ = State::Writing;
-        txcomp_ = true;  // the controller keeps up with the writer: THR never runs dry mid-transfer
+        txcomp_ = true;  // the controller keeps up with the writer: TWI_THR never runs dry mid-transfer
       }
       if (state_ == State::Writing) Send(static_cast<uint8_t>(value));
       break;
@@ -199,19 +199,19 @@ void Twi::Write(uint32_t offset, uint32_t value) {
 }
 
 const char* Twi::RegisterName(uint32_t offset) const {
-  using namespace twi;
+  using namespace board;
   switch (offset) {
-    case CR: return "CR";
-    case MMR: return "MMR";
-    case SMR: return "SMR";
-    case IADR: return "IADR";
-    case CWGR: return "CWGR";
-    case SR: return "SR";
-    case IER: return "IER";
-    case IDR: return "IDR";
-    case IMR: return "IMR";
-    case RHR: return "RHR";
-    case THR: return "THR";
+    case TWI_CR: return "CR";
+    case TWI_MMR: return "MMR";
+    case TWI_SMR: return "SMR";
+    case TWI_IADR: return "IADR";
+    case TWI_CWGR: return "CWGR";
+    case TWI_SR: return "SR";
+    case TWI_IER: return "IER";
+    case TWI_IDR: return "IDR";
+    case TWI_IMR: return "IMR";
+    case TWI_RHR: return "RHR";
+    case TWI_THR: return "THR";
     default: return nullptr;
   }
 }

@@ -10,6 +10,7 @@
 #include "BatterySensorBus.h"
 #include "BoardFixture.h"
 #include "BoardMap.h"
+#include "BoardOutputs.h"
 #include "SharedSegments.h"
 #include "Spi.h"
 #include "StringObjects.h"

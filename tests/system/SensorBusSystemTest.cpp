@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "BatterySensorBus.h"
+#include "BoardOutputs.h"
 #include "BusMessage.h"
 #include "Logging.h"
 #include "SimDaemonFixture.h"

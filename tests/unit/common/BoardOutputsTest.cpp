@@ -3,6 +3,7 @@
 
 #include "BoardFixture.h"
 #include "BoardMap.h"
+#include "BoardOutputs.h"
 #include "ConsoleCapture.h"
 #include "IndexTable.h"
 

@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "BoardOutputs.h"
 #include "ConsoleCapture.h"
 #include "DataFile.h"
 #include "EntityTable.h"
 #include "IndexTable.h"
 #include "RemoteModules.h"
 #include "StringObjects.h"
-#include "VirtualStrings.h"
 #include "SupervisorTestSupport.h"
+#include "VirtualStrings.h"
 
 namespace supervisortest {
 namespace {

@@ -20,11 +20,11 @@ class ControlTest : public ::testing::Test {
   }
   // Shifts three words and latches them as the shifting code does.
   void ShiftAndLatch(uint16_t w0, uint16_t w1, uint16_t w2) {
-    board.Write32(kSpi1Base + spi::CR, spi::CR_SPIEN);
-    board.Write32(kSpi1Base + spi::CSR0, 0x0D82);
-    for (uint16_t w : {w0, w1, w2}) board.Write32(kSpi1Base + spi::TDR, w);
+    board.Write32(kSpi1Base + board::SPI_CR, board::SPI_CR_SPIEN);
+    board.Write32(kSpi1Base + board::SPI_CSR0, 0x0D82);
+    for (uint16_t w : {w0, w1, w2}) board.Write32(kSpi1Base + board::SPI_TDR, w);
     const uint32_t mask = 1u << kOutputLatchPin;
-    for (uint32_t reg : {pio::PER, pio::OER, pio::OWER, pio::CODR, pio::SODR, pio::CODR})
+    for (uint32_t reg : {board::PIO_PER, board::PIO_OER, board::PIO_OWER, board::PIO_CODR, board::PIO_SODR, board::PIO_CODR})
       board.Write32(kPiobBase + reg, mask);
   }
 
@@ -94,9 +94,9 @@ TEST_F(ControlTest, WatchdogExpiredOnRequest) {
 TEST_F(ControlTest, PinsFromOutside) {
   EXPECT_EQ(Do("pin PB23 0"), "PB23 0 input\n");
   EXPECT_FALSE(board.PioB().Level(23));
-  EXPECT_EQ(board.Read32(kPiobBase + pio::PDSR) & (1u << 23), 0u);
-  board.Write32(kPiobBase + pio::OER, 1u << 23);
-  board.Write32(kPiobBase + pio::SODR, 1u << 23);
+  EXPECT_EQ(board.Read32(kPiobBase + board::PIO_PDSR) & (1u << 23), 0u);
+  board.Write32(kPiobBase + board::PIO_OER, 1u << 23);
+  board.Write32(kPiobBase + board::PIO_SODR, 1u << 23);
   EXPECT_EQ(Do("pin PB23"), "PB23 1 driven\n");
 }
 
@@ -123,17 +123,17 @@ TEST_F(ControlTest, ResetKeepsTimeAndOutputs) {
 }
 
 TEST_F(ControlTest, TraceRecordsEveryAccessInOrder) {
-  board.Access(100, true, kTwiBase + twi::CR, 0x24);
+  board.Access(100, true, kTwiBase + board::TWI_CR, 0x24);
   time.AdvanceUs(5);
-  board.Access(200, false, kTwiBase + twi::SR, 0);
-  board.Access(100, true, kPiobBase + pio::SODR, 1u << 25);
+  board.Access(200, false, kTwiBase + board::TWI_SR, 0);
+  board.Access(100, true, kPiobBase + board::PIO_SODR, 1u << 25);
   board.Access(100, false, 0x12345678, 0);
   const std::vector<TraceEntry> trace = board.Trace();
   ASSERT_EQ(trace.size(), 4u);
   EXPECT_EQ(trace[0].pid, 100);
   EXPECT_TRUE(trace[0].write);
   EXPECT_EQ(trace[1].pid, 200);
-  EXPECT_EQ(trace[1].value, twi::SR_TXCOMP | twi::SR_TXRDY);
+  EXPECT_EQ(trace[1].value, board::TWI_SR_TXCOMP | board::TWI_SR_TXRDY);
   EXPECT_EQ(trace[1].timeUs, trace[0].timeUs + 5);
   EXPECT_EQ(board.RegisterName(trace[2].address), "PIOB.SODR");
   EXPECT_EQ(board.RegisterName(kTwiBase + 0x40), "TWI+0x40");
@@ -141,7 +141,7 @@ TEST_F(ControlTest, TraceRecordsEveryAccessInOrder) {
   Do("trace limit 3");
   EXPECT_EQ(board.Trace().front().pid, 200);
   Do("trace off");
-  board.Access(1, false, kTwiBase + twi::SR, 0);
+  board.Access(1, false, kTwiBase + board::TWI_SR, 0);
   EXPECT_EQ(board.Trace().size(), 3u);
   Do("trace clear");
   EXPECT_TRUE(board.Trace().empty());

@@ -61,10 +61,10 @@ TEST_F(DaemonSocketTest, AccessesReachTheModelInOrder) {
   ASSERT_EQ(OpenHardwareMap(&map, kSpi1Base), 0);
   ASSERT_EQ(MapHardwarePage(&map), 0);
   EXPECT_TRUE(HardwareMapped(&map));
-  write32(map, spi::CR, spi::CR_SPIEN);
-  write32(map, spi::CSR0, 0x0D82);
-  EXPECT_EQ(read32(map, spi::CSR0), 0x0D82u);
-  EXPECT_EQ(read32(map, spi::SR) & spi::SR_TDRE, spi::SR_TDRE);
+  write32(map, board::SPI_CR, board::SPI_CR_SPIEN);
+  write32(map, board::SPI_CSR0, 0x0D82);
+  EXPECT_EQ(read32(map, board::SPI_CSR0), 0x0D82u);
+  EXPECT_EQ(read32(map, board::SPI_SR) & board::SPI_SR_TDRE, board::SPI_SR_TDRE);
   const auto trace = board.Trace();
   ASSERT_EQ(trace.size(), 4u);
   for (const TraceEntry& e : trace) EXPECT_EQ(e.pid, getpid());
@@ -80,17 +80,17 @@ TEST_F(DaemonSocketTest, ForkedProcessTakesItsOwnConnection) {
   Hardware_Map map = kClosedHardwareMap;
   ASSERT_EQ(OpenHardwareMap(&map, kTwiBase), 0);
   ASSERT_EQ(MapHardwarePage(&map), 0);
-  write32(map, twi::CWGR, 1);
+  write32(map, board::TWI_CWGR, 1);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    for (uint32_t i = 2; i < 200; ++i) write32(map, twi::CWGR, i);
-    _exit(read32(map, twi::CWGR) == 199 ? 0 : 1);
+    for (uint32_t i = 2; i < 200; ++i) write32(map, board::TWI_CWGR, i);
+    _exit(read32(map, board::TWI_CWGR) == 199 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);
-  write32(map, twi::CWGR, 1000);
+  write32(map, board::TWI_CWGR, 1000);
   const auto trace = board.Trace();
   ASSERT_EQ(trace.size(), 1u + 198 + 1 + 1);
   EXPECT_EQ(trace.front().pid, getpid());

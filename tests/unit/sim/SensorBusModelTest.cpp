@@ -24,9 +24,9 @@ class SensorBusModelTest : public testing::Test {
   uint32_t Read(uint32_t reg) { return model.Read32(kUsart1 + reg); }
   // Port 1 selected and the bus on, as the drivers leave it.
   void Connect() {
-    model.Write32(kSpi1Base + spi::CR, spi::CR_SPIEN);
-    model.Write32(kSpi1Base + spi::CSR0, 8u << 4);  // 16 bits a word
-    for (uint32_t word : {0xFFFFu, 0xFFFFu, 0x8FFFu}) model.Write32(kSpi1Base + spi::TDR, word);
+    model.Write32(kSpi1Base + board::SPI_CR, board::SPI_CR_SPIEN);
+    model.Write32(kSpi1Base + board::SPI_CSR0, 8u << 4);  // 16 bits a word
+    for (uint32_t word : {0xFFFFu, 0xFFFFu, 0x8FFFu}) model.Write32(kSpi1Base + board::SPI_TDR, word);
     model.Spi().OutputLatchEdge();
     ASSERT_EQ(model.SelectBits(), 0);
     model.PioB().SetExternal(kBsEnablePin, true);

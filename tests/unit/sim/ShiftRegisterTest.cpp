@@ -15,33 +15,33 @@ class ShiftRegisterTest : public ::testing::Test {
     ASSERT_EQ(MapHardwarePage(&spiMap), 0);
     ASSERT_EQ(OpenHardwareMap(&pioMap, 0xFFFFF000), 0);
     ASSERT_EQ(MapHardwarePage(&pioMap), 0);
-    write32(spiMap, spi::CR, spi::CR_SPIEN);
-    write32(spiMap, spi::CSR0, 0x0D82);
+    write32(spiMap, board::SPI_CR, board::SPI_CR_SPIEN);
+    write32(spiMap, board::SPI_CSR0, 0x0D82);
     Latch(kOutputLatchPin, false);
     Latch(kInputLatchPin, false);
   }
   void Latch(int pin, bool high) {
     const uint32_t bank = kPiobBase - 0xFFFFF000, mask = 1u << pin;
-    write32(pioMap, bank + pio::PER, mask);
-    write32(pioMap, bank + pio::OER, mask);
-    write32(pioMap, bank + pio::OWER, mask);
-    write32(pioMap, bank + (high ? pio::SODR : pio::CODR), mask);
+    write32(pioMap, bank + board::PIO_PER, mask);
+    write32(pioMap, bank + board::PIO_OER, mask);
+    write32(pioMap, bank + board::PIO_OWER, mask);
+    write32(pioMap, bank + (high ? board::PIO_SODR : board::PIO_CODR), mask);
   }
   void Shift(uint16_t w0, uint16_t w1, uint16_t w2) {
     for (uint16_t w : {w0, w1, w2}) {
-      ASSERT_TRUE(read32(spiMap, spi::SR) & spi::SR_TDRE);
-      write32(spiMap, spi::TDR, w);
+      ASSERT_TRUE(read32(spiMap, board::SPI_SR) & board::SPI_SR_TDRE);
+      write32(spiMap, board::SPI_TDR, w);
     }
-    ASSERT_TRUE(read32(spiMap, spi::SR) & spi::SR_TXEMPTY);
+    ASSERT_TRUE(read32(spiMap, board::SPI_SR) & board::SPI_SR_TXEMPTY);
     Latch(kOutputLatchPin, true);
     Latch(kOutputLatchPin, false);
   }
   uint16_t Capture() {
     Latch(kInputLatchPin, true);
     Latch(kInputLatchPin, false);
-    write32(spiMap, spi::TDR, 0);
-    EXPECT_TRUE(read32(spiMap, spi::SR) & spi::SR_TXEMPTY);
-    return static_cast<uint16_t>(read32(spiMap, spi::RDR));
+    write32(spiMap, board::SPI_TDR, 0);
+    EXPECT_TRUE(read32(spiMap, board::SPI_SR) & board::SPI_SR_TXEMPTY);
+    return static_cast<uint16_t>(read32(spiMap, board::SPI_RDR));
   }
 
   ScopedBoard board;
@@ -53,7 +53,7 @@ TEST_F(ShiftRegisterTest, OutputsChangeOnlyOnTheLatchEdge) {
   EXPECT_EQ(board.LatchedWord(0), 0xFFF0);
   EXPECT_EQ(board.LatchedWord(1), 0xB7FF);
   EXPECT_EQ(board.LatchedWord(2), 0x8FFF);
-  for (uint16_t w : {0xFFFF, 0xFFFF, 0xFFFF}) write32(spiMap, spi::TDR, w);
+  for (uint16_t w : {0xFFFF, 0xFFFF, 0xFFFF}) write32(spiMap, board::SPI_TDR, w);
   EXPECT_EQ(board.LatchedWord(0), 0xFFF0) << "no latch edge yet";
   Latch(kOutputLatchPin, true);
   EXPECT_EQ(board.LatchedWord(0), 0xFFFF);
@@ -65,8 +65,8 @@ TEST_F(ShiftRegisterTest, InputWordCapturedOnThePulse) {
   EXPECT_EQ(Capture(), 0xFFFF & ~kInButton & ~kInUsb2OverCurrent);
   board.SetButton(false);
   board.SetUsbOverCurrent(2, false);
-  write32(spiMap, spi::TDR, 0);
-  EXPECT_EQ(read32(spiMap, spi::RDR), 0xFFFFu) << "no new capture: the register was refilled with ones";
+  write32(spiMap, board::SPI_TDR, 0);
+  EXPECT_EQ(read32(spiMap, board::SPI_RDR), 0xFFFFu) << "no new capture: the register was refilled with ones";
   EXPECT_EQ(Capture(), 0xFFFF);
 }
 
@@ -87,10 +87,10 @@ TEST_F(ShiftRegisterTest, DecodedOutputs) {
 
 TEST_F(ShiftRegisterTest, StalledOrDisabledControllerTakesNoWord) {
   board.Spi().stalled = true;
-  EXPECT_FALSE(read32(spiMap, spi::SR) & (spi::SR_TDRE | spi::SR_TXEMPTY));
+  EXPECT_FALSE(read32(spiMap, board::SPI_SR) & (board::SPI_SR_TDRE | board::SPI_SR_TXEMPTY));
   board.Spi().stalled = false;
-  write32(spiMap, spi::CR, spi::CR_SPIDIS);
-  write32(spiMap, spi::TDR, 0x1234);
+  write32(spiMap, board::SPI_CR, board::SPI_CR_SPIDIS);
+  write32(spiMap, board::SPI_TDR, 0x1234);
   EXPECT_EQ(board.Spi().Transfers(), 0u);
 }
 

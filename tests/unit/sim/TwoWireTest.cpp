@@ -18,15 +18,15 @@ class TwoWireTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(OpenHardwareMap(&map, kTwiBase), 0);
     ASSERT_EQ(MapHardwarePage(&map), 0);
-    write32(map, twi::CR, twi::CR_SWRST);
-    write32(map, twi::CR, 0x24);
+    write32(map, board::TWI_CR, board::TWI_CR_SWRST);
+    write32(map, board::TWI_CR, 0x24);
   }
 
   // Waits for a status bit; NACKs seen on the way are collected.
   bool Wait(uint32_t bit) {
     for (int i = 0; i < kPolls; ++i) {
-      const uint32_t sr = read32(map, twi::SR);
-      if (sr & twi::SR_NACK) nacked = true;
+      const uint32_t sr = read32(map, board::TWI_SR);
+      if (sr & board::TWI_SR_NACK) nacked = true;
       if (sr & bit) return true;
     }
     return false;
@@ -35,36 +35,36 @@ class TwoWireTest : public ::testing::Test {
   // 0, or -1 on time-out or NACK.
   int Write(uint8_t device, uint8_t reg, std::vector<uint8_t> data) {
     nacked = false;
-    read32(map, twi::RHR);
-    read32(map, twi::RHR);
-    write32(map, twi::CR, 0x24);
-    write32(map, twi::MMR, static_cast<uint32_t>(device) << 16);
+    read32(map, board::TWI_RHR);
+    read32(map, board::TWI_RHR);
+    write32(map, board::TWI_CR, 0x24);
+    write32(map, board::TWI_MMR, static_cast<uint32_t>(device) << 16);
     bool ok = true;
-    write32(map, twi::THR, reg);
+    write32(map, board::TWI_THR, reg);
     for (uint8_t b : data) {
-      ok = Wait(twi::SR_TXRDY) && ok;
-      write32(map, twi::THR, b);
+      ok = Wait(board::TWI_SR_TXRDY) && ok;
+      write32(map, board::TWI_THR, b);
     }
-    ok = Wait(twi::SR_TXCOMP) && ok;
+    ok = Wait(board::TWI_SR_TXCOMP) && ok;
     return ok && !nacked ? 0 : -1;
   }
 
   int Read(uint8_t device, uint8_t reg, size_t length, std::vector<uint8_t>* data) {
     nacked = false;
     data->clear();
-    read32(map, twi::RHR);
-    read32(map, twi::RHR);
-    write32(map, twi::CR, 0x24);
-    write32(map, twi::MMR, (static_cast<uint32_t>(device) << 16) | twi::MMR_MREAD | (1u << 8));
-    write32(map, twi::IADR, reg);
-    write32(map, twi::CR, twi::CR_START);
+    read32(map, board::TWI_RHR);
+    read32(map, board::TWI_RHR);
+    write32(map, board::TWI_CR, 0x24);
+    write32(map, board::TWI_MMR, (static_cast<uint32_t>(device) << 16) | board::TWI_MMR_MREAD | (1u << 8));
+    write32(map, board::TWI_IADR, reg);
+    write32(map, board::TWI_CR, board::TWI_CR_START);
     bool ok = true;
     for (size_t i = 0; i < length; ++i) {
-      if (i == length - 1) write32(map, twi::CR, twi::CR_STOP);
-      ok = Wait(twi::SR_RXRDY) && ok;
-      data->push_back(static_cast<uint8_t>(read32(map, twi::RHR)));
+      if (i == length - 1) write32(map, board::TWI_CR, board::TWI_CR_STOP);
+      ok = Wait(board::TWI_SR_RXRDY) && ok;
+      data->push_back(static_cast<uint8_t>(read32(map, board::TWI_RHR)));
     }
-    ok = Wait(twi::SR_TXCOMP) && ok;
+    ok = Wait(board::TWI_SR_TXCOMP) && ok;
     return ok && !nacked ? 0 : -1;
   }
 
@@ -91,7 +91,7 @@ TEST_F(TwoWireTest, ReadStopsAfterTheByteInTheReceiveRegister) {
   // One byte: STOP right after START.
   ASSERT_EQ(Read(kClockAddress, 8, 1, &data), 0);
   EXPECT_EQ(data, std::vector<uint8_t>{0x11});
-  EXPECT_EQ(read32(map, twi::SR) & (twi::SR_RXRDY | twi::SR_TXCOMP), twi::SR_TXCOMP) << "no further byte";
+  EXPECT_EQ(read32(map, board::TWI_SR) & (board::TWI_SR_RXRDY | board::TWI_SR_TXCOMP), board::TWI_SR_TXCOMP) << "no further byte";
   ASSERT_EQ(Read(kClockAddress, 8, 2, &data), 0);
   EXPECT_EQ(data, (std::vector<uint8_t>{0x11, 0x22}));
 }
@@ -162,19 +162,19 @@ TEST_F(TwoWireTest, FaultyDevicesFailAndLeaveTheOtherWorking) {
 
 TEST_F(TwoWireTest, NackIsReportedOnceWithTransmissionComplete) {
   board.Sensor().fault = TwiFault::Absent;
-  write32(map, twi::CR, 0x24);
-  write32(map, twi::MMR, static_cast<uint32_t>(kSensorAddress) << 16);
-  write32(map, twi::THR, 1);
-  EXPECT_EQ(read32(map, twi::SR) & (twi::SR_NACK | twi::SR_TXCOMP), twi::SR_NACK | twi::SR_TXCOMP);
-  EXPECT_EQ(read32(map, twi::SR) & twi::SR_NACK, 0u);
+  write32(map, board::TWI_CR, 0x24);
+  write32(map, board::TWI_MMR, static_cast<uint32_t>(kSensorAddress) << 16);
+  write32(map, board::TWI_THR, 1);
+  EXPECT_EQ(read32(map, board::TWI_SR) & (board::TWI_SR_NACK | board::TWI_SR_TXCOMP), board::TWI_SR_NACK | board::TWI_SR_TXCOMP);
+  EXPECT_EQ(read32(map, board::TWI_SR) & board::TWI_SR_NACK, 0u);
 }
 
 TEST_F(TwoWireTest, StuckDeviceHoldsEveryStatusBit) {
   board.Sensor().fault = TwiFault::Stuck;
-  write32(map, twi::CR, 0x24);
-  write32(map, twi::MMR, static_cast<uint32_t>(kSensorAddress) << 16);
-  write32(map, twi::THR, 1);
-  EXPECT_EQ(read32(map, twi::SR) & (twi::SR_TXRDY | twi::SR_TXCOMP | twi::SR_RXRDY), 0u);
+  write32(map, board::TWI_CR, 0x24);
+  write32(map, board::TWI_MMR, static_cast<uint32_t>(kSensorAddress) << 16);
+  write32(map, board::TWI_THR, 1);
+  EXPECT_EQ(read32(map, board::TWI_SR) & (board::TWI_SR_TXRDY | board::TWI_SR_TXCOMP | board::TWI_SR_RXRDY), 0u);
 }
 
 TEST_F(TwoWireTest, WatchdogAgainstTheTimer) {
@@ -208,11 +208,11 @@ TEST_F(TwoWireTest, WatchdogAgainstTheTimer) {
 }
 
 TEST_F(TwoWireTest, ControllerWithoutMasterEnableMovesNothing) {
-  write32(map, twi::CR, twi::CR_SWRST);
-  write32(map, twi::MMR, static_cast<uint32_t>(kClockAddress) << 16);
-  write32(map, twi::THR, 12);
-  write32(map, twi::THR, 3);
-  EXPECT_EQ(read32(map, twi::SR) & twi::SR_TXRDY, 0u);
+  write32(map, board::TWI_CR, board::TWI_CR_SWRST);
+  write32(map, board::TWI_MMR, static_cast<uint32_t>(kClockAddress) << 16);
+  write32(map, board::TWI_THR, 12);
+  write32(map, board::TWI_THR, 3);
+  EXPECT_EQ(read32(map, board::TWI_SR) & board::TWI_SR_TXRDY, 0u);
   EXPECT_FALSE(board.Clock().WatchdogEnabled());
   EXPECT_EQ(board.TwiBus().Transfers(), 0u);
 }
