@@ -90,6 +90,7 @@ TEST_F(DebugProgramTest, AStopSignalEndsTheLoopAndTheEndDetachesWithoutRemoving)
   KeyResult result = KeyResult::exitNow;
   EXPECT_EQ(Loop("SSS", &result), "");
   EXPECT_EQ(result, KeyResult::carryOn);
+  EXPECT_EQ(Key('G'), "") << "the alarm generator stops with the console";
   std::string out;
   {
     CapturedConsole console;
