@@ -120,6 +120,17 @@ void Advance(uint16_t* position) { *position = static_cast<uint16_t>((*position 
 
 int Level(AlarmState s) { return static_cast<int>(s); }
 
+constexpr int kPhysicalStrings = 6;
+
+// Whether physical string s is part of a combined virtual string; a string
+// outside every one keeps its own points.
+bool InCombinedString(uint16_t s) {
+  if (ptrVtlBatStringIndex == nullptr || ptrVtlBatStringObjects == nullptr) return false;
+  const uint16_t key[3] = {s, 0, 0};
+  const uint16_t row = FindTheIndexRow(ptrVtlBatStringIndex, key);
+  return row != kNoRow && ptrVtlBatStringObjects[row].ucVtlBatStringVirtualString != 0;
+}
+
 }  // namespace
 
 const OIDtoObjectRow* OIDtoObjectTable() { return kTable.data(); }
@@ -196,6 +207,7 @@ void InitDNP3EventQueueEntry(DNP3EventQueue* queue, int entry) {
   e.usEventEntityId = kDNP3EventNone;
   e.usEventJar = kDNP3EventNone;
   e.uiEventTime = 0;
+  e.usEventConnection = 0;
   e.asEventState = static_cast<AlarmState>(kDNP3EventNone);
 }
 
@@ -204,6 +216,7 @@ void InitDNP3EventQueue(DNP3EventQueue* queue, DNP3Class cl) {
   // The alarm engine may be appending; a queue never set up has a free word.
   const bool locked = LockQueue(queue) == 0;
   queue->usEventsQueued = 0;
+  queue->usEventsLost = 0;
   queue->usInput = 0;
   queue->usOutput = 0;
   queue->usSend = 0;
@@ -249,11 +262,15 @@ int AddEvent(DNP3EventQueue* queue, const ObjectSpec* spec, uint16_t objectNum, 
     e.usEventJar = spec->usJar;
     e.usEventEntityId = spec->usEntityId;
     e.usEventObjectNum = objectNum;
-    e.uiEventTime = GetLocalPOSIXtime();
+    // Masters are told event times in UTC.
+    e.uiEventTime = GetUtcPOSIXtime();
+    e.usEventConnection = 0;
     ++queue->usEventsQueued;
     queue->usInput = at;
     Advance(&queue->usInput);
     result = 0;
+  } else if (queue->usEventsLost != 0xFFFF) {
+    ++queue->usEventsLost;  // the masters learn of it through IIN2
   }
   UnlockQueue(queue);
   return result;
@@ -302,10 +319,17 @@ void AddDNP3EventToQueue(const OID* oid, AlarmState newState, int value, AlarmSt
         break;
       }
     }
+    // The float current sensor of physical string s is entity s + 130; its
+    // events belong to that string's own point.
+    const int sensorOf = static_cast<int>(spec.usEntityId) - 130;
+    if (spec.usVirtualString == kDNP3EventNone && sensorOf >= 1 && sensorOf <= kPhysicalStrings) {
+      spec.usVirtualString = 0;
+      spec.usString = static_cast<uint16_t>(sensorOf);
+    }
   } else if (arcs == 16 && arc[12] == 4) {
     spec.usJarObjectNum = row->usObjectNum;
     const VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
-    if (site != nullptr && site->ucVtlBatEnableVirtualStrings == 2) {
+    if (site != nullptr && site->ucVtlBatEnableVirtualStrings == 2 && InCombinedString(arc[15])) {
       // Combined strings A to C hold strings 1 to 3 as jars 1-40, 41-80, 81-120.
       const uint16_t offset = arc[15] >= 1 && arc[15] <= 3 ? static_cast<uint16_t>((arc[15] - 1) * 40) : 0;
       spec.usString = 65;
@@ -351,8 +375,9 @@ void AddDNP3EventToQueue(const OID* oid, AlarmState newState, int value, AlarmSt
 
 namespace {
 
-// The DNP3 index of an entry's point under the group 1 layout; -1 when the
-// entry is of no kind that has a point, -2 when its string has no block.
+constexpr long kNoPoint = -1;  // no block, or no position in the map
+
+// The DNP3 index of an entry's point under the group 1 layout, or kNoPoint.
 long PointOfEntry(const EventQueueEntry& e, const IndexSpec* spec, ObjectSpec* out) {
   const uint16_t s = e.usEventString;
   const uint16_t j = e.usEventJar;
@@ -362,44 +387,40 @@ long PointOfEntry(const EventQueueEntry& e, const IndexSpec* spec, ObjectSpec* o
   const bool physicalKind = !virtualKind && s >= 1 && s <= 64;
 
   auto blockOf = [spec](bool isVirtual, int n) -> long {
-    if (isVirtual ? (n < 1 || n > 32) : (n < 1 || n > 6)) return -2;
+    if (isVirtual ? (n < 1 || n > 32) : (n < 1 || n > kPhysicalStrings)) return kNoPoint;
     const uint32_t b = spec->uiStringStartingIndex[isVirtual ? n : 32 + n];
-    return b == 0xFFFFFFFFu ? -2 : static_cast<long>(b);
+    return b == 0xFFFFFFFFu ? kNoPoint : static_cast<long>(b);
   };
-  auto positionIn = [&e](const uint16_t* map) {
-    for (int k = 0; k < 100; ++k)
+  // The object's position in the map; an object the map does not hold has
+  // no point (never another point's position).
+  auto positionIn = [&e](const uint16_t* map, uint16_t positions) -> long {
+    for (int k = 0; k < positions && k < 100; ++k)
       if (map[k] == e.usEventObjectNum) return k;
-    return 0;
+    return kNoPoint;
   };
 
   if (j != 0 && (virtualKind || physicalKind)) {
     const long b = blockOf(virtualKind, virtualKind ? v : s);
-    if (b < 0) return b;
+    const long k = positionIn(spec->usDNP3IndexToJarIndex, spec->usDNP3ObjectsPerJar);
+    if (b < 0 || k < 0) return kNoPoint;
     out->usJar = j;
     out->usJarObjectNum = e.usEventObjectNum;
     if (virtualKind) out->usVirtualString = static_cast<uint16_t>(v);
     else out->usString = s;
-    return b + spec->usDNP3ObjectsPerString + static_cast<long>(j - 1) * spec->usDNP3ObjectsPerJar +
-           positionIn(spec->usDNP3IndexToJarIndex);
+    return b + spec->usDNP3ObjectsPerString + static_cast<long>(j - 1) * spec->usDNP3ObjectsPerJar + k;
   }
-  if (j == 0 && virtualKind) {
-    const long b = blockOf(true, v);
-    return b < 0 ? b : b + positionIn(spec->usDNP3IndexToStringIndex);
+  if (j == 0 && (virtualKind || physicalKind)) {
+    const long b = blockOf(virtualKind, virtualKind ? v : s);
+    const long k = positionIn(spec->usDNP3IndexToStringIndex, spec->usDNP3ObjectsPerString);
+    if (b < 0 || k < 0) return kNoPoint;
+    return b + k;
   }
-  if (j == 0 && physicalKind && e.usEventEntityId == 0) {
-    const long b = blockOf(false, s);
-    return b < 0 ? b : b + positionIn(spec->usDNP3IndexToStringIndex);
-  }
-  return -1;
-}
-
-bool Reportable(const EventQueueEntry& e) {
-  return e.esEventStatus == EventStatus::esReady || e.esEventStatus == EventStatus::esSent;
+  return kNoPoint;
 }
 
 }  // namespace
 
-int GetDNP3Event(uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec) {
+int GetDNP3Event(uint16_t connection, uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec) {
   if (cl == DNP3Class::class0 || cl == DNP3Class::classAll) return 0;
   DNP3EventQueue* queue = EventQueueOfClass(cl);
   if (queue == nullptr) return kDNP3ClassNotQueued;
@@ -408,25 +429,27 @@ int GetDNP3Event(uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec) 
   if (LockQueue(queue) != 0) return kDNP3NoEvent;
 
   int counted = 0;
-  for (const EventQueueEntry& e : queue->eqeEntry) counted += Reportable(e);
+  for (const EventQueueEntry& e : queue->eqeEntry)
+    counted += e.esEventStatus == EventStatus::esReady || e.esEventStatus == EventStatus::esSent;
   queue->usEventsQueued = static_cast<uint16_t>(counted);
-  int oldest = -1;
+  int reported = kDNP3NoEvent;
+  // Oldest first: the ring from the entry after the input position round.
   for (int i = 1; counted != 0 && i <= kRing; ++i) {
     const int at = (queue->usInput + i) % kRing;
-    if (queue->eqeEntry[at].esEventStatus == EventStatus::esReady) {
-      oldest = at;
-      break;
-    }
-  }
-  int reported = kDNP3NoEvent;
-  for (int at = oldest; oldest >= 0 && at < kRing; ++at) {
-    if (at == queue->usInput && at != oldest) break;
     EventQueueEntry& e = queue->eqeEntry[at];
-    if (e.ucEventGroup != spec->ucGroup || !Reportable(e)) continue;
+    if (e.esEventStatus != EventStatus::esReady || e.ucEventGroup != spec->ucGroup) continue;
     const long index = PointOfEntry(e, layout, spec);
-    if (index == -1) continue;
+    if (index == kNoPoint) {
+      char detail[96];
+      std::snprintf(detail, sizeof detail, "object %u, string %u, vstring %u, jar %u, entity %u", e.usEventObjectNum,
+                    e.usEventString, e.usEventVirtualString, e.usEventJar, e.usEventEntityId);
+      HandleError(-1, "DNP3 event without a point dropped", detail, "GetDNP3Event()");
+      InitDNP3EventQueueEntry(queue, at);
+      if (queue->usEventsQueued > 0) --queue->usEventsQueued;
+      continue;
+    }
     e.esEventStatus = EventStatus::esSent;
-    if (index == -2) continue;  // its string has no block: nothing to report
+    e.usEventConnection = connection;
     spec->uiIndex = static_cast<uint32_t>(index);
     spec->iValue = Level(e.asEventState) >= 2 ? 1 : 0;
     spec->uiEventTime = e.uiEventTime;
@@ -441,18 +464,27 @@ int GetDNP3Event(uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec) 
   return reported;
 }
 
-void ConfirmDNP3Events(DNP3Class cl) {
-  DNP3EventQueue* queue = EventQueueOfClass(cl);
-  if (queue == nullptr || LockQueue(queue) != 0) return;
-  for (int i = 0; i < kRing; ++i)
-    if (queue->eqeEntry[i].esEventStatus == EventStatus::esSent) InitDNP3EventQueueEntry(queue, i);
-  UnlockQueue(queue);
+void ConfirmDNP3Events(uint16_t connection) {
+  for (DNP3Class cl : {DNP3Class::class1, DNP3Class::class2, DNP3Class::class3}) {
+    DNP3EventQueue* queue = EventQueueOfClass(cl);
+    if (queue == nullptr || LockQueue(queue) != 0) continue;
+    for (int i = 0; i < kRing; ++i) {
+      const EventQueueEntry& e = queue->eqeEntry[i];
+      if (e.esEventStatus == EventStatus::esSent && e.usEventConnection == connection)
+        InitDNP3EventQueueEntry(queue, i);
+    }
+    UnlockQueue(queue);
+  }
 }
 
-void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl) {
+void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl, uint16_t connection) {
   if (queue == nullptr || LockQueue(queue) != 0) return;
-  for (EventQueueEntry& e : queue->eqeEntry)
-    if (e.esEventStatus == EventStatus::esSent && e.clEventClass == cl) e.esEventStatus = EventStatus::esReady;
+  for (EventQueueEntry& e : queue->eqeEntry) {
+    if (e.esEventStatus == EventStatus::esSent && e.clEventClass == cl && e.usEventConnection == connection) {
+      e.esEventStatus = EventStatus::esReady;
+      e.usEventConnection = 0;
+    }
+  }
   UnlockQueue(queue);
 }
 
@@ -461,4 +493,11 @@ int CountReadyEvents(const DNP3EventQueue* queue) {
   int ready = 0;
   for (const EventQueueEntry& e : queue->eqeEntry) ready += e.esEventStatus == EventStatus::esReady;
   return ready;
+}
+
+uint32_t CountLostEvents() {
+  uint32_t lost = 0;
+  for (const DNP3EventQueue* q : {ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3})
+    if (q != nullptr && q->iInitialized == kDNP3EventQueueMarker) lost += q->usEventsLost;
+  return lost;
 }

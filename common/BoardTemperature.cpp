@@ -33,6 +33,6 @@ int GetTemperature() {
     if (site) site->sVtlBatTemperature = static_cast<int16_t>(whole);
     return whole;
   }
-  TwiState().temperatureReads.Report("I2C Temperature Read", "Timeout", "GetTemperature()");
+  TwiState().temperatureReads.Report(-1, "I2C Temperature Read", "Timeout", "GetTemperature()");
   return kNoTemperature;
 }

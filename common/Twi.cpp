@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint32_t kTransactionBudgetMs = 20;
 constexpr int kMaxReadRegisters = 256;
-constexpr char kCutOffDetail[] = "Error logging stopped after 10 failures";
 
 thread_local TwiProgramState state;
 
@@ -123,13 +122,6 @@ int ReadTransaction(uint32_t device, int address, int dataLength, int* data) {
 
 }  // namespace
 
-int ReportCutOff::Report(const char* msg1, const char* msg2, const char* msg3) {
-  ++failures;
-  if (failures <= 10) return HandleError(-1, msg1, msg2, msg3);
-  if (failures == 11) return HandleError(-1, msg1, kCutOffDetail, msg3);
-  return HandleErrorNoLog(-1, msg1, msg2, msg3);
-}
-
 TwiProgramState& TwiState() { return state; }
 
 TwiBusLock::TwiBusLock() {
@@ -194,7 +186,7 @@ int TWIinit() {
 
 int WriteRTCdata(int /*block*/, int address, int dataLength, const int* data) {
   if (WriteTransaction(kRtcAddress, address, dataLength, data) == 0) return 0;
-  return state.rtcWrites.Report("I2C RTC Write", "Timeout", "WriteRTCData()");
+  return state.rtcWrites.Report(-1, "I2C RTC Write", "Timeout", "WriteRTCData()");
 }
 
 int ReadRTCdata(int /*block*/, int address, int dataLength, int* data) {
@@ -202,7 +194,7 @@ int ReadRTCdata(int /*block*/, int address, int dataLength, int* data) {
     for (int i = 0; i < dataLength && i < kMaxReadRegisters; ++i) data[i] = 0;
   }
   if (ReadTransaction(kRtcAddress, address, dataLength, data) == 0) return 0;
-  return state.rtcReads.Report("I2C RTC Read", "Timeout", "ReadRTCData()");
+  return state.rtcReads.Report(-1, "I2C RTC Read", "Timeout", "ReadRTCData()");
 }
 
 int WriteTemperatureData(int address, int dataLength, const int* data) {

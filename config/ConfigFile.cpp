@@ -1,5 +1,9 @@
 #include "ConfigFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cctype>
 #include <climits>
@@ -179,6 +183,25 @@ const char* GetValue(ConfigParameter& row, const char* position, int v, char del
   return position;
 }
 
+// mail.conf holds the SMTP password: it (and so every backup renamed from
+// it) is readable by its owner only, also when an older copy was not.
+bool HoldsPassword(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return std::strcmp(slash != nullptr ? slash + 1 : path, "mail.conf") == 0;
+}
+
+FILE* OpenOwnerOnly(const char* path) {
+  NoteConfigFileOpen();
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* file = nullptr;
+  if (fd >= 0 && fchmod(fd, 0600) == 0) file = fdopen(fd, "w");
+  if (file == nullptr) {
+    HandleError(errno, "File Open", path, "OpenConfigFile()");
+    if (fd >= 0) close(fd);
+  }
+  return file;
+}
+
 } // namespace
 
 ConfigParamList* InitKeysAndValues(ConfigParamList* list) {
@@ -252,7 +275,8 @@ int WriteConfigFile(ConfigParamList* list) {
   if (list == nullptr || list->outputBuffer == nullptr || list->outputLength < 0 ||
       list->outputLength > kConfigBufferSize)
     return -1;
-  FILE* file = OpenConfigFile(list->writeFileName, "w");
+  FILE* file = HoldsPassword(list->writeFileName) ? OpenOwnerOnly(list->writeFileName)
+                                                  : OpenConfigFile(list->writeFileName, "w");
   if (file == nullptr) return -1;
   size_t length = static_cast<size_t>(list->outputLength);
   int result = 0;

@@ -1,6 +1,7 @@
 // The TCP listener and the master connection threads.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -144,6 +145,10 @@ void* DNP3connectionTCP(void* argument) {
   arg.reset();
   context->sockFd = fd;
   context->conId = id;
+  // Every frame leaves when it is written: the last frame of a fragment
+  // must not wait for the master to acknowledge the ones before it.
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   {
     std::shared_lock<std::shared_mutex> hold(Dnp3MapLock());
     ComputeAllStartingIndexes();

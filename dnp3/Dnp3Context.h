@@ -58,6 +58,24 @@ struct DNP3connectionContext {
   uint8_t ucWriteFailed;
   // Keep-alive: a link status request is out and unanswered.
   uint8_t ucLinkStatusPending;
+  // The frame that carried the request came to a broadcast address: no
+  // response, and IIN1 broadcast in the next one.
+  uint8_t ucRequestBroadcast;
+  uint8_t ucBroadcastPending;
+  // A non-final fragment waits for its confirmation (sequence ucAwaitSeq):
+  // the confirmation, or a new request that ends the wait, stops the framing
+  // of further octets until the waiter has seen it.
+  uint8_t ucAwaitingConfirm;
+  uint8_t ucAwaitSeq;
+  uint8_t ucFragmentConfirmed;
+  uint8_t ucAbandoned;
+  uint8_t ucStopFraming;
+  // Events lost to full queues as this connection's last integrity poll saw
+  // them.
+  uint32_t uiEventsLostSeen;
+  // A request that arrived while a fragment waited: answered next.
+  uint16_t usStashLength;
+  uint8_t ucStash[kDnp3BufferSize];
   // Octets received but not yet a whole frame.
   uint16_t usStreamLength;
   uint8_t ucStream[kDnp3StreamCapacity];

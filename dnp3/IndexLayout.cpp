@@ -16,6 +16,29 @@ uint16_t FindRow(IndexColumn* table, uint16_t a, uint16_t b = 0) {
   return FindTheIndexRow(table, key);
 }
 
+// A walk resolves the points of one string and one jar after the other:
+// the row last found for a table is tried first, and taken when it still
+// holds the key.
+uint16_t FindRowAgain(IndexColumn* table, uint16_t a, uint16_t b = 0) {
+  struct Last {
+    IndexColumn* table;
+    uint16_t a, b, row;
+  };
+  thread_local Last last[4] = {};
+  thread_local int next = 0;
+  for (Last& l : last) {
+    if (l.table != table || l.a != a || l.b != b || l.row == kNoRow) continue;
+    const IndexRow* row = IndexRowAt(table, l.row);
+    if (row->eRowStatus == RowStatus::active && static_cast<uint16_t>(row->sRowIndex[0]) == a &&
+        (table->ucNumberOfIndexes < 2 || static_cast<uint16_t>(row->sRowIndex[1]) == b))
+      return l.row;
+  }
+  const uint16_t row = FindRow(table, a, b);
+  last[next] = {table, a, b, row};
+  next = (next + 1) % 4;
+  return row;
+}
+
 uint32_t BlockSize(const IndexSpec* spec, uint16_t jars) {
   return static_cast<uint32_t>(spec->usDNP3ObjectsPerString) + static_cast<uint32_t>(spec->usDNP3ObjectsPerJar) * jars;
 }
@@ -101,7 +124,7 @@ int IndexToRows(DNP3connectionContext* context, MessageBuffer* response, uint32_
   const uint16_t number = isVirtual ? static_cast<uint16_t>(code - 64) : code;
   const uint32_t first = spec->uiStringStartingIndex[isVirtual ? number : kVirtualSlots + number];
   object->usVirtualString = isVirtual ? number : 0;
-  const uint16_t row = FindRow(isVirtual ? ptrVtlBatVirtualStringIndex : ptrVtlBatStringIndex, number);
+  const uint16_t row = FindRowAgain(isVirtual ? ptrVtlBatVirtualStringIndex : ptrVtlBatStringIndex, number);
   if (row == kNoRow) {
     ParameterError(context, response);
     return kIndexNotFound;
@@ -116,7 +139,8 @@ int IndexToRows(DNP3connectionContext* context, MessageBuffer* response, uint32_
     const uint16_t jar = GetJarFromIndex(group, index, code);
     object->usJar = jar;
     if (jar != 0) {
-      const uint16_t jarRow = FindRow(isVirtual ? ptrVtlBatVirtualBatteryIndex : ptrVtlBatBatteryIndex, number, jar);
+      const uint16_t jarRow =
+          FindRowAgain(isVirtual ? ptrVtlBatVirtualBatteryIndex : ptrVtlBatBatteryIndex, number, jar);
       object->usJarRow = jarRow;
       const uint32_t position = offset - maps - static_cast<uint32_t>(spec->usDNP3ObjectsPerJar) * (jar - 1);
       if (jarRow != kNoRow && position < kDnp3JarPositions)

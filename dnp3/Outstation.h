@@ -32,6 +32,8 @@ struct Dnp3ConnectionLimits {
   int maxConnections = 16;
   uint32_t listenerStartDelayMs = 2000;
   uint32_t acceptRetryMs = 1000;
+  // How long a non-final response fragment waits for the master's CONFIRM.
+  uint32_t confirmTimeoutMs = 5000;
 };
 void SetDnp3ConnectionLimits(const Dnp3ConnectionLimits& limits);
 const Dnp3ConnectionLimits& Dnp3Limits();

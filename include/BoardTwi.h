@@ -1,23 +1,16 @@
 // What the two-wire drivers keep per program: their maps, the lock shared
 // with the other programs, and the error-report cut-offs.
 #pragma once
+#include "Logging.h"
 #include "RegisterAccess.h"
-
-// A repeated failure of one kind is reported ten times, then once with the
-// cut-off detail, then on the console only.
-struct ReportCutOff {
-  int failures = 0;
-  // Always -1.
-  int Report(const char* msg1, const char* msg2, const char* msg3);
-};
 
 struct TwiProgramState {
   Hardware_Map twiMap = kClosedHardwareMap;
   Hardware_Map pioMap = kClosedHardwareMap;  // for the interface's own pin set-up
   int lockFd = -1;
-  ReportCutOff rtcWrites;
-  ReportCutOff rtcReads;
-  ReportCutOff temperatureReads;
+  RepeatedFailure rtcWrites;
+  RepeatedFailure rtcReads;
+  RepeatedFailure temperatureReads;
   int sequentialRtcReadErrors = 0;
 };
 

@@ -45,17 +45,29 @@ int AddEvent(DNP3EventQueue* queue, const ObjectSpec* spec, uint16_t objectNum, 
 // The queue of class 1, 2 or 3; null for any other class.
 DNP3EventQueue* EventQueueOfClass(DNP3Class cl);
 
-// Takes the oldest reportable event of the class, marks it sent and fills
-// the ObjectSpec (index, value, time, class); raises *confirmationRequest.
-// Answers its DNP3 index, kDNP3NoEvent when none, 0 for class 0 and
-// classAll, kDNP3ClassNotQueued for any other class.
-int GetDNP3Event(uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec);
-// Every sent event of the class becomes empty.
-void ConfirmDNP3Events(DNP3Class cl);
-// Every sent event of the queue whose class is `cl` becomes ready again.
-void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl);
+// Master connections are told apart in the queues by a token, 1 to 65535
+// (0: none), derived from the connection's sequence number.
+constexpr uint16_t Dnp3ConnectionToken(int connectionId) {
+  return static_cast<uint16_t>(static_cast<unsigned>(connectionId) % 65535u + 1u);
+}
+
+// Takes the oldest ready event of the class, marks it sent to `connection`
+// and fills the ObjectSpec (index, value, UTC time, class); raises
+// *confirmationRequest. An event whose point cannot be found in the group 1
+// layout is dropped with one report. Answers its DNP3 index, kDNP3NoEvent
+// when none, 0 for class 0 and classAll, kDNP3ClassNotQueued for any other
+// class.
+int GetDNP3Event(uint16_t connection, uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec);
+// Every event of every class sent to `connection` becomes empty.
+void ConfirmDNP3Events(uint16_t connection);
+// Every event of the queue whose class is `cl` and that was sent to
+// `connection` becomes ready again.
+void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl, uint16_t connection);
 // Ready events of the queue (read without the lock).
 int CountReadyEvents(const DNP3EventQueue* queue);
+// Events dropped on a full queue since the queues were initialised, all
+// three classes together.
+uint32_t CountLostEvents();
 
 void InitDNP3EventQueues();
 void InitDNP3EventQueue(DNP3EventQueue* queue, DNP3Class cl);

@@ -135,7 +135,7 @@ struct EventQueueEntry {
   uint16_t usEventVirtualString;
   uint16_t usEventEntityId;
   uint16_t usEventJar;
-  uint8_t pad26[2];
+  uint16_t usEventConnection; // the master connection a sent event went to (in the ABI's padding)
   uint32_t uiEventTime;
   AlarmState asEventState;
 };
@@ -143,7 +143,7 @@ struct EventQueueEntry {
 struct DNP3EventQueue {
   int32_t iInitialized;
   uint16_t usEventsQueued;
-  uint8_t pad6[2];
+  uint16_t usEventsLost;      // events dropped on a full queue, saturating (in the ABI's padding)
   DNP3Class clClass;
   uint16_t usInput;  // wraps at kDNP3EventQueueEntries
   uint16_t usOutput;
@@ -324,11 +324,13 @@ GN5_AT(EventQueueEntry, usEventString, 18);
 GN5_AT(EventQueueEntry, usEventVirtualString, 20);
 GN5_AT(EventQueueEntry, usEventEntityId, 22);
 GN5_AT(EventQueueEntry, usEventJar, 24);
+GN5_AT(EventQueueEntry, usEventConnection, 26);
 GN5_AT(EventQueueEntry, uiEventTime, 28);
 GN5_AT(EventQueueEntry, asEventState, 32);
 
 static_assert(sizeof(DNP3EventQueue) == 7224);
 GN5_AT(DNP3EventQueue, usEventsQueued, 4);
+GN5_AT(DNP3EventQueue, usEventsLost, 6);
 GN5_AT(DNP3EventQueue, clClass, 8);
 GN5_AT(DNP3EventQueue, usInput, 12);
 GN5_AT(DNP3EventQueue, usOutput, 14);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "ReadingScaling.h"
+#include "SensorMeasurements.h"
 
 namespace gn5sim {
 
@@ -23,9 +24,6 @@ constexpr uint8_t kStringReset[5] = {9, 0x1D, 0xFF, 0xFE, 0xFF};
 constexpr uint8_t kOverlongFill = 0xAA;
 // Millivolts per count of the string voltage a ramp sensor reports.
 constexpr double kRampUnitMv = 90, kRampUnitMvHighClass = 72;
-// The admittance counts a sensor aims at, and the contact admittance of 2 V cells.
-constexpr double kAdmittanceCounts = 500;
-constexpr int kContactCounts = 17;
 
 uint16_t Clamp16(double value) { return static_cast<uint16_t>(std::clamp(std::lround(value), 0L, 65535L)); }
 
@@ -223,6 +221,7 @@ void SensorBus::Answer(int port, const std::vector<uint8_t>& f, uint64_t endUs) 
   for (size_t i = 0; i < sensors.size(); ++i) {
     JarSensor& s = sensors[i];
     if (s.id != f[7]) continue;
+    AdvanceBleed(s, endUs);
     std::vector<uint8_t> r;
     switch (command) {
       case 0x70:
@@ -239,24 +238,11 @@ void SensorBus::Answer(int port, const std::vector<uint8_t>& f, uint64_t endUs) 
         r = measurement(s, i);
         break;
       case 0xC0:
-        r = measurement(s, i);
-        if (data == 3) {
-          // Counts from which the controller's conversion gives back the admittance.
-          const double constant = std::max(1.0, std::round(kAdmittanceCounts * s.siemens / s.millivolts));
-          const double counts = s.millivolts * constant / std::max(s.siemens, 1.0);
-          Put16(r, 6, static_cast<uint16_t>(constant));
-          Put16(r, 8, Clamp16(s.millivolts));
-          Put16(r, 10, Clamp16(counts + (s.jarType == 2 ? kContactCounts : 0)));
-        }
+        r = AnswerAdmittance(s, data, endUs, measurement(s, i));
+        if (r.empty()) continue;
         break;
       case 0x90: case 0x91: case 0x92:
-        if (command == 0x90) s.equalizing = 2;
-        if (command == 0x91) s.equalizing = 1;
-        r.assign(12, 0);
-        r[0] = s.id;
-        r[1] = s.firmware;
-        r[4] = s.jarType;
-        r[6] = s.equalizing;
+        r = AnswerEqualization(s, f, endUs);
         break;
       default: continue;
     }
@@ -361,6 +347,8 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     if (key == "voltage" || key == "mv") s.millivolts = d;
     else if (key == "temperature" || key == "temp") s.celsius = d;
     else if (key == "admittance" || key == "siemens") s.siemens = d;
+    else if (key == "admittance-delay") s.admittanceDelayUs = static_cast<uint64_t>(d * 1000);
+    else if (key == "bleed-fall") s.bleedFallMvPerSecond = d;
     else if (key == "late") s.faults.lateUs = static_cast<uint64_t>(d * 1000);
     else if (key == "turnaround") s.turnaroundUs = static_cast<uint64_t>(d * 1000);
     else if (!Unsigned(value, &u)) return false;
@@ -371,6 +359,9 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     else if (key == "class") s.voltageClass = static_cast<uint8_t>(u);
     else if (key == "address") s.address = u & 0xFFFFFF;
     else if (key == "id") s.id = static_cast<uint8_t>(u);
+    else if (key == "admittance-counts") s.admittanceCounts = static_cast<int32_t>(u);
+    else if (key == "admittance-constant") s.admittanceConstant = static_cast<int32_t>(u);
+    else if (key == "admittance-volts") s.admittanceVoltageCounts = static_cast<int32_t>(u);
     else if (key == "truncate") s.faults.truncateTo = u;
     else if (key == "overlong") s.faults.extraBytes = u;
     else if (key == "gap" && Number(value2, &d)) {

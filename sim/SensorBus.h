@@ -46,11 +46,26 @@ struct JarSensor {
   double celsius = 25;
   uint8_t probe = 1;          // electrolyte probe code
   double siemens = 1000;      // the admittance the sensor measures
+  // Admittance measurement: the result is ready this long after the start
+  // (the sensor stays silent to reads before). Values of 0 and above replace
+  // the result's fields worked out from siemens and millivolts (counts above
+  // 1024 are the sensor's error codes).
+  uint64_t admittanceDelayUs = 10000000;
+  int32_t admittanceCounts = -1, admittanceConstant = -1, admittanceVoltageCounts = -1;
+  // Bleeding lowers the jar by this much per second (0: it holds).
+  double bleedFallMvPerSecond = 0;
   uint64_t turnaroundUs = 10000;
   SensorFaults faults;
   // What the controller told it.
   uint8_t led = 0;
   uint8_t equalizing = 1;     // 2 while bleeding
+  uint8_t bleedCurrent = 0;   // current code of the running bleed
+  uint16_t bleedTarget = 0;   // target AtoD of the running bleed
+  uint64_t bleedUntilUs = 0;  // the bleed ends by itself then
+  uint64_t bleedSeenUs = 0;   // the bleed's effect is applied up to here
+  uint64_t admittanceStartUs = 0;
+  bool admittanceRunning = false;
+  uint32_t admittanceStarts = 0;
   bool electrolyteCalibrated = false;
   uint32_t lastRampReference = 0;  // the ramp step it answered last (0: none)
   uint32_t framesAnswered = 0;

@@ -31,6 +31,17 @@ void AlarmLogInitialize() {
 
 void AlarmLogForgetInitialized() { alarmLogInitialized = false; }
 
+struct tm AlarmLogEntryTime(const AlarmLogEntry& entry) {
+  struct tm when {};
+  when.tm_sec = entry.alarmLogDateAndTime.tm_sec;
+  when.tm_min = entry.alarmLogDateAndTime.tm_min;
+  when.tm_hour = entry.alarmLogDateAndTime.tm_hour;
+  when.tm_mday = entry.alarmLogDateAndTime.tm_mday;
+  when.tm_mon = entry.alarmLogDateAndTime.tm_mon;
+  when.tm_year = entry.alarmLogDateAndTime.tm_year;
+  return when;
+}
+
 uint16_t FindAlarmLogEntry(uint16_t index) {
   const AlarmLog* log = ptrAlarmLog;
   if (log == nullptr) return kNoRow;

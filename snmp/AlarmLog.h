@@ -2,8 +2,10 @@
 // memory, the current alarm table beside it and the event line of each.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 #include "AlarmProperties.h"
+#include "InterfaceRecords.h"
 
 constexpr int kAnalogAlarm = 1;
 constexpr int kDiscreteAlarm = 0;
@@ -12,6 +14,9 @@ constexpr int kDiscreteAlarm = 0;
 void AlarmLogInitialize();
 // Lets the next AlarmLogInitialize empty the log again (a fresh start).
 void AlarmLogForgetInitialized();
+
+// The broken-down local time of an entry (second to year; the rest 0).
+struct tm AlarmLogEntryTime(const AlarmLogEntry& entry);
 
 // Ring row (0 to 99) of the entry with log index `index`, or 32766.
 uint16_t FindAlarmLogEntry(uint16_t index);

@@ -11,6 +11,7 @@
 
 #include "AlarmSweep.h"
 #include "Console.h"
+#include "Email.h"
 #include "HostActions.h"
 #include "Logging.h"
 #include "SharedSegments.h"
@@ -24,8 +25,6 @@ namespace {
 
 constexpr const char* kVersion = "1.43";
 constexpr uint16_t kSnmpPort = 30602;
-constexpr const char* kAgentName = "zelsnmp";
-constexpr const char* kAgentLog = "/var/log/zelsnmp";
 
 volatile sig_atomic_t keep_running = 0;
 
@@ -131,6 +130,7 @@ int ZelsnmpMain(int /*argc*/, char** /*argv*/) {
   }
 
   ConsolePrintf("zelagent.main() Shutting down\n\r");
+  StopMailWorker();
   end_ZEL_agent(kAgentName);
   DetachAllSharedMemory(0);
   ConsolePrintf("zelagent.main() END\n\r");

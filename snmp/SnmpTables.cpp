@@ -14,6 +14,7 @@
 #include "SnmpLeaves.h"
 #include "TimeFunctions.h"
 #include "UpdateCounter.h"
+#include "VendorColumns.h"
 
 namespace {
 
@@ -313,13 +314,7 @@ int HeCommonLogTable(snmp_context* ctx, uint16_t position) {
     case 3: return HandleConstantInteger(ctx, entry.sAlarmLogValue);
     case 4: return HandleConstantInteger(ctx, static_cast<uint8_t>(static_cast<uint32_t>(entry.eAlarmLogState) & 0xFF));
     case 5: {
-      struct tm when {};
-      when.tm_sec = entry.alarmLogDateAndTime.tm_sec;
-      when.tm_min = entry.alarmLogDateAndTime.tm_min;
-      when.tm_hour = entry.alarmLogDateAndTime.tm_hour;
-      when.tm_mday = entry.alarmLogDateAndTime.tm_mday;
-      when.tm_mon = entry.alarmLogDateAndTime.tm_mon;
-      when.tm_year = entry.alarmLogDateAndTime.tm_year;
+      const struct tm when = AlarmLogEntryTime(entry);
       return HandleDateAndTimeRO(ctx, &when);
     }
     default:
@@ -400,7 +395,8 @@ constexpr STBL kVendorEntity[] = {Header(0, 2), Subtree(kStatusTable),
                                   Scalar(LeafType(kStorageReadOnly, ltInteger), &kProductId)};
 constexpr STBL kVendorEntity1[] = {Header(0, 1), Subtree(kVendorEntity)};
 constexpr STBL kVendorEntity2[] = {Header(0, 1), Subtree(kVendorEntity1)};
-constexpr STBL kVendor1[] = {Header(0, 2), Gap(1), Subtree(kVendorEntity2)};
+constexpr STBL kVendorAgent1[] = {Header(0, 1), Subtree(kVendorAgentBranch)};
+constexpr STBL kVendor1[] = {Header(0, 3), Subtree(kVendorAgent1), Subtree(kVendorEntity2), Subtree(kVendorQuorvelBranch)};
 constexpr STBL kVendorTree[] = {Header(0, 1), Subtree(kVendor1)};
 
 constexpr ZELmibs_t kZelMibs[] = {

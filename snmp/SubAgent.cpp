@@ -175,18 +175,22 @@ void DisplayZelMibs(const ZELmibs_t* mibs) {
 
 int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
                 const uint8_t* list, size_t listLength) {
-  if (generic <= 5 || list == nullptr || listLength == 0) {
+  if (generic <= 5 || enterprise == nullptr || enterpriseLength == 0) {
     send_easy_trap(generic, specific);
     return 0;
   }
   netsnmp_variable_list* vars = nullptr;
   int result = 1;
-  for (size_t at = 0; at + 2 <= listLength && result == 1;) {
+  for (size_t at = 0; list != nullptr && at + 2 <= listLength && result == 1;) {
     if (list[at] != 0x06) {
       result = -1;
       break;
     }
     const size_t length = list[at + 1];
+    if (at + 2 + length > listLength) {
+      result = -1;
+      break;
+    }
     uint32_t arcs[kMaxObjid];
     const int n = zelBER2oid(list + at + 2, length, arcs, kMaxObjid);
     at += 2 + length;

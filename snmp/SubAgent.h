@@ -6,6 +6,10 @@
 
 #include "SnmpEngine.h"
 
+// The sub-agent's name and the library's log file.
+constexpr const char* kAgentName = "zelsnmp";
+constexpr const char* kAgentLog = "/var/log/zelsnmp";
+
 // The program's request context; requests and traps share it.
 extern snmp_context scon;
 
@@ -20,9 +24,11 @@ void WaitForZelAgent(uint32_t ms);
 // Prints the registration rows.
 void DisplayZelMibs(const ZELmibs_t* mibs);
 
-// Sends a trap: enterprise-specific ones (generic above 5) with a variable
-// list of BER-encoded OIDs read through the trees; answers 1 when such a
-// notification was sent, 0 for a plain trap, negative when an item fails.
+// Sends a trap: an enterprise-specific one (generic above 5) with an
+// enterprise OID goes as a full notification with the variables of the list
+// (BER-encoded OIDs read through the trees; the list may be empty) and
+// answers 1; any other goes through the plain trap call and answers 0.
+// Negative when an item of the list fails.
 int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
                 const uint8_t* list, size_t listLength);
 int snmp_trap(int generic, int specific, const char* community);

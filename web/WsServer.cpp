@@ -25,6 +25,7 @@
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
 #include "WebServer.h"
+#include "WsConnection.h"
 #include "WsFrame.h"
 #include "WsHandshake.h"
 
@@ -32,34 +33,55 @@ namespace {
 
 std::atomic<unsigned> liveConnections{0};
 
+// Other programs, or this program's main thread, raise the requests while
+// the service's threads watch them.
+uint32_t Request(uint32_t& field) { return std::atomic_ref<uint32_t>(field).load(std::memory_order_relaxed); }
+
 bool Stopping() {
-  const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-  return cvm->uiControllerResetRequired == kControllerResetRequest || cvm->shutdownRequest == kShutdownRequest ||
-         cvm->gn5WebShutdownRequest == kShutdownRequest;
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  return Request(cvm->uiControllerResetRequired) == kControllerResetRequest ||
+         Request(cvm->shutdownRequest) == kShutdownRequest || Request(cvm->gn5WebShutdownRequest) == kShutdownRequest;
 }
 
 // ---------------------------------------------------------------- frames
 
-ssize_t SendFrame(int fd, WsOpcode opcode, const uint8_t* payload, size_t length, const char* what) {
+ssize_t SendFrame(WsTransport& io, WsOpcode opcode, const uint8_t* payload, size_t length, const char* what) {
   uint8_t frame[kWsMaxHeader + kWsMaxPayload];
   if (length > kWsMaxPayload) return -1;
   const size_t head = WsFrameHeader(opcode, length, frame);
   if (length != 0) std::memcpy(frame + head, payload, length);
-  const ssize_t n = send(fd, frame, head + length, MSG_NOSIGNAL);
+  const ssize_t n = io.Write(frame, head + length);
   if (n < 0) HandleError(errno, what, "write()", "WS_HandleSocket()");
   return n;
 }
 
-void SendCloseCode(int fd, uint16_t code) {
+void SendCloseCode(WsTransport& io, uint16_t code) {
   const uint8_t payload[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-  SendFrame(fd, WsOpcode::close, payload, sizeof payload, "Sending WS Close");
+  SendFrame(io, WsOpcode::close, payload, sizeof payload, "Sending WS Close");
 }
+
+// The connection's own socket.
+class PlainTransport : public WsTransport {
+ public:
+  explicit PlainTransport(int fd) : fd_(fd) {}
+  ssize_t Read(void* into, size_t size) override {
+    const ssize_t n = recv(fd_, into, size, 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) return kWsAgain;
+    ConsolePrintf("%s read() error - Closing TCP connection\n\r", "WS_HandleSocket()");
+    return -1;
+  }
+  ssize_t Write(const void* data, size_t size) override { return send(fd_, data, size, MSG_NOSIGNAL); }
+
+ private:
+  int fd_;
+};
 
 // ------------------------------------------------------------ connection
 
 struct Connection {
-  explicit Connection(int socket) : fd(socket) {}
-  int fd;
+  explicit Connection(WsTransport& transport) : io(transport) {}
+  WsTransport& io;
   WsParser parser;
   char handshake[kWsHandshakeMax] = {};
   size_t handshakeBytes = 0;
@@ -85,7 +107,7 @@ bool Handshake(Connection& c) {
   }
   char text[256];
   const size_t length = WsHandshakeAnswer(key, text, sizeof text);
-  const ssize_t n = send(c.fd, text, length, MSG_NOSIGNAL);
+  const ssize_t n = c.io.Write(text, length);
   if (n < 0) {
     HandleError(errno, "Handshake response", "write()", "WS_HandleSocket()");
     return false;
@@ -109,26 +131,26 @@ bool Act(Connection& c, const WsFrame& f) {
       const int n = std::snprintf(text, sizeof text, "Test Message %d, %s\n\r%s\n\r%s\n\r%s\n\r%s",
                                   static_cast<int>(++c.textMessages), kTestLine, kTestLine, kTestLine, kTestLine,
                                   kTestLine);
-      SendFrame(c.fd, WsOpcode::text, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(n),
+      SendFrame(c.io, WsOpcode::text, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(n),
                 "Sending WS Text");
       return true;
     }
     case WsOpcode::binary:
       if (WS_DecodeReqProtocol(f.payload, f.length, c.answer) == 0)
-        SendFrame(c.fd, WsOpcode::binary, c.answer, kWsAnswerBytes, "Sending WS Binary");
+        SendFrame(c.io, WsOpcode::binary, c.answer, kWsAnswerBytes, "Sending WS Binary");
       return true;
     case WsOpcode::close:
       // An empty close is answered with an empty close.
-      SendFrame(c.fd, WsOpcode::close, f.payload, f.length, "Sending WS Close");
+      SendFrame(c.io, WsOpcode::close, f.payload, f.length, "Sending WS Close");
       return false;
     case WsOpcode::ping:
-      SendFrame(c.fd, WsOpcode::pong, f.payload, f.length, "Sending WS Pong");
+      SendFrame(c.io, WsOpcode::pong, f.payload, f.length, "Sending WS Pong");
       return true;
     case WsOpcode::pong: return true;
     default: {
       const int minute = GetPresentMinute();
       if (minute != c.lastPingMinute) {
-        SendFrame(c.fd, WsOpcode::ping, reinterpret_cast<const uint8_t*>("hello"), 5, "Sending Ping");
+        SendFrame(c.io, WsOpcode::ping, reinterpret_cast<const uint8_t*>("hello"), 5, "Sending Ping");
         c.lastPingMinute = minute;
       }
       return true;
@@ -145,8 +167,8 @@ bool DrainFrames(Connection& c) {
       case WsParse::frame:
         if (!Act(c, frame)) return false;
         break;
-      case WsParse::protocolError: SendCloseCode(c.fd, kWsCloseProtocolError); return false;
-      case WsParse::tooBig: SendCloseCode(c.fd, kWsCloseTooBig); return false;
+      case WsParse::protocolError: SendCloseCode(c.io, kWsCloseProtocolError); return false;
+      case WsParse::tooBig: SendCloseCode(c.io, kWsCloseTooBig); return false;
     }
   }
 }
@@ -193,25 +215,27 @@ int WS_DecodeReqProtocol(const uint8_t* payload, size_t length, uint8_t* answer)
   return 0;
 }
 
-void ServeWsConnection(int fd, const WsOptions& options) {
-  auto c = std::make_unique<Connection>(fd);
+void ServeWsConnection(int fd, WsTransport& io, const WsOptions& options) {
+  auto c = std::make_unique<Connection>(io);
   uint32_t quietSince = get_ms();
   bool open = true;
   while (open && !Stopping()) {
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = poll(&waiting, 1, 200);  // short, so a stop request is seen
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) {
-      if (get_ms() - quietSince >= options.idleMs) {
-        if (c->connected) SendCloseCode(fd, kWsCloseGoingAway);
-        break;
+    if (!io.Pending()) {
+      pollfd waiting{fd, POLLIN, 0};
+      const int ready = poll(&waiting, 1, 200);  // short, so a stop request is seen
+      if (ready < 0 && errno != EINTR) break;
+      if (ready <= 0) {
+        if (get_ms() - quietSince >= options.idleMs) {
+          if (c->connected) SendCloseCode(io, kWsCloseGoingAway);
+          break;
+        }
+        continue;
       }
-      continue;
     }
     quietSince = get_ms();
     ssize_t n;
     if (!c->connected) {
-      n = recv(fd, c->handshake + c->handshakeBytes, sizeof c->handshake - c->handshakeBytes, 0);
+      n = io.Read(c->handshake + c->handshakeBytes, sizeof c->handshake - c->handshakeBytes);
       if (n > 0) {
         c->handshakeBytes += static_cast<size_t>(n);
         open = Handshake(*c) && (!c->connected || DrainFrames(*c));
@@ -219,20 +243,22 @@ void ServeWsConnection(int fd, const WsOptions& options) {
     } else {
       size_t room = 0;
       uint8_t* at = c->parser.Space(&room);
-      n = recv(fd, at, room, 0);
+      n = io.Read(at, room);
       if (n > 0) {
         c->parser.Commit(static_cast<size_t>(n));
         open = DrainFrames(*c);
       }
     }
-    if (n < 0 && errno != EINTR) {
-      ConsolePrintf("%s read() error - Closing TCP connection\n\r", "WS_HandleSocket()");
-      break;
-    }
-    if (n == 0) break;
+    if (n == 0 || n == -1) break;
   }
+  io.End();
   LingeringClose(fd);
   if (close(fd) != 0) HandleError(errno, "TCPIP Close", "close()", "WS_HandleSocket()");
+}
+
+void ServeWsConnection(int fd, const WsOptions& options) {
+  PlainTransport io(fd);
+  ServeWsConnection(fd, io, options);
 }
 
 // --------------------------------------------------------------- accept
@@ -243,11 +269,12 @@ struct WsArg {
   int fd;
   uint32_t number;
   WsOptions options;
+  WsListener listener;
 };
 
 void* WS_HandleSocket(void* argument) {
   std::unique_ptr<WsArg> arg(static_cast<WsArg*>(argument));
-  ServeWsConnection(arg->fd, arg->options);
+  arg->listener.serve(arg->fd, arg->options, arg->listener.context);
   liveConnections.fetch_sub(1);
   return nullptr;
 }
@@ -255,6 +282,7 @@ void* WS_HandleSocket(void* argument) {
 struct Listener {
   int fd;
   WsOptions options;
+  WsListener listener;
 };
 
 void Pause(uint32_t ms) {
@@ -264,8 +292,8 @@ void Pause(uint32_t ms) {
 }
 
 // Starts the connection's thread; false when it could not be started.
-bool StartConnection(int fd, uint32_t number, const WsOptions& options) {
-  auto* arg = new WsArg{fd, number, options};
+bool StartConnection(int fd, uint32_t number, const WsOptions& options, const WsListener& listener) {
+  auto* arg = new WsArg{fd, number, options, listener};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, options.threadStack);
@@ -292,7 +320,7 @@ void* WS_HandleWebSockets(void* argument) {
     const int fd = accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
-      if (!failing) HandleError(errno, "Web socket", "accept()", "WS_HandleWebSockets()");
+      if (!failing) HandleError(errno, listener->listener.socketText, "accept()", "WS_HandleWebSockets()");
       failing = true;
       Pause(options.retryMs);
       continue;
@@ -306,7 +334,7 @@ void* WS_HandleWebSockets(void* argument) {
       close(fd);
       continue;
     }
-    if (!StartConnection(fd, number, options)) {
+    if (!StartConnection(fd, number, options, listener->listener)) {
       if (!failing) HandleError(errno, "Creating new thread", "pthread_create()", "WS_HandleWebSockets()");
       failing = true;
       close(fd);
@@ -317,20 +345,27 @@ void* WS_HandleWebSockets(void* argument) {
     ++number;
   }
   close(listener->fd);
+  if (listener->listener.release != nullptr) listener->listener.release(listener->listener.context);
   ConsolePrintf("%s Thread Terminated, bindResult %d\r\n", "WS_HandleWebSockets()", 0);
   return nullptr;
 }
+
+void ServePlain(int fd, const WsOptions& options, void*) { ServeWsConnection(fd, options); }
 
 }  // namespace
 
 unsigned WsLiveConnections() { return liveConnections.load(); }
 
-bool StartWebSocketServer(const WsOptions& options, pthread_t* thread) {
-  if (ptrCommonVolatileMemory->uiControllerResetRequired == kControllerResetRequest) return false;
+bool StartWsListener(const WsOptions& options, const WsListener& listener, pthread_t* thread) {
+  auto fail = [&] {
+    if (listener.release != nullptr) listener.release(listener.context);
+    return false;
+  };
+  if (ptrCommonVolatileMemory->uiControllerResetRequired == kControllerResetRequest) return fail();
   const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     HandleError(errno, "Socket Open", "socket()", "WS_HandleWebSockets()");
-    return false;
+    return fail();
   }
   const int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -342,19 +377,23 @@ bool StartWebSocketServer(const WsOptions& options, pthread_t* thread) {
     HandleError(errno, "Web Data Socket", "bind()", "WS_HandleWebSockets()");
     close(fd);
     ConsolePrintf("%s Thread Terminated, bindResult %d\r\n", "WS_HandleWebSockets()", 1);
-    return false;
+    return fail();
   }
   if (listen(fd, 5) != 0) {
-    HandleError(errno, "Web socket", "listen()", "WS_HandleWebSockets()");
+    HandleError(errno, listener.socketText, "listen()", "WS_HandleWebSockets()");
     close(fd);
-    return false;
+    return fail();
   }
-  auto* listener = new Listener{fd, options};
-  if (pthread_create(thread, nullptr, WS_HandleWebSockets, listener) != 0) {
+  auto* accepting = new Listener{fd, options, listener};
+  if (pthread_create(thread, nullptr, WS_HandleWebSockets, accepting) != 0) {
     HandleError(errno, "Creating new thread", "pthread_create()", "WS_HandleWebSockets()");
     close(fd);
-    delete listener;
-    return false;
+    delete accepting;
+    return fail();
   }
   return true;
+}
+
+bool StartWebSocketServer(const WsOptions& options, pthread_t* thread) {
+  return StartWsListener(options, WsListener{ServePlain, nullptr, nullptr, "Web socket"}, thread);
 }

@@ -18,6 +18,7 @@
 #include "WebRequest.h"
 #include "WebServer.h"
 #include "WsServer.h"
+#include "WsTls.h"
 
 namespace {
 
@@ -74,6 +75,11 @@ int main() {
   // After daemon(): the threads must belong to the process that stays.
   pthread_t accepting;
   if (StartWebSocketServer(WsOptions{}, &accepting)) pthread_detach(accepting);
+  if (SecureWebSocketsWanted()) {
+    WsOptions secure;
+    secure.port = kWsTlsPort;
+    if (StartSecureWebSocketServer(secure, &accepting)) pthread_detach(accepting);
+  }
 
   LogDebug("gn5web,Initialization complete");
   cvm->uiUploadRunning = 0;

@@ -24,6 +24,7 @@
 #include "SharedMemory.h"
 #include "SharedSegments.h"
 #include "Spi.h"
+#include "TemporaryRoot.h"
 
 namespace boardtest {
 
@@ -64,10 +65,8 @@ class BoardTest : public testing::Test {
     if (inNamespaces == nullptr || std::string(inNamespaces) != "1") {
       GTEST_SKIP() << "needs a private IPC namespace (run through platform/in-namespaces)";
     }
-    char root[] = "/tmp/gn5board.XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    setenv("GN5_ROOT", root_.c_str(), 1);
+    root_ = folder_.MakeDeviceRoot("gn5board");
+    ASSERT_FALSE(root_.empty());
     CreateAllSharedMemory();
     ASSERT_NE(ptrCommonVolatileMemory, nullptr);
     InitLogQueues("boardtest");
@@ -90,9 +89,7 @@ class BoardTest : public testing::Test {
     SetBoardSleeper(nullptr);
     if (!root_.empty()) {
       DetachAllSharedMemory(1);
-      std::error_code ignored;
-      std::filesystem::remove_all(root_, ignored);
-      unsetenv("GN5_ROOT");
+      folder_.Remove();
     }
   }
 
@@ -121,6 +118,7 @@ class BoardTest : public testing::Test {
 
   gn5sim::ManualTimeSource time_;
   std::unique_ptr<gn5sim::ScopedBoard> board_;
+  TemporaryRoot folder_;
   std::string root_;
 };
 

@@ -18,6 +18,7 @@
 #include "CommonMemory.h"
 #include "SharedMemory.h"
 #include "SimServer.h"
+#include "TemporaryRoot.h"
 
 class SimDaemonFixture : public testing::Test {
  protected:
@@ -29,11 +30,8 @@ class SimDaemonFixture : public testing::Test {
     if (!inNamespaces || std::string(inNamespaces) != "1") {
       GTEST_SKIP() << "needs private namespaces (run through platform/in-namespaces)";
     }
-    char root[] = "/tmp/gn5simd.XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    std::filesystem::create_directories(root_ + "/var/run");
+    root_ = folder_.MakeDeviceRoot("gn5simd", {"/var/run"});
+    ASSERT_FALSE(root_.empty());
     socket_ = root_ + "/var/run/gn5sim.sock";
     setenv("GN5_SIM_SOCKET", socket_.c_str(), 1);
     daemon_ = fork();
@@ -66,7 +64,7 @@ class SimDaemonFixture : public testing::Test {
     }
     if (shared_) DetachAllSharedMemory(1);
     shared_ = false;
-    if (!root_.empty()) std::filesystem::remove_all(root_);
+    folder_.Remove();
   }
 
   // A program of the controller: a process running `body`; its exit status
@@ -97,6 +95,7 @@ class SimDaemonFixture : public testing::Test {
     return answer;
   }
 
+  TemporaryRoot folder_;
   std::string root_, socket_;
   pid_t daemon_ = -1;
   std::vector<pid_t> programs_;

@@ -24,13 +24,13 @@
 #include "CommonMemory.h"
 #include "DevicePath.h"
 #include "HostActions.h"
+#include "LauncherFixture.h"
 #include "XmlConfig.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = GN5_BINARY_DIR;
 const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
 
 // Run by the launcher in place of gn5main (never by ctest: disabled).
@@ -61,73 +61,30 @@ TEST(LauncherStandIn, DISABLED_Main) {
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
-class LauncherSystemTest : public testing::Test {
+class LauncherSystemTest : public LauncherFixture {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/gn5launchsys.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    self_ = fs::read_symlink("/proc/self/exe").string();
-  }
+  LauncherSystemTest() : LauncherFixture("gn5launchsys") {}
 
-  void TearDown() override {
-    if (launcher_ > 0) {
-      kill(launcher_, SIGTERM);
-      int status = 0;
-      if (!Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 60)) {
-        kill(launcher_, SIGKILL);
-        waitpid(launcher_, nullptr, 0);
-      }
-    }
-    std::error_code gone;
-    if (getenv("KEEPOUT") == nullptr) fs::remove(root_ + ".out", gone);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+  void SetUp() override {
+    LauncherFixture::SetUp();
+    self_ = fs::read_symlink("/proc/self/exe").string();
   }
 
   // fresh: the root is emptied first (the first start of a test).
   void Start(bool fresh = true) {
-    const std::string out = root_ + ".out";
-    launcher_ = fork();
-    ASSERT_GE(launcher_, 0);
-    if (launcher_ == 0) {
-      std::freopen(out.c_str(), "w", stdout);
-      dup2(fileno(stdout), 2);
-      const std::string main = self_ + " --gtest_also_run_disabled_tests --gtest_filter=LauncherStandIn.DISABLED_Main";
-      std::vector<std::string> args = {"gn5launch", "run", "--root", root_, "--bin", kBinary, "--record", kSynthetic,
-                                       "--main", main, "--status-every", "1", "--stop-timeout", "20"};
-      if (fresh) args.push_back("--fresh");
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv((kBinary + "/gn5launch").c_str(), argv.data());
-      _exit(127);
-    }
+    const std::string main = self_ + " --gtest_also_run_disabled_tests --gtest_filter=LauncherStandIn.DISABLED_Main";
+    std::vector<std::string> args = {"--bin", kBinary, "--record", kSynthetic, "--main", main, "--stop-timeout", "20"};
+    if (fresh) args.push_back("--fresh");
+    Launch(args);
   }
 
-  std::string Output() const { return ReadFile(root_ + ".out"); }
-  std::string Status() const { return ReadFile(root_ + "/var/run/gn5launch.status"); }
-  std::string Console() const { return ReadFile(root_ + "/var/log/gn5main.console"); }
-
-  static bool Eventually(const std::function<bool()>& done, int seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-  }
+  std::string Console() const { return LauncherFixture::Console("gn5main"); }
 
   // Boot n is up with the stand-in ready and counting.
   bool BootReady(int boot) {
@@ -140,26 +97,8 @@ class LauncherSystemTest : public testing::Test {
     });
   }
 
-  // gn5launch exec ...: the tool's output and exit status.
-  std::string Exec(const std::string& command, int* status = nullptr) {
-    const std::string line = kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1";
-    return CommandOutput(line, status);
-  }
-
-  // gn5simctl's answer to a command.
-  std::string SimCtl(const std::string& command) const {
-    const std::string line = kBinary + "/gn5simctl --socket " + root_ + "/var/run/gn5sim.sock " + command + " 2>&1";
-    return CommandOutput(line);
-  }
-
   // Stops the launcher as Ctrl-C does; true when it ended by itself.
-  bool Interrupt() {
-    kill(launcher_, SIGINT);
-    int result = 0;
-    const bool ended = Eventually([&] { return waitpid(launcher_, &result, WNOHANG) == launcher_; }, 60);
-    if (ended) launcher_ = 0;
-    return ended && WIFEXITED(result) && WEXITSTATUS(result) == 0;
-  }
+  bool Interrupt() { return Stop(SIGINT, false); }
 
   // The reboots and imports in the journal: the daemons that the launcher
   // starts beside the stand-in journal their own actions too.
@@ -176,9 +115,7 @@ class LauncherSystemTest : public testing::Test {
     fs::rename(root_ + kXmlImportPath + std::string(".tmp"), root_ + kXmlImportPath);
   }
 
-  std::string root_;
   std::string self_;
-  pid_t launcher_ = 0;
 };
 
 TEST_F(LauncherSystemTest, BootsTheControllerInItsOwnNamespaces) {

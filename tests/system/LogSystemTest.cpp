@@ -20,6 +20,7 @@
 #include "CommonMemory.h"
 #include "EntityTable.h"
 #include "FlashDrive.h"
+#include "LauncherFixture.h"
 #include "Logging.h"
 #include "SharedMemory.h"
 #include "SharedSegments.h"
@@ -28,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = GN5_BINARY_DIR;
 const std::string kChecker = std::string(GN5_SOURCE_DIR) + "/tests/support/check_gn5_logs.py";
 
 // Run inside the controller's namespaces (never by ctest: disabled): posts
@@ -71,79 +71,25 @@ TEST(LogStandIn, DISABLED_DriveStatus) {
   EXPECT_EQ(status, std::strtoul(std::getenv("GN5_DRIVE_STATUS"), nullptr, 10));
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-class LogSystemTest : public testing::Test {
+class LogSystemTest : public LauncherFixture {
  protected:
+  LogSystemTest() : LauncherFixture("gn5logsys") {}
+
   void SetUp() override {
-    char folder[] = "/tmp/gn5logsys.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
+    LauncherFixture::SetUp();
     self_ = fs::read_symlink("/proc/self/exe").string();
   }
 
   void TearDown() override {
-    if (launcher_ > 0) {
-      kill(launcher_, SIGTERM);
-      if (!Eventually([&] { return waitpid(launcher_, nullptr, WNOHANG) == launcher_; }, 90)) {
-        kill(launcher_, SIGKILL);
-        waitpid(launcher_, nullptr, 0);
-      }
-    }
+    if (launcher_ > 0) Stop();
     umount2((root_ + "/ltrx_user/sda1").c_str(), MNT_DETACH);
-    std::error_code ignored;
-    fs::remove(root_ + ".out", ignored);
-    fs::remove_all(root_, ignored);
+    LauncherFixture::TearDown();
   }
 
   void Start() {
-    launcher_ = fork();
-    ASSERT_GE(launcher_, 0);
-    if (launcher_ == 0) {
-      const std::string drive = std::to_string(gn5sim::kDefaultDriveKiB);
-      std::freopen((root_ + ".out").c_str(), "w", stdout);
-      dup2(fileno(stdout), 2);
-      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            kBinary.c_str(), "--drive", drive.c_str(), "--status-every", "1", "--stop-timeout", "60", nullptr);
-      _exit(127);
-    }
+    Launch({"--fresh", "--bin", kBinary, "--drive", std::to_string(gn5sim::kDefaultDriveKiB), "--stop-timeout", "60"});
   }
 
-  // Stops the launcher as Ctrl-C does and waits for the orderly stop.
-  bool Stop() {
-    kill(launcher_, SIGTERM);
-    int status = 0;
-    const bool stopped = Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 90);
-    if (stopped) launcher_ = 0;
-    return stopped;
-  }
-
-  static bool Eventually(const std::function<bool()>& done, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return done();
-  }
-
-  std::string Output() const { return ReadFile(root_ + ".out"); }
-  std::string Status() const { return ReadFile(root_ + "/var/run/gn5launch.status"); }
-
-  // A command inside the controller's namespaces: its output, and status.
-  std::string Exec(const std::string& command, int* status = nullptr, const std::string& environment = "") {
-    const std::string line = environment + " " + kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    const int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return text;
-  }
   int Drive(const std::string& action) {
     return std::system((kBinary + "/gn5launch drive --root " + root_ + " " + action + " >/dev/null 2>&1").c_str());
   }
@@ -160,9 +106,7 @@ class LogSystemTest : public testing::Test {
   }
   std::string Log(const char* name) { return Exec("sh -c 'cat " + Folder() + "/MA*/" + name + " 2>/dev/null'"); }
 
-  std::string root_;
   std::string self_;
-  pid_t launcher_ = 0;
 };
 
 TEST_F(LogSystemTest, LogsOnTheDrivePassTheCheckerAndTheStopDrainsTheQueues) {

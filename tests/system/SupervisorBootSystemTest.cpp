@@ -31,6 +31,7 @@
 #include "CommandOutput.h"
 #include "CommonMemory.h"
 #include "EntityTable.h"
+#include "LauncherFixture.h"
 #include "Logging.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
@@ -41,15 +42,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = GN5_BINARY_DIR;
 const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
 constexpr key_t kSiteRecordKey = 11141;
 constexpr key_t kTestMarkerKey = 0x6E5701;  // no key of the store
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -57,34 +52,18 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-class SupervisorBootTest : public testing::Test {
+class SupervisorBootTest : public LauncherFixture {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/gn5boot.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-  }
+  SupervisorBootTest() : LauncherFixture("gn5boot") {}
 
   void TearDown() override {
-    if (launcher_ > 0) {
-      // A second signal skips the programs' own stop (about 30 s for gn5main).
-      kill(launcher_, SIGTERM);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      kill(launcher_, SIGTERM);
-      int status = 0;
-      if (!Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 90)) {
-        kill(launcher_, SIGKILL);
-        waitpid(launcher_, nullptr, 0);
-      }
-    }
-    if (HasFailure()) {
-      std::printf("---- launcher\n%s---- gn5main console\n%s---- journal\n%s", Output().c_str(), Console().c_str(),
-                  ReadFile(root_ + "/var/log/gn5host.journal").c_str());
-    }
+    LauncherFixture::TearDown();
     std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    fs::remove(root_ + ".out", ignored);
     fs::remove_all(root_ + ".bin", ignored);
+  }
+
+  std::string Diagnostics() const override {
+    return LauncherFixture::Diagnostics() + "---- journal\n" + ReadFile(root_ + "/var/log/gn5host.journal");
   }
 
   void Start() {
@@ -103,36 +82,16 @@ class SupervisorBootTest : public testing::Test {
     fs::create_directories(bin);
     for (const char* program : {"gn5main", "gn5sim"})
       if (!fs::exists(bin + "/" + program)) fs::create_symlink(kBinary + "/" + program, bin + "/" + program);
-    const std::string out = root_ + ".out";
-    launcher_ = fork();
-    ASSERT_GE(launcher_, 0);
-    if (launcher_ == 0) {
-      std::freopen(out.c_str(), "w", stdout);
-      dup2(fileno(stdout), 2);
-      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            bin.c_str(), "--record", kSynthetic.c_str(), "--status-every", "1", nullptr);
-      _exit(127);
-    }
+    Launch({"--fresh", "--bin", bin, "--record", kSynthetic});
   }
 
-  std::string Output() const { return ReadFile(root_ + ".out"); }
-  std::string Status() const { return ReadFile(root_ + "/var/run/gn5launch.status"); }
-  std::string Console() const { return ReadFile(root_ + "/var/log/gn5main.console"); }
+  std::string Console() const { return LauncherFixture::Console("gn5main"); }
 
   std::vector<std::string> Journal() const {
     std::vector<std::string> lines;
     std::ifstream file(root_ + "/var/log/gn5host.journal");
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     return lines;
-  }
-
-  static bool Eventually(const std::function<bool()>& done, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return done();
   }
 
   // Boot n runs gn5main as a daemon that has finished a pass.
@@ -230,19 +189,6 @@ class SupervisorBootTest : public testing::Test {
     });
   }
 
-  // gn5launch exec ...: the tool's output, and its exit status.
-  std::string Exec(const std::string& command, int* status = nullptr) const {
-    const std::string line = kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1";
-    return CommandOutput(line, status);
-  }
-
-  // The board simulator's control command; its answer.
-  std::string Board(const std::string& command) const {
-    const std::string line =
-        kBinary + "/gn5simctl --socket " + root_ + "/var/run/gn5sim.sock " + command + " 2>&1";
-    return CommandOutput(line);
-  }
-
   // Takes every line off the error queue (no gn5log runs to take them).
   std::vector<std::string> DrainErrors() const {
     const std::string text = InStore([] {
@@ -301,8 +247,6 @@ class SupervisorBootTest : public testing::Test {
     return Eventually([&] { return fs::exists(root_ + "/home/admin/data/miscData.d"); }, 30);
   }
 
-  std::string root_;
-  pid_t launcher_ = 0;
 };
 
 // The start-up's host actions on an empty root with the synthetic record:
@@ -514,10 +458,10 @@ TEST_F(SupervisorBootTest, UsbOverCurrentSwitchesThePortOffAndIsReportedTenTimes
   Start();
   ASSERT_TRUE(BootReady(1));
   DrainErrors();
-  ASSERT_NE(Board("overcurrent 2 on").find("overcurrent"), std::string::npos);
+  ASSERT_NE(SimCtl("overcurrent 2 on").find("overcurrent"), std::string::npos);
   // About ten inner iterations a second report it; four seconds are plenty.
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  EXPECT_NE(Board("status").find("usb2 overcurrent"), std::string::npos);
+  EXPECT_NE(SimCtl("status").find("usb2 overcurrent"), std::string::npos);
   const std::vector<std::string> errors = DrainErrors();
   size_t reports = 0;
   size_t stopped = 0;
@@ -545,9 +489,9 @@ TEST_F(SupervisorBootTest, ButtonHeldSixSecondsBootsWithTheFactoryAddress) {
   Start();
   ASSERT_TRUE(BootReady(1));
   // A short press does nothing.
-  Board("button press");
+  SimCtl("button press");
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  Board("button release");
+  SimCtl("button release");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(InStore([] {
               const auto* cvm = static_cast<const CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
@@ -555,9 +499,9 @@ TEST_F(SupervisorBootTest, ButtonHeldSixSecondsBootsWithTheFactoryAddress) {
             }),
             "0");
   // Held past sixty inner iterations: factory settings and a reboot.
-  Board("button press");
+  SimCtl("button press");
   std::this_thread::sleep_for(std::chrono::seconds(9));
-  Board("button release");
+  SimCtl("button release");
   ASSERT_TRUE(BootReady(2, 240));
   EXPECT_NE(Exec("ip -4 -o addr show dev eth0").find("inet 192.168.2.200/24"), std::string::npos);
   const std::string record = ReadFile(root_ + kXmlRecordPath);

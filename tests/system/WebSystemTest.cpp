@@ -27,6 +27,7 @@
 #include "CommonMemory.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
+#include "LauncherFixture.h"
 #include "Logging.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
@@ -40,20 +41,6 @@ namespace fs = std::filesystem;
 const std::string kBinary = GN5_BINARY_DIR;
 const std::string kClient = std::string("python3 ") + GN5_SOURCE_DIR + "/tests/system/web_client.py";
 const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-bool Eventually(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
 
 // A shell command's output and exit status.
 std::string Shell(const std::string& command, int* status = nullptr) {
@@ -297,56 +284,22 @@ TEST_F(WebProgramTest, ASecondInstanceRefusesToStart) {
 
 // ------------------------------------------------- booted by the launcher
 
-class WebBootTest : public testing::Test {
+class WebBootTest : public LauncherFixture {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/gn5webboot.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-  }
-  void TearDown() override {
-    if (launcher_ > 0) {
-      kill(launcher_, SIGTERM);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      kill(launcher_, SIGTERM);
-      int status = 0;
-      if (!Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 90)) {
-        kill(launcher_, SIGKILL);
-        waitpid(launcher_, nullptr, 0);
-      }
-    }
-    if (HasFailure())
-      std::printf("---- launcher\n%s---- gn5web console\n%s", ReadFile(root_ + ".out").c_str(),
-                  ReadFile(root_ + "/var/log/gn5web.console").c_str());
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    fs::remove(root_ + ".out", ignored);
-  }
-  void Start() {
-    launcher_ = fork();
-    ASSERT_GE(launcher_, 0);
-    if (launcher_ == 0) {
-      std::freopen((root_ + ".out").c_str(), "w", stdout);
-      dup2(fileno(stdout), 2);
-      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            kBinary.c_str(), "--record", kSynthetic.c_str(), "--status-every", "1", nullptr);
-      _exit(127);
-    }
-  }
+  WebBootTest() : LauncherFixture("gn5webboot") {}
+
+  std::string Diagnostics() const override { return "---- gn5web console\n" + Console("gn5web"); }
+
+  void Start() { Launch({"--fresh", "--bin", kBinary, "--record", kSynthetic}); }
+
   std::string StandIn(const std::string& name) const {
     return Exec(kBinary + "/tests/system_tests --gtest_also_run_disabled_tests --gtest_filter=WebStandIn.DISABLED_" +
                 name);
   }
   bool WebReady(int boot, int seconds) const {
     const std::regex ready("\\[boot " + std::to_string(boot) + " [^\\n]*gn5web pid [0-9]+ running, ready");
-    return Eventually([&] { return std::regex_search(ReadFile(root_ + "/var/run/gn5launch.status"), ready); },
-                      seconds);
+    return Eventually([&] { return std::regex_search(Status(), ready); }, seconds);
   }
-  std::string Exec(const std::string& command) const {
-    return Shell(kBinary + "/gn5launch exec --root " + root_ + " " + command);
-  }
-  std::string root_;
-  pid_t launcher_ = 0;
 };
 
 TEST_F(WebBootTest, RenamedStringReachesItsFileAndSurvivesAReboot) {

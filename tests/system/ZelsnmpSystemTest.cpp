@@ -13,11 +13,14 @@
 #include <string>
 
 #include "AlarmLog.h"
+#include "Email.h"
 #include "EntityTable.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "SnmpPeers.h"
 #include "StringObjects.h"
+#include "Traps.h"
+#include "VendorStore.h"
 #include "VirtualStrings.h"
 
 namespace {
@@ -30,6 +33,15 @@ std::string ReadFile(const std::string& path) {
   std::ifstream file(path);
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
+
+// The test process fills the alarm log itself; its own traps and e-mail
+// would go nowhere.
+int QuietSend(int, int, const uint32_t*, size_t, const uint8_t*, size_t) { return 1; }
+int QuietRestart() { return 0; }
+constexpr TrapIo kQuietTraps = {QuietSend, QuietRestart};
+
+constexpr int kTrapPort = 1162;
+constexpr int kSmtpPort = 2525;
 
 class ZelsnmpSystemTest : public testing::Test {
  protected:
@@ -44,10 +56,26 @@ class ZelsnmpSystemTest : public testing::Test {
     InitLogQueues("test");
     Populate();
 
-    snmpd_.Start(SnmpdCommand(root_), root_ + "/snmpd.out", SnmpEnvironment(root_));
+    // snmptrapd receives what the master sends to its two sinks, SNMPv1 and
+    // SNMPv2c, one line per trap.
+    std::ofstream(root_ + "/snmptrapd.conf") << "disableAuthorization yes\n"
+                                             << "format1 V1 %N %w %q %v\\n\n"
+                                             << "format2 V2 %v\\n\n";
+    snmptrapd_.Start({"/usr/sbin/snmptrapd", "-f", "-Lf", root_ + "/traps.log", "-On", "-C", "-c",
+                      root_ + "/snmptrapd.conf", "-p", root_ + "/snmptrapd.pid",
+                      "udp:127.0.0.1:" + std::to_string(kTrapPort)},
+                     root_ + "/snmptrapd.out", SnmpEnvironment(root_));
+    std::vector<std::string> master = SnmpdCommand(root_);
+    const std::string sinks = root_ + "/etc/snmp/sinks.conf";
+    std::ofstream(sinks) << "trapsink 127.0.0.1:" << kTrapPort << " public\n"
+                         << "trap2sink 127.0.0.1:" << kTrapPort << " public\n";
+    for (size_t k = 0; k + 1 < master.size(); ++k)
+      if (master[k] == "-c") master[k + 1] += "," + sinks;
+    snmpd_.Start(master, root_ + "/snmpd.out", SnmpEnvironment(root_));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/var/agentx/master"); }, 10)) << ReadFile(root_ + "/snmpd.out");
     std::vector<std::string> environment = SnmpEnvironment(root_);
     environment.push_back("GN5_ROOT=" + root_);
+    environment.push_back("SSL_CERT_FILE=" + root_ + "/ca.pem");
     zelsnmp_.Start({kBinary + "/zelsnmp"}, root_ + "/zelsnmp.out", environment, SIGINT);
     CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
     ASSERT_TRUE(WaitFor([&] { return cvm->snmpInitComplete == kTaskInitComplete; }, 10)) << Log();
@@ -56,6 +84,8 @@ class ZelsnmpSystemTest : public testing::Test {
     // The log is emptied on the agent's first periodic pass; then fill it
     // past the wrap of its index.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SetTrapIo(&kQuietTraps);
+    WriteMailConf("", "Disabled");
     ptrAlarmLog->usNextAvailableIndex = 27485 - 60;
     const OID oid = IndexRowAt(ptrAnalogPropertyTable, 0)->oidIndex;
     for (int k = 0; k < 120; ++k) {
@@ -69,6 +99,9 @@ class ZelsnmpSystemTest : public testing::Test {
     if (IsSkipped()) return;
     EXPECT_EQ(zelsnmp_.Stop(), 0) << Log();
     snmpd_.Stop();
+    snmptrapd_.Stop();
+    smtp_.Stop();
+    SetTrapIo(nullptr);
     if (HasFailure()) std::printf("%s", Log().c_str());
     DetachAllSharedMemory(1);
     fs::remove_all(root_);
@@ -93,6 +126,7 @@ class ZelsnmpSystemTest : public testing::Test {
     ptrVtlBatStringObjects[1].ucVtlBatStringJarsPerSubString = 4;
     ptrVtlBatStringObjects[1].usVtlBatStringReconfigureSplitStrings = 1;
     ASSERT_NE(CreateSplitVirtualStrings(2), kNoRow);
+    PopulateVendorModules();
     SortAllIndexTables();
   }
 
@@ -116,10 +150,106 @@ class ZelsnmpSystemTest : public testing::Test {
     return reinterpret_cast<AnalogProperties*>(PropertyRowTarget(row));
   }
 
+  // The trap lines snmptrapd wrote so far ("V1 ..." and "V2 ...").
+  std::vector<std::string> Traps() {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(root_ + "/traps.log"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("V1 ", 0) == 0 || line.rfind("V2 ", 0) == 0) lines.push_back(line);
+    return lines;
+  }
+  // The first trap line holding every one of `parts`, waiting up to `seconds`.
+  std::string WaitForTrap(std::initializer_list<std::string> parts, double seconds = 15) {
+    std::string found;
+    WaitFor(
+        [&] {
+          for (const std::string& line : Traps()) {
+            bool all = true;
+            for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+            if (all) {
+              found = line;
+              return true;
+            }
+          }
+          return false;
+        },
+        seconds);
+    return found;
+  }
+
+  // The SMTP server in `mode` on the namespace's loopback.
+  void StartSmtp(const std::string& mode, const std::string& certificate = "") {
+    smtp_.Stop();
+    mailDir_ = root_ + "/mail-" + mode + certificate;
+    fs::create_directories(mailDir_);
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(GN5_SOURCE_DIR) + "/tests/system/smtp_server.py",
+                                     std::to_string(kSmtpPort), mailDir_, mode};
+    if (!certificate.empty()) {
+      argv.push_back(root_ + "/" + certificate + ".pem");
+      argv.push_back(root_ + "/" + certificate + ".key");
+    }
+    smtp_.Start(argv, mailDir_ + "/server.out");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(mailDir_ + "/ready"); }, 10)) << ReadFile(mailDir_ + "/server.out");
+  }
+
+  // mail.conf as the console writes it, and the console's word that it changed.
+  void WriteMailConf(const std::string& extra = "", const std::string& enable = "Enabled",
+                     const std::string& second = "ops@plant.test", const std::string& server = "127.0.0.1") {
+    fs::create_directories(root_ + "/home/admin/conf/backup");
+    std::ofstream(root_ + "/home/admin/conf/mail.conf")
+        << "# e-mail settings\nemailAlarms " << enable << "\nSMTPserver " << server << "\nSMTPport " << kSmtpPort
+        << "\nfromAddress gn5@plant.test\ntoHeader Plant operators\ntoAddress1 \ntoAddress2 " << second << "\n"
+        << extra;
+    ptrCommonVolatileMemory->reinitializeEmailSettings = 1;
+  }
+
+  // A test CA, a server certificate from it for localhost, one from it for
+  // another name, and a self-signed one for localhost.
+  void MakeCertificates() {
+    const std::string r = root_ + "/";
+    auto run = [&](const std::string& command) {
+      const CommandResult result = RunCommand(command);
+      ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
+    };
+    const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    run("openssl req -x509" + key + " -keyout " + r + "ca.key -out " + r + "ca.pem -days 2 -subj '/CN=GN5 Test CA'" +
+        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
+    for (const auto& [name, san] : {std::pair<std::string, std::string>{"good", "DNS:localhost"},
+                                    std::pair<std::string, std::string>{"other", "DNS:other.example"}}) {
+      std::ofstream(r + name + ".ext") << "subjectAltName=" << san << "\n";
+      run("openssl req" + key + " -keyout " + r + name + ".key -out " + r + name + ".csr -subj /CN=" + name);
+      run("openssl x509 -req -in " + r + name + ".csr -CA " + r + "ca.pem -CAkey " + r + "ca.key -CAcreateserial -out " +
+          r + name + ".pem -days 2 -extfile " + r + name + ".ext");
+    }
+    run("openssl req -x509" + key + " -keyout " + r + "self.key -out " + r + "self.pem -days 2 -subj /CN=self" +
+        " -addext subjectAltName=DNS:localhost");
+  }
+
+  // Asks for a test e-mail and waits until the loop has taken the request.
+  void RequestTestEmail() {
+    CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+    cvm->uiTestEmailState = kTestRequested;
+    ASSERT_TRUE(WaitFor([&] { return cvm->uiTestEmailState == kTestSent; }, 5));
+  }
+  bool WaitForMail(int n, double seconds = 10) {
+    return WaitFor([&] { return fs::exists(mailDir_ + "/mail-" + std::to_string(n) + ".env"); }, seconds);
+  }
+  std::string Mail(int n, const char* part) { return ReadFile(mailDir_ + "/mail-" + std::to_string(n) + part); }
+  // Lines of zelsnmp's console output holding `text`.
+  size_t OutputLines(const std::string& text) {
+    size_t n = 0;
+    std::istringstream in(ReadFile(root_ + "/zelsnmp.out"));
+    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
+  std::string mailDir_;
   static constexpr const char* kProductId = ".1.3.6.1.4.1.32473.1.2.1.1.2.0";
   std::string root_;
+  ChildProcess snmptrapd_;
   ChildProcess snmpd_;
   ChildProcess zelsnmp_;
+  ChildProcess smtp_;
 };
 
 size_t Lines(const std::string& text, const std::string& prefix) {
@@ -236,6 +366,252 @@ TEST_F(ZelsnmpSystemTest, SecondInstanceIsRefusedAndTestRequestsAreServed) {
   const uint32_t loops = cvm->snmpLoops;
   EXPECT_TRUE(WaitFor([&] { return cvm->snmpLoops > loops + 10; }, 5)) << "the heartbeat counts";
   EXPECT_STREQ(cvm->snmpVersion, "1.43");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Tokens(const std::string& line) {
+  std::vector<std::string> tokens;
+  std::istringstream in(line);
+  for (std::string token; in >> token;) tokens.push_back(token);
+  return tokens;
+}
+
+TEST_F(ZelsnmpSystemTest, WarmStartTestAndConfigurationChangeTrapsInBothForms) {
+  // Warm start: generic 1; SNMPv2 warmStart.
+  const std::string warm = WaitForTrap({"V2 ", "OID: .1.3.6.1.6.3.1.1.5.2"});
+  EXPECT_FALSE(warm.empty()) << ReadFile(root_ + "/traps.log");
+  bool warmV1 = false;
+  for (const std::string& line : Traps()) {
+    const auto t = Tokens(line);
+    warmV1 = warmV1 || (t.size() >= 4 && t[0] == "V1" && t[2] == "1");
+  }
+  EXPECT_TRUE(warmV1) << ReadFile(root_ + "/traps.log");
+
+  // Test: generic 6, specific 0, no variables of ours.
+  ptrCommonVolatileMemory->uiTestTrapState = kTestRequested;
+  ASSERT_TRUE(WaitFor([&] { return ptrCommonVolatileMemory->uiTestTrapState == kTestSent; }, 5));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& line : Traps()) {
+          const auto t = Tokens(line);
+          if (t.size() >= 4 && t[0] == "V1" && t[2] == "6" && t[3] == ".0") return true;
+        }
+        return false;
+      },
+      10))
+      << ReadFile(root_ + "/traps.log");
+  for (const std::string& line : Traps()) EXPECT_EQ(line.find(".1.3.6.1.4.1.5591.1.11."), std::string::npos) << line;
+
+  // Configuration change: entConfigChange, after an alias SET only.
+  EXPECT_EQ(Run("snmpset", "private", ".1.3.6.1.2.1.47.1.1.1.1.11.111 s SN-77").status, 0);
+  EXPECT_EQ(Run("snmpset", "private", ".1.3.6.1.2.1.47.1.1.1.1.14.111 s Rack-9").status, 0);
+  const std::string v2 = WaitForTrap({"V2 ", "OID: .1.3.6.1.2.1.47.2.0.1"});
+  EXPECT_FALSE(v2.empty()) << ReadFile(root_ + "/traps.log");
+  const std::string v1 = WaitForTrap({"V1 .1.3.6.1.2.1.47.2 6 .1"});
+  EXPECT_FALSE(v1.empty()) << ReadFile(root_ + "/traps.log");
+  size_t changes = 0;
+  for (const std::string& line : Traps()) changes += line.find(".1.3.6.1.2.1.47.2.0.1") != std::string::npos;
+  EXPECT_EQ(changes, 1u) << "the serial number SET sends none";
+}
+
+TEST_F(ZelsnmpSystemTest, AlarmTrapsCarryTheirSixVariablesWhateverTheLogIndexAndAreMailed) {
+  StartSmtp("plain");
+  WriteMailConf();
+  // Only string 3's voltage is watched: HI at 55.0 V.
+  const uint16_t key[3] = {3, 0, 0};
+  VtlBatStringDefinations& string3 = ptrVtlBatStringObjects[EntityFind(ptrVtlBatStringIndex, key)];
+  string3.usVtlBatStringVoltage = 500;
+  OID oid{};
+  for (uint16_t arc : {1, 3, 6, 1, 4, 1, static_cast<int>(kEnterpriseNumber), 1, 1, 1, 4, 3, 1, 6, 3})
+    oid.usOIDValue[oid.usOIDLength++] = static_cast<uint16_t>(arc);
+  const uint16_t mine = SearchForOid(ptrAnalogPropertyTable, &oid);
+  ASSERT_NE(mine, kNoRow);
+  for (IndexColumn* table : {ptrAnalogPropertyTable, ptrDiscretePropertyTable})
+    for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r)
+      IndexRowAt(table, r)->ucBlockAlarmCheck = table == ptrAnalogPropertyTable && r == mine ? 0 : 1;
+  auto* ap = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(IndexRowAt(ptrAnalogPropertyTable, mine)));
+  ap->intHI = 550;
+  ap->intHIHI = 32000;
+  ap->intDeadband = 0;
+  ap->enumAnalogAlarmEnable = AnalogEnable::enableHI;
+  const char* trapText = reinterpret_cast<const char*>(ap->strTrapText);
+  const std::string text(trapText, strnlen(trapText, sizeof ap->strTrapText));
+  ptrCommonNonvolatileMemory->minimumAlarmTime = 0;
+  ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionEnabled;
+
+  const std::string h = ".1.3.6.1.4.1.5591.1.11.2.1.1.1.2.";
+  const uint16_t indexes[] = {1, 127, 128, 16383, 16384, 27485};
+  for (size_t k = 0; k < std::size(indexes); ++k) {
+    const std::string L = std::to_string(indexes[k]);
+    SCOPED_TRACE(L);
+    const bool alarm = k % 2 == 0;
+    ptrAlarmLog->usNextAvailableIndex = indexes[k];
+    string3.usVtlBatStringVoltage = alarm ? 600 : 500;
+    const std::string v2 = WaitForTrap({"V2 ", h + "3.1.2." + L + " = OID"}, 30);
+    ASSERT_FALSE(v2.empty()) << ReadFile(root_ + "/traps.log") << Log();
+    EXPECT_NE(v2.find("OID: .1.3.6.1.4.1.5591.1.0.5"), std::string::npos) << v2;
+    EXPECT_NE(v2.find(h + "3.1.2." + L + " = OID: .1.3.6.1.4.1.32473.1.1.1.4.3.1.6.3"), std::string::npos) << v2;
+    EXPECT_NE(v2.find(h + "3.1.3." + L + " = INTEGER: " + (alarm ? "600" : "500")), std::string::npos) << v2;
+    EXPECT_NE(v2.find(h + "3.1.4." + L + " = INTEGER: " + (alarm ? "3" : "1")), std::string::npos) << v2;
+    EXPECT_NE(v2.find(h + "3.1.5." + L + " = "), std::string::npos) << v2;
+    EXPECT_NE(v2.find(h + "3.1.6." + L + " = STRING: \"" + text + "\""), std::string::npos) << v2;
+    EXPECT_NE(v2.find(h + "4.0 = STRING: \"Plant 7\""), std::string::npos) << v2;
+    const std::string v1 = WaitForTrap({"V1 .1.3.6.1.4.1.5591.1 6 .5", h + "3.1.2." + L + " = OID"});
+    EXPECT_FALSE(v1.empty()) << ReadFile(root_ + "/traps.log");
+  }
+
+  // Each entry was mailed, the first as the new HI alarm.
+  ASSERT_TRUE(WaitForMail(6, 20)) << Log();
+  EXPECT_NE(Mail(1, ".eml").find("Subject: New HI Alarm - " + text + ", String 3, 60.0 VDC\r\n"), std::string::npos)
+      << Mail(1, ".eml");
+  EXPECT_NE(Mail(2, ".eml").find("Subject: Restored Alarm - " + text + ", String 3, 50.0 VDC\r\n"), std::string::npos)
+      << Mail(2, ".eml");
+  EXPECT_EQ(TrapFailureCount(), 0);
+}
+
+TEST_F(ZelsnmpSystemTest, TestEmailToAPlainServer) {
+  StartSmtp("plain");
+  WriteMailConf("", "eNaBlEd");
+  RequestTestEmail();
+  ASSERT_TRUE(WaitForMail(1)) << Log();
+  EXPECT_EQ(Mail(1, ".env"), "from gn5@plant.test\nto ops@plant.test\n");
+  const std::string mail = Mail(1, ".eml");
+  for (const char* header : {"Subject: Email Test\r\n", "To: Plant operators\r\n", "From: gn5@plant.test\r\n"})
+    EXPECT_NE(mail.find(header), std::string::npos) << header << mail;
+  const size_t body = mail.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(mail.substr(body + 4).rfind("Email Test \r\n\r\nTest Time ", 0), 0u) << mail;
+  EXPECT_NE(mail.find("\r\nSite Name: Plant 7 \r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\r\nDo not reply to this email.\r\nMessage from Plant 7 Voltaris by\r\nVantrel, LLC.\r\n"),
+            std::string::npos)
+      << mail;
+  for (size_t k = 0; k < mail.size(); ++k)
+    if (mail[k] == '\n') {
+      ASSERT_TRUE(k > 0 && mail[k - 1] == '\r') << "bare line feed at " << k;
+    }
+
+  // The console changes mail.conf: the next message uses the new recipient.
+  WriteMailConf("", "ENABLE", "night@plant.test");
+  RequestTestEmail();
+  ASSERT_TRUE(WaitForMail(2)) << Log();
+  EXPECT_EQ(Mail(2, ".env"), "from gn5@plant.test\nto night@plant.test\n");
+
+  // Any other word turns e-mail off.
+  WriteMailConf("", "yes");
+  RequestTestEmail();
+  WriteMailConf("", "Enabled", "third@plant.test");
+  RequestTestEmail();
+  ASSERT_TRUE(WaitForMail(3)) << Log();
+  EXPECT_EQ(Mail(3, ".env"), "from gn5@plant.test\nto third@plant.test\n") << "the message of the 'yes' settings was not sent";
+}
+
+TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
+  MakeCertificates();
+  const std::string tls = "authentication Enabled\nserverUserid gn5\nserverPassword s3cret\ntlsEncryption Enabled\n";
+  size_t failures = OutputLines("SMTP Server");
+
+  StartSmtp("tls", "good");
+  WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
+  RequestTestEmail();
+  ASSERT_TRUE(WaitForMail(1)) << Log() << ReadFile(mailDir_ + "/server.out");
+  EXPECT_EQ(ReadFile(mailDir_ + "/auth"), "gn5 s3cret tls\n");
+  EXPECT_GE(OutputLines("SMTP_EV_STARTTLS_OK"), 1u);
+
+  struct Refused {
+    const char* what;
+    const char* mode;
+    const char* certificate;
+    const char* printed;
+  };
+  const Refused refused[] = {
+      {"untrusted certificate", "tls", "self", "SMTP_EV_INVALID_PEER_CERTIFICATE"},
+      {"certificate of another name", "tls", "other", "SMTP_EV_INVALID_PEER_CERTIFICATE"},
+      {"no STARTTLS offered", "plain", "", nullptr},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    const size_t printed = r.printed != nullptr ? OutputLines(r.printed) : 0;
+    StartSmtp(r.mode, r.certificate);
+    WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
+    RequestTestEmail();
+    ASSERT_TRUE(WaitFor([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
+    failures = OutputLines("SMTP Server");
+    if (r.printed != nullptr) {
+      EXPECT_GT(OutputLines(r.printed), printed);
+    }
+    EXPECT_FALSE(fs::exists(mailDir_ + "/mail-1.env"));
+    EXPECT_FALSE(fs::exists(mailDir_ + "/auth")) << "credentials on an unencrypted or untrusted session";
+  }
+}
+
+TEST_F(ZelsnmpSystemTest, AServerThatNeverGreetsDoesNotStopTheLoop) {
+  StartSmtp("silent");
+  WriteMailConf();
+  const size_t failures = OutputLines("SMTP Server");
+  RequestTestEmail();
+  // Meanwhile the heartbeat moves and requests are answered.
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t loops = cvm->snmpLoops;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(cvm->snmpLoops, loops + 20) << "the loop stood still";
+    EXPECT_EQ(Run("snmpget", "public", kProductId).status, 0);
+  }
+  EXPECT_TRUE(WaitFor([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
+}
+
+TEST_F(ZelsnmpSystemTest, BulkWalkOfEachVendorSubtree) {
+  const std::pair<const char*, size_t> subtrees[] = {{".1.3.6.1.4.1.32473.1.1.1.4", 300},
+                                                     {".1.3.6.1.4.1.32473.1.1.1.5", 100},
+                                                     {".1.3.6.1.4.1.32473.1.1.1.8", 6},
+                                                     {".1.3.6.1.4.1.32473.1.3", 20}};
+  for (const auto& [subtree, least] : subtrees) {
+    SCOPED_TRACE(subtree);
+    const CommandResult walk = Run("snmpbulkwalk", "public", subtree);
+    EXPECT_EQ(walk.status, 0) << walk.output.substr(0, 2000);
+    EXPECT_EQ(walk.output.find("not increasing"), std::string::npos);
+    EXPECT_GE(Lines(walk.output, subtree), least) << walk.output.substr(0, 4000);
+  }
+}
+
+TEST_F(ZelsnmpSystemTest, VendorSetsThroughSnmpset) {
+  const std::string b = ".1.3.6.1.4.1.32473.1.1.1.4.";
+  const std::string r = ".1.3.6.1.4.1.32473.1.1.1.5.1.";
+  const std::string q = ".1.3.6.1.4.1.32473.1.3.2.1.";
+  const std::string c = ".1.3.6.1.4.1.32473.1.1.1.8.1.";
+  struct Case {
+    std::string args;
+    bool ok;
+  };
+  const Case cases[] = {
+      {b + "3.1.4.3 i 2", true},          {b + "3.1.4.3 i 3", false},       {b + "3.1.8.3 i 100000", true},
+      {b + "3.1.15.3 i 1", false},        {b + "4.1.11.3.2 i 700", true},   {b + "4.1.20.3.2 i 16777215", false},
+      {b + "6.1.38.201 i 6", true},       {b + "7.1.5.201.1 i 6", true},    {b + "19.1.3.1 i 10001", false},
+      {b + "17.0 i 5000", true},          {b + "17.0 i 100000", false},     {r + "1.1.1.2.111 i 8", true},
+      {r + "2.1.1.11.111.1 i 0", false},  {r + "3.1.1.7.121.1 i 2", true},  {r + "3.1.1.7.121.2 i 2", false},
+      {r + "3.1.1.3.121.1 i 0", false},   {r + "4.1.1.4.141 i 1", false},   {r + "6.1.1.3.151.1 s Pack", true},
+      {q + "3.1.7.1 i -401", false},      {q + "3.1.7.1 i -400", true},     {q + "3.1.7.2 i 0", false},
+      {q + "2.0 i 2", true},              {c + "1.0 i 1", false},           {c + "6.0 i 1", false},
+  };
+  const uint16_t output2[3] = {121, 2, 0};
+  ptrVtlRaOutputTableObjects[EntityFind(ptrVtlRaOutputIndex, output2)].uiVtlRaOutputMode = 1;
+  const uint16_t jarKey[3] = {3, 2, 0};
+  VtlBatJarDefinations& jar = ptrVtlBatBatteryObjects[EntityFind(ptrVtlBatBatteryIndex, jarKey)];
+  const uint16_t jarCounter = jar.usVtlBatJarUpdateRequired;
+  const uint16_t saves = ptrCommonVolatileMemory->writeNonvolatileDataFile;
+  memset(jar.cVtlBatJarInitialAdmittanceTime, 0, sizeof jar.cVtlBatJarInitialAdmittanceTime);
+  for (const Case& k : cases) {
+    const CommandResult set = Run("snmpset", "private", k.args);
+    EXPECT_EQ(set.status == 0, k.ok) << k.args << ": " << set.output;
+  }
+  EXPECT_EQ(jar.usVtlBatJarCellInitialAdmittance, 700);
+  EXPECT_EQ(jar.usVtlBatJarUpdateRequired, static_cast<uint16_t>(jarCounter + 1));
+  EXPECT_NE(jar.cVtlBatJarInitialAdmittanceTime[0], 0) << "the time is stamped";
+  EXPECT_GT(ptrCommonVolatileMemory->writeNonvolatileDataFile, saves);
+  EXPECT_EQ(ptrCommonNonvolatileMemory->minimumAlarmTime, 5000u);
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ def frame(control, data=b"", dest=OUTSTATION, src=MASTER):
 
 
 class Link:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+    def __init__(self, port, source=None):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                             source_address=(source, 0) if source else None)
         self.stream = b""
 
     def send(self, octets):

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """An independent WebSocket client (python3-websockets) against gn5web.
 
-Usage: ws_client.py PORT TARGET JAR
-Prints one line per check: the first answer's bytes in hex, then the
+Usage: ws_client.py PORT TARGET JAR [CAFILE]
+With CAFILE the connection is wss:// and the server's certificate is
+checked against it. Prints one line per check: the first answer's bytes in hex, then the
 results of the pipelined, ping, 16-bit length and close checks."""
 import asyncio
+import ssl
 import sys
 
 import websockets
@@ -18,8 +20,13 @@ def request(target, jar, protocol=1):
     return bytes([0, 60, protocol, 0]) + bytes(record)
 
 
-async def main(port, target, jar):
-    async with websockets.connect(f"ws://[::1]:{port}", compression=None, max_size=2048) as ws:
+async def main(port, target, jar, cafile=None):
+    context = None
+    if cafile:
+        context = ssl.create_default_context(cafile=cafile)
+    scheme = "wss" if context else "ws"
+    async with websockets.connect(f"{scheme}://[::1]:{port}", ssl=context, compression=None,
+                                  max_size=2048) as ws:
         await ws.send(request(target, jar))
         answer = await ws.recv()
         print("answer", answer.hex())
@@ -41,4 +48,5 @@ async def main(port, target, jar):
         print("close", ws.close_code)
 
 
-asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])))
+asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]),
+                 sys.argv[4] if len(sys.argv) > 4 else None))

@@ -10,10 +10,16 @@
 
 #include "AlarmProperties.h"
 #include "Console.h"
+#include "ConsoleCapture.h"
 #include "Dnp3EventQueue.h"
 #include "StoreFixture.h"
+#include "StringObjects.h"
+#include "TimeFunctions.h"
 
 namespace {
+
+constexpr uint16_t kMasterA = 1;  // connection tokens
+constexpr uint16_t kMasterB = 2;
 
 constexpr uint16_t kStringVoltage = 6;   // string table column of the voltage property
 constexpr uint16_t kElectrolyte = 15;    // jar table column of the electrolyte level
@@ -94,11 +100,11 @@ TEST_F(Dnp3EventQueueTest, AStringVoltageRisingToHiQueuesOneEventOnItsHiObject) 
 
   ObjectSpec spec = EventSpec();
   uint16_t confirm = 0;
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 20 + 3);  // block of string 2, position of 11
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 20 + 3);  // block of string 2, position of 11
   EXPECT_EQ(spec.iValue, 1);
   EXPECT_EQ(confirm, 1);
   EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esSent);
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
 }
 
 TEST_F(Dnp3EventQueueTest, AReturnToNominalIsReportedWithValueZero) {
@@ -111,7 +117,7 @@ TEST_F(Dnp3EventQueueTest, AReturnToNominalIsReportedWithValueZero) {
   EXPECT_EQ(entries[0].asEventState, AlarmState::heCommonNominal);
   ObjectSpec spec = EventSpec();
   uint16_t confirm = 0;
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 23);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 23);
   EXPECT_EQ(spec.iValue, 0);
 }
 
@@ -141,7 +147,7 @@ TEST_F(Dnp3EventQueueTest, ADiscreteJarAlarmQueuesOneEventOnItsObject) {
   ObjectSpec spec = EventSpec();
   uint16_t confirm = 0;
   // String 1 from 4, its 6 points, then jar 5 at 4 + 6 + 4 * 3, object 18 at position 2.
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class3, &spec), 4 + 6 + 12 + 2);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class3, &spec), 4 + 6 + 12 + 2);
   EXPECT_EQ(spec.usJar, 5);
   EXPECT_EQ(spec.usString, 1);
   EXPECT_EQ(spec.usJarObjectNum, 18);
@@ -149,6 +155,9 @@ TEST_F(Dnp3EventQueueTest, ADiscreteJarAlarmQueuesOneEventOnItsObject) {
 
 TEST_F(Dnp3EventQueueTest, InCombinedModeAJarOfString2IsQueuedForVirtualString1) {
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 2;
+  const uint16_t row = CreateString(2);
+  ASSERT_NE(row, kNoRow);
+  ptrVtlBatStringObjects[row].ucVtlBatStringVirtualString = 1;
   SetJarClass(6, DNP3Class::class1);
   OID oid = JarPropertyOid(7, 2, 3);
   AddDNP3EventToQueue(&oid, AlarmState::heCommonHIHI, 0, AlarmState::heCommonNominal);
@@ -158,8 +167,20 @@ TEST_F(Dnp3EventQueueTest, InCombinedModeAJarOfString2IsQueuedForVirtualString1)
   EXPECT_EQ(entries[0].usEventJar, 43);
   ObjectSpec spec = EventSpec();
   uint16_t confirm = 0;
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 40 + 6 + 42 * 3 + 0);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 40 + 6 + 42 * 3 + 0);
   EXPECT_EQ(spec.usVirtualString, 1);
+}
+
+TEST_F(Dnp3EventQueueTest, InCombinedModeAJarOfAStringOutsideEveryCombinedStringKeepsItsOwnBlock) {
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 2;
+  ASSERT_NE(CreateString(2), kNoRow);  // not part of a combined string
+  SetJarClass(6, DNP3Class::class1);
+  OID oid = JarPropertyOid(7, 2, 3);
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonHIHI, 0, AlarmState::heCommonNominal);
+  ObjectSpec spec = EventSpec();
+  uint16_t confirm = 0;
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 20 + 6 + 2 * 3 + 0);
+  EXPECT_EQ(spec.usString, 2);
 }
 
 TEST_F(Dnp3EventQueueTest, NothingIsQueuedForClass0ForeignOidsOrBeforeTheOutstationIsReady) {
@@ -177,21 +198,52 @@ TEST_F(Dnp3EventQueueTest, NothingIsQueuedForClass0ForeignOidsOrBeforeTheOutstat
     EXPECT_TRUE(Entries(q).empty());
 }
 
-TEST_F(Dnp3EventQueueTest, AConfirmationRemovesTheSentEventsOfItsClassOnly) {
+TEST_F(Dnp3EventQueueTest, AConfirmationRemovesTheEventsSentToItsConnectionInEveryClass) {
+  SetStringClass(10, DNP3Class::class1);
+  SetStringClass(14, DNP3Class::class2);
+  ptrIndexSpecGroup1->usDNP3IndexToStringIndex[5] = 15;  // the current's HI
+  OID voltage = StringOid(kStringVoltage, 2);
+  OID current = StringOid(7, 2);
+  AddDNP3EventToQueue(&voltage, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  AddDNP3EventToQueue(&voltage, AlarmState::heCommonNominal, 0, AlarmState::heCommonHI);
+  AddDNP3EventToQueue(&current, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  ObjectSpec spec = EventSpec();
+  uint16_t a = 0, b = 0;
+  ASSERT_EQ(GetDNP3Event(kMasterA, &a, DNP3Class::class1, &spec), 23);  // master A takes one
+  ASSERT_GE(GetDNP3Event(kMasterA, &a, DNP3Class::class2, &spec), 0);   // and the class 2 one
+  ASSERT_EQ(GetDNP3Event(kMasterB, &b, DNP3Class::class1, &spec), 23);  // master B the other
+  ConfirmDNP3Events(kMasterA);
+  EXPECT_TRUE(Entries(ptrDNP3EventQueue2).empty());
+  auto left = Entries(ptrDNP3EventQueue1);
+  ASSERT_EQ(left.size(), 1u);  // B's event stays until B confirms
+  EXPECT_EQ(left[0].esEventStatus, EventStatus::esSent);
+  EXPECT_EQ(left[0].usEventConnection, kMasterB);
+  UnsendAllSentEvents(ptrDNP3EventQueue1, DNP3Class::class1, kMasterA);  // not A's: stays sent
+  EXPECT_EQ(CountReadyEvents(ptrDNP3EventQueue1), 0);
+  UnsendAllSentEvents(ptrDNP3EventQueue1, DNP3Class::class1, kMasterB);
+  EXPECT_EQ(CountReadyEvents(ptrDNP3EventQueue1), 1);
+}
+
+TEST_F(Dnp3EventQueueTest, AFetchNeverReportsAnEventAlreadySent) {
   SetStringClass(10, DNP3Class::class1);
   OID oid = StringOid(kStringVoltage, 2);
   AddDNP3EventToQueue(&oid, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
-  AddDNP3EventToQueue(&oid, AlarmState::heCommonNominal, 0, AlarmState::heCommonHI);
   ObjectSpec spec = EventSpec();
-  uint16_t masterA = 0;
-  ASSERT_EQ(GetDNP3Event(&masterA, DNP3Class::class1, &spec), 23);  // first master takes one
-  ConfirmDNP3Events(DNP3Class::class2);                               // another class: nothing
-  EXPECT_EQ(Entries(ptrDNP3EventQueue1).size(), 2u);
-  ConfirmDNP3Events(DNP3Class::class1);                               // any master's confirmation
-  auto left = Entries(ptrDNP3EventQueue1);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].esEventStatus, EventStatus::esReady);
-  EXPECT_EQ(CountReadyEvents(ptrDNP3EventQueue1), 1);
+  uint16_t confirm = 0;
+  ASSERT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 23);
+  EXPECT_EQ(GetDNP3Event(kMasterB, &confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
+}
+
+TEST_F(Dnp3EventQueueTest, EventTimesAreUtcSeconds) {
+  SetStringClass(10, DNP3Class::class1);
+  OID oid = StringOid(kStringVoltage, 2);
+  const uint32_t before = GetUtcPOSIXtime();
+  AddDNP3EventToQueue(&oid, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  const uint32_t after = GetUtcPOSIXtime();
+  auto entries = Entries(ptrDNP3EventQueue1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_GE(entries[0].uiEventTime, before);
+  EXPECT_LE(entries[0].uiEventTime, after);
 }
 
 TEST_F(Dnp3EventQueueTest, UnsentEventsComeBackAfterUnsending) {
@@ -200,30 +252,65 @@ TEST_F(Dnp3EventQueueTest, UnsentEventsComeBackAfterUnsending) {
   AddDNP3EventToQueue(&oid, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
   ObjectSpec spec = EventSpec();
   uint16_t confirm = 0;
-  ASSERT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 23);
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
-  UnsendAllSentEvents(ptrDNP3EventQueue1, DNP3Class::class1);
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), 23);
+  ASSERT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 23);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
+  UnsendAllSentEvents(ptrDNP3EventQueue1, DNP3Class::class1, kMasterA);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 23);
 }
 
 TEST_F(Dnp3EventQueueTest, ClassesWithoutAQueueAnswerWithoutFetching) {
   ObjectSpec spec = EventSpec();
   uint16_t confirm = 0;
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class0, &spec), 0);
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::classAll, &spec), 0);
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::classNone, &spec), kDNP3ClassNotQueued);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class0, &spec), 0);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::classAll, &spec), 0);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::classNone, &spec), kDNP3ClassNotQueued);
   EXPECT_EQ(confirm, 0);
 }
 
-TEST_F(Dnp3EventQueueTest, AnEventOfAStringWithoutABlockIsDroppedUnreported) {
+// An event with no point of its own is dropped with a report, never left to
+// hold the class bit up or reported on another point.
+TEST_F(Dnp3EventQueueTest, AnEventWithoutAPointIsDroppedWithOneReport) {
   SetStringClass(10, DNP3Class::class1);
-  OID oid = StringOid(kStringVoltage, 5);  // string 5 has no block
-  AddDNP3EventToQueue(&oid, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  SetStringClass(18, DNP3Class::class1);
+  OID noBlock = StringOid(kStringVoltage, 5);  // string 5 has no block
+  AddDNP3EventToQueue(&noBlock, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  OID ripple = StringOid(13, 2);  // object 18: not in the string map
+  AddDNP3EventToQueue(&ripple, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
+  OID module = Oid({1, 2, 1, 1, 1, 1, 1, 112});  // an input module: no string at all
+  ptrDNP3Classes->clStringGroup1[23].objectClass = DNP3Class::class1;
+  AddDNP3EventToQueue(&module, AlarmState::heCommonDiscreteMajor, 2, AlarmState::heCommonNominal);
+  ASSERT_EQ(CountReadyEvents(ptrDNP3EventQueue1), 3);
+  CapturedConsole captured;
   ObjectSpec spec = EventSpec();
   uint16_t confirm = 0;
-  EXPECT_EQ(GetDNP3Event(&confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
-  EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esSent);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
   EXPECT_EQ(confirm, 0);
+  EXPECT_TRUE(Entries(ptrDNP3EventQueue1).empty());
+  const std::string text = captured.output();
+  size_t reports = 0;
+  for (size_t at = text.find("without a point"); at != std::string::npos; at = text.find("without a point", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 3u);
+}
+
+TEST_F(Dnp3EventQueueTest, AFloatCurrentSensorEventOfAPhysicalStringIsReportedOnThatString) {
+  ptrDNP3Classes->clStringGroup1[23].objectClass = DNP3Class::class1;
+  ptrIndexSpecGroup1->usDNP3IndexToStringIndex[5] = 23;
+  OID sensor = Oid({1, 2, 1, 1, 1, 1, 1, 132});  // entity 132: string 2's sensor
+  AddDNP3EventToQueue(&sensor, AlarmState::heCommonDiscreteMajor, 2, AlarmState::heCommonNominal);
+  ObjectSpec spec = EventSpec();
+  uint16_t confirm = 0;
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 20 + 5);
+}
+
+TEST_F(Dnp3EventQueueTest, AFullQueueCountsTheEventsItLoses) {
+  SetStringClass(10, DNP3Class::class1);
+  ObjectSpec spec = EventSpec();
+  spec.usString = 2;
+  for (int i = 0; i < 205; ++i) AddEvent(ptrDNP3EventQueue1, &spec, 11, AlarmState::heCommonHI, 1);
+  EXPECT_EQ(CountLostEvents(), 205u - (kDNP3EventsQueuedMax + 1));
+  InitDNP3EventQueues();
+  EXPECT_EQ(CountLostEvents(), 0u);
 }
 
 TEST_F(Dnp3EventQueueTest, AFullQueueDropsFurtherEventsUntilAFetchRecounts) {

@@ -1,6 +1,7 @@
 #include "ConfigFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -345,6 +346,35 @@ TEST_F(ConfigFileTest, WritesThePreparedTextAndDetectsAFailedWrite) {
   std::snprintf(list->writeFileName, sizeof list->writeFileName, "%s",
                 DevicePath("/home/admin/nofolder/x.conf").c_str());
   EXPECT_EQ(WriteConfigFile(list.get()), -1);
+}
+
+TEST_F(ConfigFileTest, MailConfHoldsAPasswordAndIsForItsOwnerOnly) {
+  std::unique_ptr<ConfigParamList> list = std::make_unique<ConfigParamList>();
+  const std::string mail = DevicePath("/home/admin/conf/mail.conf");
+  const std::string other = DevicePath("/home/admin/conf/fwserv.conf");
+  cfgtest::WriteFile(mail, "serverPassword old\n");
+  ::chmod(mail.c_str(), 0644);  // as an older system left it
+  const char text[] = "serverPassword s3cret\n";
+  for (const std::string& path : {mail, other}) {
+    InitConfigFile(list.get(), path.c_str(), "", FileType::ftConfig);
+    std::memcpy(list->outputBuffer, text, sizeof text - 1);
+    list->outputLength = sizeof text - 1;
+    CapturedConsole console;
+    ASSERT_EQ(WriteConfigFile(list.get()), 0);
+  }
+  struct stat status {};
+  ASSERT_EQ(::stat(mail.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(cfgtest::ReadFile(mail), text);
+  // A backup is the old file renamed, and keeps its mode.
+  const std::string backup = DevicePath("/home/admin/conf/backup/mail.conf.bak01");
+  std::filesystem::create_directories(DevicePath("/home/admin/conf/backup"));
+  ASSERT_EQ(std::rename(mail.c_str(), backup.c_str()), 0);
+  ASSERT_EQ(::stat(backup.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  // Other files keep the ordinary mode.
+  ASSERT_EQ(::stat(other.c_str(), &status), 0);
+  EXPECT_NE(status.st_mode & 0777, 0600u);
 }
 
 } // namespace

@@ -13,24 +13,22 @@
 #include "FlashBackup.h"
 #include "Logging.h"
 #include "StoreFixture.h"
+#include "TemporaryRoot.h"
 
 class Dnp3FilesTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
     if (IsSkipped()) return;
-    char pattern[] = "/tmp/gn5-dnp3files-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    for (const char* d : {"/home", "/home/admin", "/home/admin/dnp3"}) mkdir((root_ + d).c_str(), 0777);
+    root_ = folder_.MakeDeviceRoot("gn5-dnp3files", {"/home/admin/dnp3"});
+    ASSERT_FALSE(root_.empty());
     previous_ = SetConsole(&console_);
     InitLogQueues("test");
   }
   void TearDown() override {
     SetDataFileIo(nullptr);
     SetConsole(previous_);
-    if (!root_.empty()) std::system(("rm -rf " + root_).c_str());
-    unsetenv("GN5_ROOT");
+    folder_.Remove();
     StoreTest::TearDown();
   }
   std::string Dnp3File(const char* name) const { return root_ + kDnp3Directory + "/" + name; }
@@ -40,6 +38,7 @@ class Dnp3FilesTest : public StoreTest {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
 
+  TemporaryRoot folder_;
   std::string root_;
   ScriptedConsole console_{""};
   Console* previous_ = nullptr;

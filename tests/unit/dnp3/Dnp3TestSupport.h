@@ -174,6 +174,7 @@ class Dnp3Test : public StoreTest {
     previous_ = SetConsole(&console_);
     InitSystemObjects();
     for (int m = 0; m < kDNP3Masters; ++m) InitMasterRecord(m);
+    ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;  // a controller that is up
     InitDNP3Buffers(1);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

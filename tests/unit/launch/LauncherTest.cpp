@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CommonMemory.h"
+#include "TemporaryRoot.h"
 #include "XmlConfig.h"
 
 namespace {
@@ -22,13 +23,8 @@ const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse10
 class LauncherTest : public testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/gn5launch.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    dir_ = folder_.MakeFolder("gn5launch");
+    ASSERT_FALSE(dir_.empty());
   }
 
   // The synthetic record with one item's value replaced.
@@ -46,6 +42,7 @@ class LauncherTest : public testing::Test {
     return path;
   }
 
+  TemporaryRoot folder_;
   std::string dir_;
 };
 

@@ -31,6 +31,7 @@
 #include "StoreFixture.h"
 #include "IndexTable.h"
 #include "StringObjects.h"
+#include "TemporaryRoot.h"
 
 // The clock the tests move: local wall time and the monotonic counters.
 struct FakeLogClock {
@@ -90,10 +91,8 @@ class LogFixture : public StoreFixture<Base> {
   void SetUp() override {
     StoreFixture<Base>::SetUp();
     if (this->IsSkipped()) return;
-    char pattern[] = "/tmp/gn5-log-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    mkdir((root_ + "/images").c_str(), 0755);
+    root_ = folder_.MakeDeviceRoot("gn5-log", {"/images"});
+    ASSERT_FALSE(root_.empty());
     previousConsole_ = SetConsole(&console_);
     InitLogQueues("test");
     CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
@@ -123,9 +122,7 @@ class LogFixture : public StoreFixture<Base> {
       ResetLogDescriptors();
       SetLogClock(nullptr);
       SetConsole(previousConsole_);
-      const std::string command = "rm -rf " + root_;
-      EXPECT_EQ(std::system(command.c_str()), 0);
-      unsetenv("GN5_ROOT");
+      folder_.Remove();
     }
     StoreFixture<Base>::TearDown();
   }
@@ -218,6 +215,7 @@ class LogFixture : public StoreFixture<Base> {
 
   ScriptedConsole console_{""};
   Console* previousConsole_ = nullptr;
+  TemporaryRoot folder_;
   std::string root_;
   std::vector<std::string> mounted_;
 };

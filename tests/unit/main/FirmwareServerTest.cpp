@@ -29,6 +29,7 @@
 #include "StoreFixture.h"
 #include "Supervisor.h"
 #include "SupervisorTestSupport.h"
+#include "TemporaryRoot.h"
 
 namespace {
 
@@ -165,11 +166,8 @@ class FirmwareServerTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (IsSkipped()) return;
-    char root[] = "/tmp/gn5fwserv.XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    std::filesystem::create_directories(root_ + "/home/admin/conf/backup");
+    root_ = folder_.MakeDeviceRoot("gn5fwserv", {"/home/admin/conf/backup"});
+    ASSERT_FALSE(root_.empty());
     InitLogQueues("test");
     ResetFirmwareServerState();
     CommonVolatileMemory& cvm = *ptrCommonVolatileMemory;
@@ -182,11 +180,7 @@ class FirmwareServerTest : public StoreTest {
 
   void TearDown() override {
     ResetFirmwareServerState();
-    if (!root_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(root_, ignored);
-      unsetenv("GN5_ROOT");
-    }
+    folder_.Remove();
     StoreTest::TearDown();
   }
 
@@ -214,6 +208,7 @@ class FirmwareServerTest : public StoreTest {
     return n;
   }
 
+  TemporaryRoot folder_;
   std::string root_;
   FarSide far_;
 };

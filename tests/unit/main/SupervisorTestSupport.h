@@ -31,6 +31,7 @@
 #include "SharedSegments.h"
 #include "Spi.h"
 #include "Supervisor.h"
+#include "TemporaryRoot.h"
 #include "XmlConfig.h"
 
 namespace supervisortest {
@@ -93,14 +94,9 @@ class SupervisorTest : public testing::Test {
     if (inNamespaces == nullptr || std::string(inNamespaces) != "1") {
       GTEST_SKIP() << "needs private namespaces (run through platform/in-namespaces)";
     }
-    char root[] = "/tmp/gn5main.XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    root_ = root;
-    setenv("GN5_ROOT", root_.c_str(), 1);
-    for (const char* folder : {"/home/admin/data/backup", "/home/admin/conf/backup", "/ltrx_user/pwxcr", "/etc",
-                               "/var/log", "/var/run", "/home/admin/bin"}) {
-      std::filesystem::create_directories(root_ + folder);
-    }
+    root_ = folder_.MakeDeviceRoot("gn5main", {"/home/admin/data/backup", "/home/admin/conf/backup",
+                                                "/ltrx_user/pwxcr", "/etc", "/var/log", "/var/run", "/home/admin/bin"});
+    ASSERT_FALSE(root_.empty());
     std::filesystem::copy_file(std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr",
                                Path(kXmlRecordPath));
 
@@ -129,9 +125,7 @@ class SupervisorTest : public testing::Test {
     SetSupervisorClock(nullptr);
     HostClearInjections();
     DetachAllSharedMemory(1);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-    unsetenv("GN5_ROOT");
+    folder_.Remove();
   }
 
   // The start-up of gn5main up to its first pass, with the queues drained.
@@ -192,6 +186,7 @@ class SupervisorTest : public testing::Test {
 
   gn5sim::ManualTimeSource time_;
   std::unique_ptr<gn5sim::ScopedBoard> board_;
+  TemporaryRoot folder_;
   std::string root_;
   std::string startOutput_;
 };

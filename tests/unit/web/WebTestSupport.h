@@ -19,30 +19,14 @@
 #include "StoreFixture.h"
 #include "StringObjects.h"
 #include "TemperatureGroups.h"
+#include "TemporaryRoot.h"
 #include "VirtualStrings.h"
 #include "WebRequest.h"
 
 // A device root of the test's own (GN5_ROOT) with the folders it needs.
-class TempRoot {
+class TempRoot : public TemporaryRoot {
  public:
-  explicit TempRoot(std::initializer_list<const char*> folders) {
-    char folder[] = "/tmp/gn5webtest.XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    path_ = folder;
-    setenv("GN5_ROOT", folder, 1);
-    for (const char* f : folders) std::filesystem::create_directories(path_ + f);
-  }
-  ~TempRoot() {
-    unsetenv("GN5_ROOT");
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempRoot(const TempRoot&) = delete;
-  TempRoot& operator=(const TempRoot&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  explicit TempRoot(std::initializer_list<const char*> folders) { MakeDeviceRoot("gn5webtest", folders); }
 };
 
 struct Req {

@@ -6,14 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Console.h"
 #include "WebTestSupport.h"
 #include "WsFrame.h"
+#include "WebServer.h"
 #include "WsServer.h"
 
 namespace {
@@ -29,7 +32,7 @@ class WsService : public WebStoreTest {
   }
   void TearDown() override {
     if (started_) {
-      ptrCommonVolatileMemory->gn5WebShutdownRequest = kShutdownRequest;
+      std::atomic_ref<uint32_t>(ptrCommonVolatileMemory->gn5WebShutdownRequest).store(kShutdownRequest);
       pthread_join(accepting_, nullptr);
       while (WsLiveConnections() != 0) usleep(1000);
     }
@@ -227,6 +230,90 @@ TEST_F(WsService, PythonWebsocketsClient) {
   EXPECT_NE(text.find("ping ok"), std::string::npos) << text;
   EXPECT_NE(text.find("long ok"), std::string::npos) << text;
   EXPECT_NE(text.find("close 1000"), std::string::npos) << text;
+}
+
+// The UDP loop renames a string while four WebSocket clients read strings
+// and jars: every request is answered, and the last name is whole. Run once
+// under ThreadSanitizer as well.
+TEST_F(WsService, UdpAndFourWebSocketClientsOnTheSameObjects) {
+  StartServer();
+  const int udp = OpenWebSocket(kWebPort);
+  ASSERT_GE(udp, 0);
+  constexpr int kRequests = 100;
+  std::atomic<int> answered{0};
+  std::atomic<int> running{5};
+  std::vector<std::thread> clients;
+  for (int k = 0; k < 4; ++k) {
+    clients.emplace_back([&, k] {
+      const int fd = Connect();
+      Send(fd, Upgrade());
+      ReadHandshake(fd);
+      for (int i = 0; i < kRequests; ++i) {
+        Send(fd, Masked(0x82, Request(1 + k % 2, static_cast<uint8_t>(i % 4))));
+        if (ReadFrame(fd).payload.size() == kWsAnswerBytes) ++answered;
+      }
+      close(fd);
+      --running;
+    });
+  }
+  std::atomic<int> renamed{0};
+  clients.emplace_back([&] {
+    const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    timeval wait{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_addr = in6addr_loopback;
+    to.sin6_port = htons(kWebPort);
+    for (int i = 0; i < kRequests; ++i) {
+      const std::vector<uint8_t> record = Record(Req{.object = 6, .op = 7, .target = 1, .text = "Name" + std::to_string(i)});
+      sendto(fd, record.data(), record.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      uint8_t answer[kWebBufferBytes];
+      if (recv(fd, answer, sizeof answer, 0) > 0) ++renamed;
+    }
+    close(fd);
+    --running;
+  });
+  while (running.load() != 0) WebLoopPass(udp);
+  for (std::thread& client : clients) client.join();
+  close(udp);
+  EXPECT_EQ(answered.load(), 4 * kRequests);
+  EXPECT_EQ(renamed.load(), kRequests);
+  EXPECT_STREQ(String(1).vtlBatStringName, "Name99");
+}
+
+// A real browser: headless Chromium loads a page that asks for a jar over
+// the service and shows the answer; a screenshot goes to the build's
+// test-output folder.
+TEST_F(WsService, BrowserReadsAJar) {
+  if (system("command -v chromium >/dev/null && /usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0)
+    GTEST_SKIP() << "chromium or python3-websockets missing";
+  StartServer();
+  VtlBatJarDefinations& jar = Jar(2, 3);
+  auto* bytes = reinterpret_cast<uint8_t*>(&jar);
+  for (size_t i = 0; i < sizeof jar; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  const std::string folder = GN5_BINARY_DIR "/test-output";
+  ASSERT_EQ(system(("mkdir -p " + folder).c_str()), 0);
+  const std::string page = "file://" GN5_SOURCE_DIR "/tests/system/ws_page.html?port=" + std::to_string(kTestPort) +
+                           "&target=2&jar=3";
+  const std::string command = "/usr/bin/python3 " GN5_SOURCE_DIR "/tests/system/browser_check.py '" + page +
+                              "' answer 'answer ' " + folder + "/ws-browser.png 60 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char line[4096];
+  while (fgets(line, sizeof line, out) != nullptr) text += line;
+  EXPECT_EQ(pclose(out), 0) << text;
+  std::string expected;
+  for (size_t i = 0; i < sizeof jar; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+    expected += hex;
+  }
+  const size_t at = text.find("answer ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at + 7, 8), "01f40100");
+  EXPECT_EQ(text.substr(at + 7 + 2 * 54, expected.size()), expected);
 }
 
 }  // namespace

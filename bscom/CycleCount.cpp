@@ -1,0 +1,3 @@
+#include "CycleCount.h"
+
+thread_local uint32_t uiLoops = 0;

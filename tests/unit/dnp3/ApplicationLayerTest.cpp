@@ -1,0 +1,451 @@
+// The application layer as a master meets it: dispatch and internal
+// indications, confirmations, multi-fragment responses, events of several
+// masters, static groups, time, device attributes and writes.
+#include <cstring>
+#include <set>
+
+#include "Dnp3AppSupport.h"
+#include "HostActions.h"
+#include "TimeFunctions.h"
+#include "UpdateCounter.h"
+
+namespace {
+
+const Octets kIntegrityPoll = {0x01, 0x3C, 0x02, 0x06, 0x3C, 0x03, 0x06, 0x3C, 0x04, 0x06, 0x3C, 0x01, 0x06};
+const Octets kClass1Poll = {0x01, 0x3C, 0x02, 0x06};
+
+class ApplicationLayerTest : public Dnp3AppTest {
+ protected:
+  // Events of string 1's voltage property (object 10 and up, class 1).
+  void QueueVoltageEvents(int count, uint16_t string = 1) {
+    ObjectSpec spec{};
+    InitObjectSpec(&spec);
+    spec.usString = string;
+    for (int n = 0; n < count; ++n)
+      AddEvent(ptrDNP3EventQueue1, &spec, static_cast<uint16_t>(10 + n % 4),
+               n % 2 ? AlarmState::heCommonNominal : AlarmState::heCommonHI, 1);
+  }
+  static int CountObjects(const std::vector<Fragment>& fragments, int group) {
+    int n = 0;
+    for (const Fragment& f : fragments)
+      for (const DnpObject& o : f.objects) n += o.group == group;
+    return n;
+  }
+};
+
+TEST_F(ApplicationLayerTest, AConfirmationIsNeverAnsweredWhetherAwaitedOrNotOrTheControllerIsNotReady) {
+  Plant(1, 2);
+  QueueVoltageEvents(1);
+  auto polled = Ask(kClass1Poll, 3);
+  ASSERT_EQ(polled.size(), 1u);
+  ASSERT_TRUE(polled[0].con());
+  Confirm(4);  // the wrong sequence: the event stays, nothing answered
+  EXPECT_TRUE(Collect().empty());
+  EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esSent);
+  ptrCommonVolatileMemory->usVoltarisInitComplete = 0;
+  Confirm(3);
+  EXPECT_TRUE(Collect().empty());
+  Confirm(3);  // none awaited now
+  EXPECT_TRUE(Collect().empty());
+  auto notReady = Ask({0x01}, 5);
+  ASSERT_EQ(notReady.size(), 1u);
+  EXPECT_EQ(notReady[0].octets.size(), 4u);
+  EXPECT_EQ(notReady[0].iin1() & kIIN1DeviceTrouble, kIIN1DeviceTrouble);
+}
+
+TEST_F(ApplicationLayerTest, AnIntegrityPollLeavesInConfirmedFragmentsNoneAboveTheMastersMaximum) {
+  Plant(2, 10);
+  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 512;
+  QueueConfirms(1, 40);
+  auto fragments = Ask(kIntegrityPoll, 0);
+  ASSERT_GT(fragments.size(), 3u);
+  std::set<uint32_t> analog, binary;
+  for (size_t n = 0; n < fragments.size(); ++n) {
+    const Fragment& f = fragments[n];
+    EXPECT_LE(f.octets.size(), 512u) << n;
+    EXPECT_TRUE(f.decoded) << n;
+    EXPECT_EQ(f.fir(), n == 0) << n;
+    EXPECT_EQ(f.fin(), n + 1 == fragments.size()) << n;
+    EXPECT_EQ(f.con(), n + 1 != fragments.size()) << n;  // every non-final fragment asks for its confirmation
+    EXPECT_EQ(f.seq(), static_cast<int>(n % 16)) << n;
+    for (const DnpObject& o : f.objects) {
+      if (o.group == 30) {
+        EXPECT_TRUE(analog.insert(o.index).second) << o.index;
+      }
+      if (o.group == 1) {
+        EXPECT_TRUE(binary.insert(o.index).second) << o.index;
+      }
+    }
+  }
+  // 4 site points, then two blocks of 54 + 10 x 39 analog points, less the
+  // enable of a current sensor the plant does not have (object 53).
+  EXPECT_EQ(analog.size(), 4u + 2 * (53 + 10 * 39));
+  EXPECT_EQ(*analog.rbegin(), ptrIndexSpecGroup30->uiHighestDnpIndex);
+  EXPECT_EQ(binary.size(), 2u * (33 + 10 * 22));
+}
+
+TEST_F(ApplicationLayerTest, AnUnconfirmedFragmentEndsTheResponseAndItsEventsComeAgain) {
+  Plant(1, 40);
+  SetDnp3ConnectionLimits({.confirmTimeoutMs = 20});
+  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 256;
+  QueueVoltageEvents(40);
+  auto fragments = Ask(kIntegrityPoll, 0);
+  SetDnp3ConnectionLimits({});
+  ASSERT_EQ(fragments.size(), 1u);  // the first only: its confirmation never came
+  EXPECT_TRUE(fragments[0].con());
+  EXPECT_FALSE(fragments[0].fin());
+  const int sent = CountObjects(fragments, 2);
+  ASSERT_GT(sent, 0);
+  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 2048;
+  auto again = Ask(kClass1Poll, 1);
+  EXPECT_EQ(CountObjects(again, 2), 40);  // the unconfirmed ones first, with the rest
+}
+
+TEST_F(ApplicationLayerTest, ANewRequestInsteadOfTheConfirmationIsAnswered) {
+  Plant(1, 40);
+  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 256;
+  // The master reads the time rather than confirming the first fragment.
+  const Octets read = MasterFrame(0xC4, 1, 0, {0xC0 | 60, 0xC9, 0x01, 0x32, 0x01, 0x07, 0x01});
+  ASSERT_EQ(write(peer, read.data(), read.size()), static_cast<ssize_t>(read.size()));
+  auto fragments = Ask(kIntegrityPoll, 0);
+  ASSERT_EQ(fragments.size(), 2u);
+  EXPECT_FALSE(fragments[0].fin());
+  EXPECT_EQ(fragments[1].seq(), 9);
+  ASSERT_EQ(fragments[1].objects.size(), 1u);
+  EXPECT_EQ(fragments[1].objects[0].group, 50);
+}
+
+TEST_F(ApplicationLayerTest, AClassPollReports51EventsAskingForConfirmationAndTheRestWait) {
+  Plant(1, 2);
+  QueueVoltageEvents(60);
+  auto first = Ask(kClass1Poll, 2);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(CountObjects(first, 2), kEventsPerClass);
+  EXPECT_TRUE(first[0].con());
+  EXPECT_EQ(first[0].iin1() & 0x02, 0x02);  // nine still wait
+  const DnpObject& event = first[0].objects[0];
+  EXPECT_EQ(event.variation, 2);
+  EXPECT_EQ(event.flags, 0x81);
+  EXPECT_EQ(event.time, static_cast<uint64_t>(ptrDNP3EventQueue1->eqeEntry[0].uiEventTime) * 1000u);
+  EXPECT_EQ(first[0].objects[1].flags, 0x01);  // a return to normal
+  Confirm(2);
+  EXPECT_EQ(CountReadyEvents(ptrDNP3EventQueue1), 9);
+  auto second = Ask(kClass1Poll, 3);
+  EXPECT_EQ(CountObjects(second, 2), 9);
+  EXPECT_EQ(second[0].iin1() & 0x02, 0);  // class bits counted after the response took its events
+}
+
+TEST_F(ApplicationLayerTest, EachMasterConfirmsOnlyTheEventsItWasSent) {
+  Plant(1, 2);
+  QueueVoltageEvents(2);
+  DNP3connectionContext other{};
+  InitDNP3context(&other);
+  other.conId = 1;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  other.sockFd = sv[0];
+  auto mine = Ask({0x01, 0x02, 0x00, 0x07, 0x01}, 1);  // one event for this master
+  ASSERT_EQ(CountObjects(mine, 2), 1);
+  MessageBuffer rx;
+  InitDNP3Buffer(&rx);
+  const Octets poll = MasterFrame(0xC4, 1, 0, {0xC0, 0xC1, 0x01, 0x3C, 0x02, 0x06});
+  DNP3ReceiveOctets(&other, poll.data(), poll.size(), &rx);  // the other master takes the second
+  const Octets confirm = MasterFrame(0xC4, 1, 0, {0xC1, 0xC1, 0x00});
+  DNP3ReceiveOctets(&other, confirm.data(), confirm.size(), &rx);
+  int left = 0;
+  for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) left += e.esEventStatus != EventStatus::esEmpty;
+  EXPECT_EQ(left, 1);  // this master's event is still awaiting its confirmation
+  Confirm(1);
+  left = 0;
+  for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) left += e.esEventStatus != EventStatus::esEmpty;
+  EXPECT_EQ(left, 0);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST_F(ApplicationLayerTest, AGroup2ReadOfAllObjectsReturnsTheEventsOfEveryClass) {
+  Plant(1, 2);
+  ObjectSpec spec{};
+  InitObjectSpec(&spec);
+  spec.usString = 1;
+  AddEvent(ptrDNP3EventQueue1, &spec, 10, AlarmState::heCommonHI, 1);
+  AddEvent(ptrDNP3EventQueue2, &spec, 14, AlarmState::heCommonHI, 1);
+  AddEvent(ptrDNP3EventQueue3, &spec, 22, AlarmState::heCommonDiscreteMajor, 2);
+  auto fragments = Ask({0x01, 0x02, 0x00, 0x06}, 1);
+  ASSERT_EQ(fragments.size(), 1u);
+  EXPECT_EQ(CountObjects(fragments, 2), 3);
+  EXPECT_EQ(fragments[0].iin1() & kIIN1ClassBits, 0);
+}
+
+TEST_F(ApplicationLayerTest, EventsLostToAFullQueueAreAnnouncedUntilTheNextIntegrityPoll) {
+  Plant(1, 2);
+  QueueVoltageEvents(kDNP3EventsQueuedMax + 5);
+  auto before = Ask({0x01}, 1);
+  EXPECT_EQ(before[0].iin2() & kIIN2EventOverflow, kIIN2EventOverflow);
+  QueueConfirms(2, 20);
+  auto integrity = Ask(kIntegrityPoll, 2);
+  EXPECT_EQ(integrity.back().iin2() & kIIN2EventOverflow, 0);
+  auto after = Ask({0x01}, 5);
+  EXPECT_EQ(after[0].iin2() & kIIN2EventOverflow, 0);
+}
+
+TEST_F(ApplicationLayerTest, PackedBinaryInputsAnswerUnderARangeQualifier) {
+  Plant(1, 2);
+  ptrVtlBatStringObjects[0].usVtlBatStringStatus = 3;  // shorted: object 1
+  auto fragments = Ask({0x01, 0x01, 0x01, 0x00, 0x00, 0x09}, 1);
+  ASSERT_EQ(fragments.size(), 1u);
+  const Octets& o = fragments[0].octets;
+  ASSERT_EQ(o.size(), 4u + 5 + 2);
+  EXPECT_EQ(o[4], 1);
+  EXPECT_EQ(o[5], 1);
+  EXPECT_EQ(o[6], 0x00);  // start 0, stop 9: no index prefixes
+  EXPECT_EQ(o[7], 0);
+  EXPECT_EQ(o[8], 9);
+  EXPECT_EQ(o[9], 0x02);
+  EXPECT_EQ(o[10], 0x00);
+  auto all = Ask({0x01, 0x01, 0x01, 0x06}, 2);
+  ASSERT_FALSE(all[0].objects.empty());
+  EXPECT_EQ(all[0].objects[0].qualifier, 0x01);
+  EXPECT_EQ(CountObjects(all, 1), static_cast<int>(ptrIndexSpecGroup1->uiHighestDnpIndex + 1));
+}
+
+struct IinCase {
+  const char* name;
+  Octets request;
+  uint8_t iin2;
+  int group;  // the object the response must carry, or 0
+};
+
+class IndicationTest : public ApplicationLayerTest, public testing::WithParamInterface<IinCase> {};
+
+TEST_P(IndicationTest, TheResponseCarriesTheIndicationAMasterExpects) {
+  Plant(1, 2);
+  auto fragments = Ask(GetParam().request, 1);
+  ASSERT_EQ(fragments.size(), 1u);
+  EXPECT_EQ(fragments[0].iin2() & 0x07, GetParam().iin2);
+  if (GetParam().group != 0) {
+    ASSERT_FALSE(fragments[0].objects.empty());
+    EXPECT_EQ(fragments[0].objects[0].group, GetParam().group);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, IndicationTest,
+    testing::Values(IinCase{"Select", {0x03, 0x0C, 0x01, 0x17, 0x01, 0x00}, kIIN2NoFunctionCode, 0},
+                    IinCase{"FreezeCounters", {0x07, 0x14, 0x00, 0x06}, kIIN2NoFunctionCode, 0},
+                    IinCase{"EnableUnsolicited", {0x14, 0x3C, 0x02, 0x06}, kIIN2NoFunctionCode, 0},
+                    IinCase{"DisableUnsolicited", {0x15, 0x3C, 0x02, 0x06}, 0, 0},
+                    IinCase{"DelayMeasurement", {0x17}, 0, 52},
+                    IinCase{"UnknownGroup", {0x01, 0x0C, 0x01, 0x06}, kIIN2ObjectUnknown, 0},
+                    IinCase{"UnservedVariation", {0x01, 0x1E, 0x05, 0x06}, kIIN2ObjectUnknown, 0},
+                    IinCase{"UnservedAttribute", {0x01, 0x00, 0xF1, 0x00, 0x00, 0x00}, kIIN2ObjectUnknown, 0},
+                    IinCase{"IndexOutsideEveryBlock", {0x01, 0x1E, 0x02, 0x01, 0x10, 0x27, 0x10, 0x27},
+                            kIIN2ParameterError, 0},
+                    IinCase{"UndecodableQualifier", {0x01, 0x1E, 0x02, 0x09, 0x01}, kIIN2ParameterError, 0},
+                    IinCase{"TimeRead", {0x01, 0x32, 0x01, 0x07, 0x01}, 0, 50}),
+    [](const testing::TestParamInfo<IinCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ApplicationLayerTest, RestartsAnnounceTheirDelayAndAreActedOnAfterTheResponse) {
+  auto cold = Ask({0x0D}, 1);
+  ASSERT_EQ(cold.size(), 1u);
+  ASSERT_EQ(cold[0].objects.size(), 1u);
+  EXPECT_EQ(cold[0].objects[0].group, 52);
+  EXPECT_EQ(cold[0].objects[0].variation, 1);
+  EXPECT_EQ(cold[0].objects[0].value, 60);
+  EXPECT_EQ(usRestartRequested.load(), kColdRestart);
+  auto warm = Ask({0x0E}, 2);
+  EXPECT_EQ(usRestartRequested.load(), kWarmRestart);
+  usRestartRequested = kNoRestart;
+}
+
+TEST_F(ApplicationLayerTest, ABroadcastIsActedOnUnansweredAndTheNextResponseSaysSo) {
+  context.IIN1 |= kIIN1DeviceRestart;
+  EXPECT_TRUE(Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 1, 0xFFFF).empty());
+  auto next = Ask({0x01}, 2);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].iin1() & (kIIN1Broadcast | kIIN1DeviceRestart), kIIN1Broadcast);
+  EXPECT_EQ(Ask({0x01}, 3)[0].iin1() & kIIN1Broadcast, 0);
+}
+
+TEST_F(ApplicationLayerTest, OnlyDeviceRestartCanBeClearedAndNeedTimeStaysUntilTheTimeIsWritten) {
+  context.IIN1 = kIIN1DeviceRestart | kIIN1NeedTime;
+  ptrDNP3MasterRecords[0].ucRestartRequired = 1;
+  auto other = Ask({0x02, 0x50, 0x01, 0x00, 0x04, 0x04, 0x00}, 1);  // need time: not writable
+  EXPECT_EQ(other[0].iin2() & kIIN2ParameterError, kIIN2ParameterError);
+  EXPECT_EQ(other[0].iin1() & kIIN1NeedTime, kIIN1NeedTime);
+  auto cleared = Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 2);
+  EXPECT_EQ(cleared[0].iin1() & (kIIN1DeviceRestart | kIIN1NeedTime), kIIN1NeedTime);
+  EXPECT_EQ(cleared[0].iin2() & 0x07, 0);
+  EXPECT_EQ(ptrDNP3MasterRecords[0].ucRestartRequired, 0);
+}
+
+TEST_F(ApplicationLayerTest, AnAbsoluteTimeWriteSetsThatTimeAndOnlyTheRecordedTimeIsCorrected) {
+  char pattern[] = "/tmp/gn5-apptime-XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  setenv("GN5_ROOT", root.c_str(), 1);
+  std::system(("mkdir -p " + root + "/var/log").c_str());
+  ucTimeSource = kTimeSourceMaster;
+  context.IIN1 = kIIN1NeedTime;
+  context.uiFunction24Time = GetUtcPOSIXtime() - 3600;  // an old connection
+  const uint64_t ms = 1700000000499ull;                  // rounds down
+  Octets write = {0x02, 0x32, 0x01, 0x07, 0x01};
+  for (int i = 0; i < 6; ++i) write.push_back(static_cast<uint8_t>(ms >> (8 * i)));
+  auto absolute = Ask(write, 1);
+  EXPECT_EQ(absolute[0].iin1() & kIIN1NeedTime, 0);
+  EXPECT_EQ(ptrDNP3MasterRecords[0].ucTimeRequired, 0);
+  std::ifstream journal(HostJournalPath());
+  std::string all((std::istreambuf_iterator<char>(journal)), {});
+  EXPECT_NE(all.find("settimeofday, 1700000000.0"), std::string::npos) << all;
+  // A recorded time moves on by what passed since RECORD CURRENT TIME.
+  Ask({0x18}, 2);
+  context.uiFunction24Time -= 7;
+  Octets recorded = {0x02, 0x32, 0x03, 0x07, 0x01};
+  for (int i = 0; i < 6; ++i) recorded.push_back(static_cast<uint8_t>(ms >> (8 * i)));
+  Ask(recorded, 3);
+  std::ifstream again(HostJournalPath());
+  all.assign((std::istreambuf_iterator<char>(again)), {});
+  EXPECT_NE(all.find("settimeofday, 1700000007.0"), std::string::npos) << all;
+  std::system(("rm -rf " + root).c_str());
+  unsetenv("GN5_ROOT");
+}
+
+TEST_F(ApplicationLayerTest, ANoReadingIsFlaggedCommunicationLostNeverRestart) {
+  Plant(1, 2);
+  ptrVtlBatStringObjects[0].sVtlBatStringFloatCurrent = kNoReading;
+  const uint32_t start = ptrIndexSpecGroup30->uiStringStartingIndex[33];
+  const uint32_t current = start + 9;
+  auto fragments = Ask({0x01, 0x1E, 0x02, 0x01, static_cast<uint8_t>(current), static_cast<uint8_t>(current >> 8),
+                        static_cast<uint8_t>(current), static_cast<uint8_t>(current >> 8)},
+                       1);
+  ASSERT_EQ(fragments[0].objects.size(), 1u);
+  EXPECT_EQ(fragments[0].objects[0].flags, 0x04);
+  EXPECT_EQ(fragments[0].objects[0].value, kNoReading);
+}
+
+TEST_F(ApplicationLayerTest, APointThatCannotBeProducedIsSkippedWithoutTruncatingTheWalk) {
+  Plant(2, 3);
+  // Jar 2 of string 1 loses its record: its points are left out.
+  const uint16_t key[3] = {1, 2, 0};
+  EntityDelete(ptrVtlBatBatteryIndex, key);
+  auto fragments = Ask({0x01, 0x1E, 0x02, 0x06}, 1);
+  std::set<uint32_t> indexes;
+  for (const Fragment& f : fragments)
+    for (const DnpObject& o : f.objects) indexes.insert(o.index);
+  // Less jar 2's 39 points and each string's sensor enable (no sensor).
+  EXPECT_EQ(indexes.size(), ptrIndexSpecGroup30->uiHighestDnpIndex + 1 - 39 - 2);
+  EXPECT_TRUE(indexes.count(ptrIndexSpecGroup30->uiHighestDnpIndex));
+}
+
+TEST_F(ApplicationLayerTest, WritesThatChangeARecordMarkItForSavingAndTheLocationIsTerminated) {
+  Plant(1, 2);
+  const uint32_t string = ptrIndexSpecGroup30->uiStringStartingIndex[33];
+  const uint32_t hihi = string + 21;  // voltage HIHI limit
+  const uint16_t before = ReadUpdateCounter(ptrVtlBatStringObjects[0].usVtlBatStringUpdateRequired);
+  auto limit = Ask({0x02, 0x1E, 0x02, 0x28, 0x01, 0x00, static_cast<uint8_t>(hihi), static_cast<uint8_t>(hihi >> 8),
+                    0x01, 0xDC, 0x05},
+                   1);
+  EXPECT_EQ(limit[0].iin2() & 0x07, 0);
+  EXPECT_EQ(ptrVtlBatStringVoltageAP[0].intHIHI, 1500);
+  EXPECT_GT(ReadUpdateCounter(ptrVtlBatStringObjects[0].usVtlBatStringUpdateRequired), before);
+  std::memset(ptrVtlBatAgentObjects->cVtlBatLocation, 'X', sizeof ptrVtlBatAgentObjects->cVtlBatLocation);
+  const uint16_t site = ReadUpdateCounter(ptrVtlBatAgentObjects->usVtlBatUpdateRequired);
+  Ask({0x02, 0x6E, 0x05, 0x00, 0x01, 0x01, 'R', 'o', 'o', 'm', '4'}, 2);
+  EXPECT_STREQ(ptrVtlBatAgentObjects->cVtlBatLocation, "Room4");
+  EXPECT_EQ(ptrVtlBatAgentObjects->cVtlBatLocation[35], 0);
+  EXPECT_GT(ReadUpdateCounter(ptrVtlBatAgentObjects->usVtlBatUpdateRequired), site);
+}
+
+struct WriteCase {
+  const char* name;
+  bool jar;          // a jar point of string 1 jar 1, else a string point of string 1
+  uint16_t object;
+  int16_t written;
+  int (*stored)();   // what the store holds afterwards
+  int expected;
+};
+
+class AnalogWriteTest : public ApplicationLayerTest, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(AnalogWriteTest, AnOutOfRangeValueIsReplacedByItsFallback) {
+  Plant(1, 2);
+  const WriteCase& c = GetParam();
+  const uint32_t block = ptrIndexSpecGroup30->uiStringStartingIndex[33];
+  const uint32_t index = c.jar ? block + 54 + c.object : block + c.object;
+  auto fragments = Ask({0x02, 0x1E, 0x02, 0x28, 0x01, 0x00, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8),
+                        0x01, static_cast<uint8_t>(c.written), static_cast<uint8_t>(c.written >> 8)},
+                       1);
+  EXPECT_EQ(fragments[0].iin2() & 0x07, 0);
+  EXPECT_EQ(c.stored(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, AnalogWriteTest,
+    testing::Values(
+        WriteCase{"VoltageEnable", false, 26, 20, [] { return static_cast<int>(ptrVtlBatStringVoltageAP[0].enumAnalogAlarmEnable); }, 0},
+        WriteCase{"SensorComEnable", false, 51, 0,
+                  [] { return static_cast<int>(ptrVtlBatStringSensorComStatusDP[0].dvValues[1].enumDiscreteAlarmEnable); }, 1},
+        WriteCase{"JarLed", true, 1, 7, [] { return static_cast<int>(ptrVtlBatBatteryObjects[0].usVtlBatJarSensorLedControl); }, 1},
+        WriteCase{"JarHihi", true, 16, 1500, [] { return static_cast<int>(ptrVtlBatBatteryVoltageAP[0].intHIHI); }, 1500},
+        WriteCase{"StatusIsNotWritable", false, 2, 9, [] { return static_cast<int>(ptrVtlBatStringObjects[0].usVtlBatStringStatus); },
+                  static_cast<int>(1)}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ApplicationLayerTest, CountersAndOctetStringsAnswerAndACounterWriteClearsIt) {
+  Plant(1, 2);
+  ptrVtlBatStringObjects[0].usVtlBatStringDischargeEvents = 4;
+  const uint32_t counters = ptrIndexSpecGroup20->uiStringStartingIndex[33];
+  auto read = Ask({0x01, 0x14, 0x06, 0x00, static_cast<uint8_t>(counters), static_cast<uint8_t>(counters)}, 1);
+  ASSERT_EQ(read[0].objects.size(), 1u);
+  EXPECT_EQ(read[0].objects[0].value, 4);
+  const uint16_t before = ReadUpdateCounter(ptrVtlBatStringObjects[0].usVtlBatStringUpdateRequired);
+  Ask({0x02, 0x14, 0x01, 0x00, static_cast<uint8_t>(counters), static_cast<uint8_t>(counters), 0x01, 9, 0, 0, 0}, 2);
+  EXPECT_EQ(ptrVtlBatStringObjects[0].usVtlBatStringDischargeEvents, 0);
+  EXPECT_GT(ReadUpdateCounter(ptrVtlBatStringObjects[0].usVtlBatStringUpdateRequired), before);
+  // With its size before it (qualifier 0x5B) a text goes out at its length.
+  auto text = Ask({0x01, 0x6E, 0x00, 0x5B, 0x01}, 3);
+  ASSERT_EQ(text[0].objects.size(), 1u);
+  EXPECT_EQ(text[0].objects[0].text, "Plant A");
+  auto site = Ask({0x01, 0x6E, 0x00, 0x00, 0x00, 0x05}, 4);
+  ASSERT_EQ(site[0].objects.size(), 6u);
+  EXPECT_EQ(site[0].objects[0].text, "Plant A" + std::string(25, ' '));
+  EXPECT_EQ(site[0].objects[5].text.substr(2, 1), ":");  // up time, days first
+}
+
+TEST_F(ApplicationLayerTest, DeviceAttributesAnswerAndOnlyTheFragmentSizeIsWritable) {
+  auto size = Ask({0x01, 0x00, 0xF0, 0x00, 0x00, 0x00}, 1);
+  ASSERT_EQ(size[0].objects.size(), 1u);
+  EXPECT_EQ(size[0].objects[0].value, 2);
+  EXPECT_EQ(size[0].objects[0].text, std::string("\x00\x08", 2));
+  auto all = Ask({0x01, 0x00, 0xFE, 0x06}, 2);
+  std::vector<int> variations;
+  for (const DnpObject& o : all[0].objects) variations.push_back(o.variation);
+  EXPECT_EQ(variations, (std::vector<int>{240, 242, 243, 245, 246, 248, 250, 252}));
+  auto list = Ask({0x01, 0x00, 0xFF, 0x06}, 3);
+  ASSERT_EQ(list[0].objects.size(), 1u);
+  EXPECT_EQ(list[0].objects[0].text.size(), 16u);
+  Ask({0x02, 0x00, 0xF0, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x04}, 4);
+  EXPECT_EQ(ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize, 1024u);
+  EXPECT_NE(ReadUpdateCounter(ptrDNP3MasterRecords[0].usDnp3UpdateRequired), 0);
+  auto refused = Ask({0x02, 0x00, 0xF0, 0x00, 0x00, 0x00, 0x02, 0x02, 0xC8, 0x00}, 5);
+  EXPECT_EQ(refused[0].iin2() & kIIN2ObjectUnknown, kIIN2ObjectUnknown);
+  EXPECT_EQ(ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize, 1024u);
+}
+
+TEST_F(ApplicationLayerTest, EveryResponseDecodesInTsharkWithoutAWarning) {
+  if (!TsharkAvailable()) GTEST_SKIP() << "tshark and text2pcap are needed";
+  Plant(1, 3);
+  QueueVoltageEvents(3);
+  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 300;
+  QueueConfirms(1, 10);
+  Ask(kIntegrityPoll, 0);
+  Confirm(0);
+  Ask({0x01, 0x01, 0x01, 0x00, 0x00, 0x0F}, 1);
+  Ask({0x01, 0x14, 0x01, 0x06, 0x6E, 0x00, 0x06}, 2);
+  Ask({0x01, 0x00, 0xFE, 0x06, 0x32, 0x01, 0x07, 0x01}, 3);
+  Ask({0x17}, 4);
+  auto decoded = DecodeWithTshark(capture_, "-e dnp3.al.func -e dnp3.al.obj");
+  EXPECT_EQ(decoded.expert, "");
+  EXPECT_GT(decoded.lines.size(), 10u);
+}
+
+}  // namespace

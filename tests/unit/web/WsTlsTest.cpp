@@ -1,0 +1,167 @@
+// The WebSocket service over TLS, against independent peers: openssl
+// s_client for the handshake and the certificate, Python's websockets with
+// an SSL context for the whole exchange.
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "CommandOutput.h"
+#include "DevicePath.h"
+#include "TemporaryRoot.h"
+#include "WebTestSupport.h"
+#include "WsServer.h"
+#include "WsTls.h"
+
+namespace {
+
+constexpr uint16_t kTestPort = 18082;
+
+int OpenDescriptors() {
+  int n = 0;
+  DIR* folder = opendir("/proc/self/fd");
+  while (readdir(folder) != nullptr) ++n;
+  closedir(folder);
+  return n;
+}
+
+class WsTlsService : public WebStoreTest {
+ protected:
+  void SetUp() override {
+    WebStoreTest::SetUp();
+    if (IsSkipped()) return;
+    root_ = folder_.MakeDeviceRoot("gn5wstls", {"/home/admin/www"});
+    ASSERT_FALSE(root_.empty());
+  }
+  void TearDown() override {
+    StopServer();
+    folder_.Remove();
+    WebStoreTest::TearDown();
+  }
+
+  // A self-signed certificate for the loopback address, and its key.
+  void MakeCertificate() {
+    int status = -1;
+    const std::string out = CommandOutput(
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=gn5-test -addext subjectAltName=IP:::1"
+        " -keyout " + DevicePath(kWsPrivateKeyPath) + " -out " + DevicePath(kWsCertificatePath) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+
+  bool StartServer() {
+    WsOptions options;
+    options.port = kTestPort;
+    started_ = StartSecureWebSocketServer(options, &accepting_);
+    return started_;
+  }
+  void StopServer() {
+    if (!started_) return;
+    std::atomic_ref<uint32_t>(ptrCommonVolatileMemory->gn5WebShutdownRequest).store(kShutdownRequest);
+    pthread_join(accepting_, nullptr);
+    while (WsLiveConnections() != 0) usleep(1000);
+    ptrCommonVolatileMemory->gn5WebShutdownRequest = 0;
+    started_ = false;
+  }
+
+  std::string SClient(const std::string& options, int* status) const {
+    return CommandOutput("openssl s_client -connect [::1]:" + std::to_string(kTestPort) + " " + options +
+                             " </dev/null 2>&1",
+                         status);
+  }
+
+  TemporaryRoot folder_;
+  std::string root_;
+  pthread_t accepting_{};
+  bool started_ = false;
+};
+
+TEST_F(WsTlsService, HandshakeShowsTheCertificateAndRefusesOldProtocols) {
+  MakeCertificate();
+  ASSERT_TRUE(StartServer());
+  int status = -1;
+  const std::string modern = SClient("-tls1_2", &status);
+  EXPECT_EQ(status, 0) << modern;
+  EXPECT_NE(modern.find("gn5-test"), std::string::npos) << modern;
+  EXPECT_NE(modern.find("Protocol  : TLSv1.2"), std::string::npos) << modern;
+  // The client offers TLS 1.1 alone, at a security level that allows it.
+  const std::string old = SClient("-tls1_1 -cipher DEFAULT@SECLEVEL=0", &status);
+  EXPECT_NE(status, 0) << old;
+  EXPECT_EQ(old.find("gn5-test"), std::string::npos) << old;
+  EXPECT_NE(old.find("protocol version"), std::string::npos) << old;
+}
+
+TEST_F(WsTlsService, PythonWebsocketsOverTls) {
+  if (system("/usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0) GTEST_SKIP() << "python3-websockets missing";
+  MakeCertificate();
+  ASSERT_TRUE(StartServer());
+  VtlBatJarDefinations& jar = Jar(2, 3);
+  auto* bytes = reinterpret_cast<uint8_t*>(&jar);
+  for (size_t i = 0; i < sizeof jar; ++i) bytes[i] = static_cast<uint8_t>(i * 5 + 2);
+  int status = -1;
+  const std::string text = CommandOutput("/usr/bin/python3 " GN5_SOURCE_DIR "/tests/system/ws_client.py " +
+                                             std::to_string(kTestPort) + " 2 3 " + DevicePath(kWsCertificatePath) +
+                                             " 2>&1",
+                                         &status);
+  EXPECT_EQ(status, 0) << text;
+  std::string expected;
+  for (size_t i = 0; i < sizeof jar; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+    expected += hex;
+  }
+  // The 504-byte answer needs the 16-bit length form: envelope, answer
+  // bytes 0 to 49, then the jar record.
+  const size_t at = text.find("answer ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at + 7, 8), "01f40100");
+  EXPECT_EQ(text.substr(at + 7 + 2 * 54, expected.size()), expected);
+  for (const char* check : {"pipelined ok", "ping ok", "long ok", "close 1000"})
+    EXPECT_NE(text.find(check), std::string::npos) << check << "\n" << text;
+}
+
+TEST_F(WsTlsService, MissingCertificateOrKeyIsReportedAndNothingListens) {
+  ASSERT_FALSE(StartServer());
+  int status = -1;
+  SClient("-tls1_2", &status);
+  EXPECT_NE(status, 0);
+  MakeCertificate();
+  ASSERT_EQ(unlink(DevicePath(kWsPrivateKeyPath).c_str()), 0);
+  EXPECT_FALSE(StartServer());
+}
+
+TEST_F(WsTlsService, ConnectionsReleaseTheirThreadsAndDescriptors) {
+  MakeCertificate();
+  ASSERT_TRUE(StartServer());
+  int status = -1;
+  SClient("-tls1_2", &status);  // settles what the first connection sets up once
+  while (WsLiveConnections() != 0) usleep(1000);
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 5; ++i) {
+    SClient("-tls1_2", &status);
+    EXPECT_EQ(status, 0);
+  }
+  // A peer that speaks no TLS at all.
+  const int plain = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 server{};
+  server.sin6_family = AF_INET6;
+  server.sin6_addr = in6addr_loopback;
+  server.sin6_port = htons(kTestPort);
+  ASSERT_EQ(connect(plain, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  const char request[] = "GET / HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(send(plain, request, sizeof request - 1, 0), static_cast<ssize_t>(sizeof request - 1));
+  char discard[256];
+  timeval wait{5, 0};
+  setsockopt(plain, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  while (recv(plain, discard, sizeof discard, 0) > 0) {
+  }
+  close(plain);
+  while (WsLiveConnections() != 0) usleep(1000);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "WsTls.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Console.h"
+#include "DevicePath.h"
+#include "Logging.h"
+#include "TimeFunctions.h"
+#include "WsConnection.h"
+
+namespace {
+
+// How long a write may wait for the peer to take what TLS has to send.
+constexpr uint32_t kWriteBudgetMs = 5000;
+
+// TLS on the connection's socket, which is non-blocking so that a partial
+// record never holds the thread.
+class TlsTransport : public WsTransport {
+ public:
+  TlsTransport(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
+
+  ssize_t Read(void* into, size_t size) override {
+    const int n = SSL_read(ssl_, into, static_cast<int>(size));
+    if (n > 0) return n;
+    const int error = SSL_get_error(ssl_, n);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return kWsAgain;
+    if (error == SSL_ERROR_ZERO_RETURN) return 0;
+    ConsolePrintf("%s SSL_read() Error %d - Closing TCP connection\n\r", "WS_SSL_HandleSocket()", error);
+    failed_ = true;
+    return -1;
+  }
+
+  ssize_t Write(const void* data, size_t size) override {
+    const uint32_t start = get_ms();
+    for (;;) {
+      const int n = SSL_write(ssl_, data, static_cast<int>(size));
+      if (n > 0) return n;
+      const int error = SSL_get_error(ssl_, n);
+      if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || get_ms() - start > kWriteBudgetMs) {
+        failed_ = true;
+        return -1;
+      }
+      pollfd waiting{fd_, static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+      poll(&waiting, 1, 100);
+    }
+  }
+
+  bool Pending() const override { return SSL_pending(ssl_) > 0; }
+
+  // The close notification, unless the session already failed.
+  void End() override {
+    if (!failed_) SSL_shutdown(ssl_);
+  }
+
+ private:
+  SSL* ssl_;
+  int fd_;
+  bool failed_ = false;
+};
+
+void ServeTls(int fd, const WsOptions& options, void* context) {
+  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context));
+  if (ssl == nullptr) {
+    HandleError(-1, "SSL structure creation", "SSL_new()", "WS_SSL_HandleSocket()");
+  } else if (SSL_set_fd(ssl, fd) != 1) {
+    HandleError(-1, "SSL File descriptor", "SSL_set_fd()", "WS_SSL_HandleSocket()");
+  } else {
+    SSL_set_accept_state(ssl);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    TlsTransport io(ssl, fd);
+    ServeWsConnection(fd, io, options);  // closes fd
+    SSL_free(ssl);
+    return;
+  }
+  SSL_free(ssl);
+  close(fd);
+}
+
+void ReleaseContext(void* context) { SSL_CTX_free(static_cast<SSL_CTX*>(context)); }
+
+// One context for every connection; null after reporting the failed step.
+SSL_CTX* CreateContext() {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr) {
+    HandleError(-1, "Create SSL context", "SSL_CTX_new()", "WS_SSL_HandleSocket()");
+    return nullptr;
+  }
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  if (SSL_CTX_use_certificate_file(context, DevicePath(kWsCertificatePath).c_str(), SSL_FILETYPE_PEM) != 1) {
+    HandleError(-1, "SSL certificate", "SSL_CTX_use_certificate_file()", "WS_SSL_HandleSocket()");
+  } else if (SSL_CTX_use_PrivateKey_file(context, DevicePath(kWsPrivateKeyPath).c_str(), SSL_FILETYPE_PEM) != 1) {
+    HandleError(-1, "SSL private key", "SSL_CTX_use_PrivateKey_file()", "WS_SSL_HandleSocket()");
+  } else {
+    return context;
+  }
+  ERR_clear_error();
+  SSL_CTX_free(context);
+  return nullptr;
+}
+
+}  // namespace
+
+bool SecureWebSocketsWanted() {
+  const char* wanted = std::getenv("GN5_WEB_TLS");
+  return wanted != nullptr && std::strcmp(wanted, "1") == 0;
+}
+
+void InitializeSSL() {
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+}
+
+bool StartSecureWebSocketServer(const WsOptions& options, pthread_t* thread) {
+  InitializeSSL();
+  SSL_CTX* context = CreateContext();
+  if (context == nullptr) return false;
+  return StartWsListener(options, WsListener{ServeTls, context, ReleaseContext, "SSL socket"}, thread);
+}
