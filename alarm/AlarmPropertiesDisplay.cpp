@@ -77,6 +77,19 @@ const char* StorageText(ObjectStorage storage) {
 
 }  // namespace
 
+const char* AlarmStateName(AlarmState state) {
+  switch (state) {
+    case AlarmState::heCommonNominal: return "Nom";
+    case AlarmState::heCommonHIHI: return "HIHI";
+    case AlarmState::heCommonHI: return "HI";
+    case AlarmState::heCommonLO: return "LO";
+    case AlarmState::heCommonLOLO: return "LOLO";
+    case AlarmState::heCommonDiscreteMajor: return "DisMaj";
+    case AlarmState::heCommonDiscreteMinor: return "DisMin";
+  }
+  return "????";
+}
+
 void AnalogPropertiesDisplay(const AnalogProperties* apPointer) {
   if (apPointer == nullptr) return;
   const AnalogProperties& ap = *apPointer;

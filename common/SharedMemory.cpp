@@ -185,7 +185,8 @@ void* AllocateAndAttachSharedMemory(key_t key, size_t size, int* ptrMemoryID) {
     ConsolePrintf("AllocateAndAttachSharedMemory() memoryID %d, size %d, key %d\n\r", memoryID,
                   static_cast<int>(size), static_cast<int>(key));
     ConsolePrintf("Allocate Error!! %d '%s'\a\n\r", error, strerror(error));
-    exit(error);
+    errno = error;
+    return reinterpret_cast<void*>(-1);
   }
   void* address = shmat(memoryID, nullptr, 0);
   if (address == reinterpret_cast<void*>(-1)) {
@@ -203,6 +204,8 @@ void CreateAllSharedMemory() {
   ActiveSegments = 0;
   for (const SharedSegment& segment : kSegments) {
     void* address = AllocateAndAttachSharedMemory(segment.key, segment.bytes, nullptr);
+    // Every program relies on every segment: without one it cannot run.
+    if (address == reinterpret_cast<void*>(-1)) exit(errno);
     segment.set(address);
     if (segment.indexRows != 0)
       InitIndexColumn(static_cast<IndexColumn*>(address), segment.indexCount, segment.indexType,

@@ -202,6 +202,10 @@ uint8_t GetDiscreteAlarmStatus(const DiscreteProperties* dpPointer, uint8_t summ
 // table. 0, or 32766 when a new alarm finds no free row.
 int CurrentAlarmTableUpdate(const OID* oid, int16_t value, AlarmState state);
 
+// The state as the alarm log and its event lines name it: "Nom", "HIHI",
+// "HI", "LO", "LOLO", "DisMaj", "DisMin", or "????" for any other value.
+const char* AlarmStateName(AlarmState state);
+
 void AnalogPropertiesDisplay(const AnalogProperties* apPointer);
 void DiscretePropertiesDisplay(const DiscreteProperties* dpPointer);
 void DiscretePropertiesStateDisplay(DiscreteAlarmState state);

@@ -27,6 +27,9 @@ extern CommonConstantMemory* ptrCommonConstantMemory;
 extern int ActiveSegments;
 
 void CreateAllSharedMemory();
+// Creates the segment when it is missing and attaches it: its address, or
+// (void*)-1 with errno set when it cannot be created (reported on the
+// console). A failed attach ends the process.
 void* AllocateAndAttachSharedMemory(key_t key, size_t size, int* ptrMemoryID);
 void* AttachExistingSharedMemory(key_t key);
 key_t DetachExistingSharedMemory(void* address);

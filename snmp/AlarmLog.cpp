@@ -17,19 +17,6 @@ bool alarmLogInitialized = false;
 constexpr int kEventPostAttempts = 11;
 constexpr uint32_t kEventRetryMs = 100;
 
-const char* StateWord(AlarmState state) {
-  switch (state) {
-    case AlarmState::heCommonNominal: return "Nom,";
-    case AlarmState::heCommonHIHI: return "HIHI,";
-    case AlarmState::heCommonHI: return "HI,";
-    case AlarmState::heCommonLO: return "LO,";
-    case AlarmState::heCommonLOLO: return "LOLO,";
-    case AlarmState::heCommonDiscreteMajor: return "DisMaj,";
-    case AlarmState::heCommonDiscreteMinor: return "DisMin,";
-  }
-  return "????,";
-}
-
 }  // namespace
 
 void AlarmLogInitialize() {
@@ -78,7 +65,7 @@ int FormatEventLogEntry(char* line, const OID* oid, int16_t value, AlarmState st
   const uint16_t arcs = oid == nullptr ? 0 : std::min<uint16_t>(oid->usOIDLength, kMaxOidLength);
   for (uint16_t k = 0; k < arcs; ++k) add(k == 0 ? "%u" : ".%u", static_cast<unsigned>(oid->usOIDValue[k]));
   add(",%d,", static_cast<int>(value));
-  add("%s", StateWord(state));
+  add("%s,", AlarmStateName(state));
   add("%s", text != nullptr && text[0] != '\0' ? text : " ");
   return static_cast<int>(used);
 }

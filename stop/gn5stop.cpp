@@ -1,0 +1,3 @@
+#include "StopProgram.h"
+
+int main() { return Gn5Stop(); }

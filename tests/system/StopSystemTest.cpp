@@ -1,0 +1,105 @@
+// The whole controller on the default plant, booted by the launcher with
+// every program the build has and a flash drive, each daemon ready, then
+// stopped by gn5stop: the outputs off, the watchdog off, every program
+// ended by itself, gn5main's store gone, and gn5stop's lines in the log.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CommonMemory.h"
+#include "FlashDrive.h"
+#include "Launcher.h"
+#include "LaunchedController.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Run inside the controller's namespaces (never by ctest: disabled): every
+// sensor-port LED lit, as gn5bscom would ask.
+TEST(StopStandIn, DISABLED_PortLedsOn) {
+  const int id = shmget(kCommonVolatileMemoryKey, 0, 0);
+  ASSERT_GE(id, 0);
+  auto* cvm = static_cast<CommonVolatileMemory*>(shmat(id, nullptr, 0));
+  ASSERT_NE(cvm, reinterpret_cast<void*>(-1));
+  cvm->SPIoutData[2] = 0;
+  shmdt(cvm);
+}
+
+// The programs the launcher starts, as far as this build has them.
+std::vector<std::string> BuiltPrograms() {
+  std::vector<std::string> names;
+  for (const gn5launch::ProgramSpec& spec : gn5launch::Programs())
+    if (fs::exists(LaunchedController::kBinary + "/" + spec.name)) names.push_back(spec.name);
+  return names;
+}
+
+// debug.csv of the drive image, looked at from here once the controller is down.
+std::string DebugLogOnTheDrive(const std::string& root) {
+  setenv("GN5_ROOT", root.c_str(), 1);
+  std::string error;
+  const int attached = gn5sim::AttachFlashDrive(root + "/var/lib/gn5drive/sda.img", "/ltrx_user/sda1", &error);
+  unsetenv("GN5_ROOT");
+  if (attached != 0) return "cannot attach the drive: " + error;
+  std::string debug;
+  for (const auto& entry : fs::directory_iterator(root + "/ltrx_user/sda1"))
+    if (entry.is_directory() && entry.path().filename().string().starts_with("MA"))
+      debug = LaunchedController::ReadFile((entry.path() / "debug.csv").string());
+  umount2((root + "/ltrx_user/sda1").c_str(), MNT_DETACH);
+  return debug;
+}
+
+TEST(StopSystemTest, TheWholeControllerBootsOnTheDefaultPlantAndGn5stopStopsIt) {
+  LaunchedController controller;
+  controller.Start({}, {"--drive", "8192"});
+  const std::vector<std::string> programs = BuiltPrograms();
+  ASSERT_FALSE(programs.empty());
+  for (const std::string& program : programs)
+    ASSERT_TRUE(controller.Ready(program, 240)) << program << "\n" << controller.Status() << controller.Output();
+  ASSERT_NE(controller.Board("watchdog").find("watchdog enabled"), std::string::npos);
+
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  int status = -1;
+  controller.Exec(self + " --gtest_also_run_disabled_tests --gtest_filter=StopStandIn.DISABLED_PortLedsOn", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(LaunchedController::Eventually(
+      [&] { return controller.Board("leds").find("port1 off") == std::string::npos; }, 20))
+      << controller.Board("leds");
+
+  const std::string out = controller.Exec(LaunchedController::kBinary + "/gn5stop", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "gn5stop.main() START\n\rgn5stop.main() END \n\r");
+  // gn5main shifted the blanked image out during gn5stop's pause (word 2
+  // keeps the sensor-port selection it adds itself).
+  EXPECT_TRUE(controller.Board("outputs").starts_with("outputs 0xFFFF ")) << controller.Board("status");
+  const std::string leds = controller.Board("leds");
+  for (const char* led : {"port1", "port2", "port3", "port4", "port5", "port6", "rbus1", "rbus2"})
+    EXPECT_NE(leds.find(std::string(led) + " off\n"), std::string::npos) << led << "\n" << leds;
+  EXPECT_TRUE(controller.Board("watchdog").starts_with("watchdog disabled")) << controller.Board("watchdog");
+
+  // Each program ends by itself at the end of its pass; gn5main last, with
+  // the store removed.
+  for (const std::string& program : programs) {
+    const std::regex stopped(program + " pid [0-9]+ stopped \\(exit status [0-9]+\\)");
+    EXPECT_TRUE(LaunchedController::Eventually([&] { return std::regex_search(controller.Output(), stopped); }, 150))
+        << program << "\n" << controller.Output();
+  }
+  EXPECT_NE(controller.Console("gn5main").find("gn5main.main() Shutdown\n\r"), std::string::npos);
+  const std::string segments = controller.Exec("ipcs -m");
+  EXPECT_EQ(segments.find("0x0000"), std::string::npos) << segments;
+  EXPECT_EQ(controller.Output().find("reboot of the controller"), std::string::npos) << controller.Output();
+  EXPECT_EQ(controller.Output().find("crashed"), std::string::npos) << controller.Output();
+
+  ASSERT_TRUE(controller.Stop(90));
+  const std::string debug = DebugLogOnTheDrive(controller.root());
+  EXPECT_NE(debug.find(",User,Start gn5stop\r\n"), std::string::npos) << debug;
+  EXPECT_NE(debug.find(",User,Normal Termination gn5stop\r\n"), std::string::npos) << "the closing line\n" << debug;
+}
+
+}  // namespace
