@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <ostream>
 
 namespace {
 
@@ -60,6 +62,8 @@ std::vector<BadFile> BadFiles() {
   };
 }
 
+void PrintTo(const BadFile& file, std::ostream* out) { *out << file.name; }
+
 class BadFileTest : public testing::TestWithParam<BadFile> {};
 
 TEST_P(BadFileTest, IsRefusedBeforeAnyRecord) {
@@ -99,6 +103,43 @@ TEST(FirmwareImage, DataOnlyInTheProtectedRangeGivesNoWindowBeyondTheVector) {
   EXPECT_EQ(image.windowCount, 1);
 }
 
+// srec_cat's file of a known program, spoiled one way at a time.
+TEST(FirmwareImage, SpoiledSrecCatFilesAreRefused) {
+  TemporaryRoot root;
+  std::string dir = root.MakeFolder("gn5-bad");
+  WriteBytes(dir + "/vector.bin", {0x00, 0x30, 0x8A, 0x00, 0xE4, 0x2F, 0x00, 0x00});
+  WriteBytes(dir + "/program.bin", ProgramBytes(0x100, 3));
+  ASSERT_NO_FATAL_FAILURE(SrecCat(dir + "/vector.bin -binary " + dir + "/program.bin -binary -offset 0x18 -o " + dir +
+                                  "/firmware.hex -intel"));
+  std::vector<uint8_t> hex = ReadBytes(dir + "/firmware.hex");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < hex.size();) {
+    size_t end = std::find(hex.begin() + at, hex.end(), '\n') - hex.begin() + 1;
+    lines.emplace_back(hex.begin() + at, hex.begin() + std::min(end, hex.size()));
+    at = end;
+  }
+  ASSERT_GE(lines.size(), 6u);
+  ASSERT_EQ(lines.back().substr(0, 11), ":00000001FF");
+  FirmwareImage image;
+  ASSERT_EQ(BuildFirmwareImage(Text(lines), image), FirmwareScan::eScanOk);
+
+  auto withDigit = lines;
+  withDigit[3] = WithDigitChanged(withDigit[3], 20);
+  EXPECT_EQ(BuildFirmwareImage(Text(withDigit), image), FirmwareScan::eScanChecksum);
+  auto withoutEnd = lines;
+  withoutEnd.pop_back();
+  EXPECT_EQ(BuildFirmwareImage(Text(withoutEnd), image), FirmwareScan::eScanNoEndRecord);
+  auto swapped = lines;
+  std::swap(swapped[3], swapped[4]);
+  EXPECT_EQ(BuildFirmwareImage(Text(swapped), image), FirmwareScan::eScanOutOfOrder);
+  auto repeated = lines;
+  repeated.insert(repeated.begin() + 4, lines[3]);
+  EXPECT_EQ(BuildFirmwareImage(Text(repeated), image), FirmwareScan::eScanOverlap);
+  auto withoutVector = lines;
+  withoutVector.erase(withoutVector.begin() + 1);
+  EXPECT_EQ(BuildFirmwareImage(Text(withoutVector), image), FirmwareScan::eScanNoResetVector);
+}
+
 // The image equals what srec_cat makes of the same file cropped to the
 // program range and filled with 0xFF, for srec_cat's own line layouts,
 // with a line across the protected boundary and the configuration word.
@@ -126,8 +167,8 @@ TEST_P(SrecCatImageTest, ImageEqualsSrecCatCroppedImage) {
   EXPECT_EQ(image.windowCount, kProtectedStart / 32);
 }
 
-// 16 is srec_cat's default; 20 and 24 make lines that cross 0x1CE0 or
-// windows at other places; 32 is the longest line under 80 characters.
+// 32 is srec_cat's default and the longest line under 80 characters; 16,
+// 20 and 24 make lines that cross 0x1CE0 or the windows at other places.
 INSTANTIATE_TEST_SUITE_P(FirmwareImage, SrecCatImageTest, testing::Values(16, 20, 24, 32));
 
 struct FileName {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 
 namespace {
 
@@ -97,6 +98,8 @@ struct WindowCase {
   uint16_t number;
   Bytes data;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 
 class WindowTest : public ProgramRecordsTest, public testing::WithParamInterface<WindowCase> {};
 
