@@ -127,6 +127,7 @@ FirmwareScan BuildFirmwareImage(std::string_view text, FirmwareImage& image, siz
   image.resetVector.fill(0xFF);
   image.resetVectorLength = 0;
   image.windowCount = 0;
+  image.fileLength = static_cast<uint32_t>(text.size());
   if (lineOffset != nullptr) *lineOffset = 0;
   if (text.size() > kFirmwareFileMax) return FirmwareScan::eScanTooLong;
 

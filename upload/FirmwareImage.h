@@ -50,6 +50,8 @@ struct FirmwareImage {
   uint8_t resetVectorLength = 0;
   // Number of 32-byte windows up to the last byte the file fills.
   uint16_t windowCount = 0;
+  // Length of the text the image was built from.
+  uint32_t fileLength = 0;
 };
 
 // Builds image from the whole text and checks it; on any result but

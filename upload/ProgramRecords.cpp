@@ -74,7 +74,7 @@ int PrepareRecord(const UploadContext& ulc, const FirmwareImage& image, bool sil
                   ProgramRecord& record) {
   if (Verbose(ulc))
     ConsolePrintf("PrepareRecord() type %u, recordNumber %d fileLength %d\n\r", static_cast<unsigned>(controllerType),
-                  ulc.usUploadRecordNumber, static_cast<int>(ProgramRecordCount(image)));
+                  ulc.usUploadRecordNumber, static_cast<int>(image.fileLength));
   if (controllerType == kControllerBatterySensor || controllerType == kControllerRbusModule)
     return PrepareRecordPic16F(ulc, image, silent, record);
   if (controllerType == 0 || controllerType > kControllerRbusModule) msSleep(10);

@@ -107,15 +107,13 @@ TEST(FirmwareImage, DataOnlyInTheProtectedRangeGivesNoWindowBeyondTheVector) {
 TEST(FirmwareImage, SpoiledSrecCatFilesAreRefused) {
   TemporaryRoot root;
   std::string dir = root.MakeFolder("gn5-bad");
-  WriteBytes(dir + "/vector.bin", {0x00, 0x30, 0x8A, 0x00, 0xE4, 0x2F, 0x00, 0x00});
-  WriteBytes(dir + "/program.bin", ProgramBytes(0x100, 3));
-  ASSERT_NO_FATAL_FAILURE(SrecCat(dir + "/vector.bin -binary " + dir + "/program.bin -binary -offset 0x18 -o " + dir +
-                                  "/firmware.hex -intel"));
-  std::vector<uint8_t> hex = ReadBytes(dir + "/firmware.hex");
+  std::vector<uint8_t> expected;
+  std::string text = SrecCatFirmware(dir, 0x100, 3, 32, expected);
+  ASSERT_FALSE(text.empty());
   std::vector<std::string> lines;
-  for (size_t at = 0; at < hex.size();) {
-    size_t end = std::find(hex.begin() + at, hex.end(), '\n') - hex.begin() + 1;
-    lines.emplace_back(hex.begin() + at, hex.begin() + std::min(end, hex.size()));
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    lines.push_back(text.substr(at, end - at));
     at = end;
   }
   ASSERT_GE(lines.size(), 6u);
@@ -148,20 +146,12 @@ class SrecCatImageTest : public testing::TestWithParam<int> {};
 TEST_P(SrecCatImageTest, ImageEqualsSrecCatCroppedImage) {
   TemporaryRoot root;
   std::string dir = root.MakeFolder("gn5-hex");
-  WriteBytes(dir + "/vector.bin", {0x00, 0x30, 0x8A, 0x00, 0xE4, 0x2F, 0x00, 0x00});
-  WriteBytes(dir + "/program.bin", ProgramBytes(0x1D00 - 0x18, 7u + GetParam()));
-  WriteBytes(dir + "/config.bin", {0x3F, 0x3F});
-  ASSERT_NO_FATAL_FAILURE(SrecCat(dir + "/vector.bin -binary " + dir + "/program.bin -binary -offset 0x18 " + dir +
-                                  "/config.bin -binary -offset 0x400E -o " + dir + "/firmware.hex -intel " +
-                                  "-output_block_size=" + std::to_string(GetParam())));
-  ASSERT_NO_FATAL_FAILURE(SrecCat(dir + "/firmware.hex -intel -crop 0 0x1CE0 -fill 0xFF 0 0x1CE0 -o " + dir +
-                                  "/expected.bin -binary"));
-  std::vector<uint8_t> hex = ReadBytes(dir + "/firmware.hex");
-  std::vector<uint8_t> expected = ReadBytes(dir + "/expected.bin");
+  std::vector<uint8_t> expected;
+  std::string text = SrecCatFirmware(dir, 0x1D00 - 0x18, 7u + GetParam(), GetParam(), expected);
+  ASSERT_FALSE(text.empty());
   ASSERT_EQ(expected.size(), kProtectedStart);
 
   FirmwareImage image;
-  std::string text(hex.begin(), hex.end());
   ASSERT_EQ(BuildFirmwareImage(text, image), FirmwareScan::eScanOk);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.bytes.begin()));
   EXPECT_EQ(image.windowCount, kProtectedStart / 32);

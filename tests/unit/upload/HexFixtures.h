@@ -48,11 +48,12 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs srec_cat with the arguments given; fails the test when it fails.
-inline void SrecCat(const std::string& arguments) {
+// Runs srec_cat with the arguments given; false (and a failure) when it fails.
+inline bool SrecCat(const std::string& arguments) {
   int status = 0;
   std::string output = CommandOutput("srec_cat " + arguments + " 2>&1", &status);
-  ASSERT_EQ(status, 0) << "srec_cat " << arguments << "\n" << output;
+  EXPECT_EQ(status, 0) << "srec_cat " << arguments << "\n" << output;
+  return status == 0;
 }
 
 // Bytes that look like a program and differ from line to line.
@@ -63,4 +64,25 @@ inline std::vector<uint8_t> ProgramBytes(size_t count, uint32_t seed) {
     bytes[i] = static_cast<uint8_t>(seed >> 16);
   }
   return bytes;
+}
+
+// A firmware file made by srec_cat in dir: the reset-vector bytes at 0,
+// programLength program bytes at 0x18, the configuration word at 0x400E,
+// in lines of blockSize bytes. expected receives srec_cat's image of it
+// cropped to the program range, unfilled bytes 0xFF. Answers the HEX text
+// ("" after a failure).
+inline std::string SrecCatFirmware(const std::string& dir, size_t programLength, uint32_t seed, int blockSize,
+                                   std::vector<uint8_t>& expected) {
+  WriteBytes(dir + "/vector.bin", {0x00, 0x30, 0x8A, 0x00, 0xE4, 0x2F, 0x00, 0x00});
+  WriteBytes(dir + "/program.bin", ProgramBytes(programLength, seed));
+  WriteBytes(dir + "/config.bin", {0x3F, 0x3F});
+  if (!SrecCat(dir + "/vector.bin -binary " + dir + "/program.bin -binary -offset 0x18 " + dir +
+               "/config.bin -binary -offset 0x400E -o " + dir + "/firmware.hex -intel -output_block_size=" +
+               std::to_string(blockSize)))
+    return "";
+  if (!SrecCat(dir + "/firmware.hex -intel -crop 0 0x1CE0 -fill 0xFF 0 0x1CE0 -o " + dir + "/expected.bin -binary"))
+    return "";
+  expected = ReadBytes(dir + "/expected.bin");
+  std::vector<uint8_t> hex = ReadBytes(dir + "/firmware.hex");
+  return std::string(hex.begin(), hex.end());
 }

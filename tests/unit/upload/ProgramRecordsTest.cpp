@@ -168,15 +168,10 @@ TEST_F(ProgramRecordsTest, OtherControllerTypesPrepareNothing) {
 TEST_F(ProgramRecordsTest, WindowsEqualSrecCatImage) {
   TemporaryRoot root;
   std::string dir = root.MakeFolder("gn5-rec");
-  WriteBytes(dir + "/vector.bin", {0x00, 0x30, 0x8A, 0x00, 0xE4, 0x2F, 0x00, 0x00});
-  WriteBytes(dir + "/program.bin", ProgramBytes(0x0E00, 99));
-  ASSERT_NO_FATAL_FAILURE(SrecCat(dir + "/vector.bin -binary " + dir + "/program.bin -binary -offset 0x18 -o " + dir +
-                                  "/firmware.hex -intel -output_block_size=20"));
-  ASSERT_NO_FATAL_FAILURE(SrecCat(dir + "/firmware.hex -intel -crop 0 0x1CE0 -fill 0xFF 0 0x1CE0 -o " + dir +
-                                  "/expected.bin -binary"));
-  Bytes hex = ReadBytes(dir + "/firmware.hex");
-  Bytes expected = ReadBytes(dir + "/expected.bin");
-  Build(std::string(hex.begin(), hex.end()));
+  Bytes expected;
+  std::string text = SrecCatFirmware(dir, 0x0E00, 99, 20, expected);
+  ASSERT_FALSE(text.empty());
+  Build(text);
 
   Bytes rebuilt(kProtectedStart, 0xFF);
   uint16_t number = 1;
