@@ -41,7 +41,7 @@ uint16_t CreateBank(uint16_t bank) {
     b.uiVtlBatBankDischargeStartTime = 0;
     b.usVtlBatBankVoltage = 0;
     b.usVtlBatBankPreviousVoltage = 0;
-    b.uiVtlBatBankPreviousVoltageTime = GetUTCseconds();
+    b.uiVtlBatBankPreviousVoltageTime = get_sec();
     b.iVtlBatBankVoltageSlope = 0;
     RaiseUpdateCounter(b.usVtlBatBankUpdateRequired);
     b.usVtlBatBankInitialized = kVtlBatBankMarker;

@@ -812,7 +812,7 @@ struct VtlBatBankDefinations {
   uint16_t usVtlBatBankOpenCircuitVoltage;  // open-circuit voltage
   uint16_t usVtlBatBankPreviousVoltage;  // previous voltage sample, 0.1 V
   uint16_t usVtlBatBankDischargeStatus;  // discharge status: 1 normal, 2 discharge
-  uint32_t uiVtlBatBankPreviousVoltageTime;  // time of the previous voltage sample, POSIX seconds
+  uint32_t uiVtlBatBankPreviousVoltageTime;  // time of the previous voltage sample, monotonic seconds
   char spare[52];
 };
 static_assert(sizeof(VtlBatBankDefinations) == 200);

@@ -169,6 +169,8 @@ void ResetMainProgramState() {
   state = MainProgramState{};
   ResetProcessMonitorState();
   ResetFirmwareServerState();
+  ResetSetupFileState();
+  ResetRunTimeState();
 }
 
 void SetSupervisorClock(const SupervisorClock* replacement) { supervisorClock = replacement ? *replacement : SupervisorClock{}; }

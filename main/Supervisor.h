@@ -188,7 +188,10 @@ void QuorvelSystemTask();
 void InitMaintenanceMode();
 void HandleMaintenanceMode();
 void GetControllerStatus();
-// main/SetupFile.cpp
+// main/SetupFile.cpp: once a pass; imports a set-up file found in the data
+// folder and requests the reboot that follows.
 void LoadSetupFile();
-// main/BankRunTime.cpp
+void ResetSetupFileState();
+// main/BankRunTime.cpp: once a pass; the banks' remaining run time.
 void RunTime2();
+void ResetRunTimeState();

@@ -571,6 +571,93 @@ TEST_F(SupervisorBootTest, StoreCompleteSavesAChangedStringSettingThatSurvivesAR
             "North Rack");
 }
 
+// A commissioning spreadsheet dropped into the data folder of a running
+// controller (the csv module writes it, tests/data/setup): gn5main applies
+// it, retires it into the backups and reboots, and boot 2 builds the same
+// site from the data files its loop wrote before the reboot.
+TEST_F(SupervisorBootTest, ASetupFileDroppedIntoTheDataFolderBuildsTheSiteThatTheRebootKeeps) {
+  Start();
+  ASSERT_TRUE(BootReady(1));
+  ASSERT_EQ(MarkBusesReady(), "done");
+  ASSERT_TRUE(ControllerReady(1, 60)) << Status();
+
+  // Written aside and moved in whole, so that no pass reads half a file.
+  const std::string aside = root_ + ".fixture";
+  int status = -1;
+  const std::string made = CommandOutput(std::string("python3 ") + GN5_SOURCE_DIR +
+                                             "/tests/data/setup/make_setup_fixtures.py " + aside + " --vst 2 2>&1",
+                                         &status);
+  ASSERT_EQ(status, 0) << made;
+  const std::string data = root_ + "/home/admin/data";
+  fs::rename(aside + "/batterySpecs.csv", root_ + "/home/admin/conf/batterySpecs.csv");
+  fs::rename(aside + "/SETUP.CSV", data + "/SETUP.CSV");
+  fs::remove_all(aside);
+
+  ASSERT_TRUE(Eventually([&] { return !fs::exists(data + "/SETUP.CSV"); }, 60)) << "taken by a pass";
+  EXPECT_TRUE(fs::exists(data + "/backup/SETUP.bak01"));
+  ASSERT_TRUE(BootReady(2, 240)) << Status();
+  EXPECT_NE(Output().find("reboot of the controller (gn5main asked for a reboot)"), std::string::npos);
+  const std::string console = Console();
+  const std::string first = console.substr(0, console.find("---- gn5launch: boot 2 ----"));
+  EXPECT_EQ(Count(first, "Pending reboot 3"), 1u);
+
+  // Boot 2 has only its data files to go by.
+  EXPECT_EQ(InStore([] {
+              if (!AttachStore()) return std::string("no store");
+              auto row = [](IndexColumn* index, uint16_t a, uint16_t b = 0) {
+                const uint16_t key[3] = {a, b, 0};
+                return EntityFind(index, key);
+              };
+              std::string text;
+              const uint16_t site = row(ptrEntPhysicalTableIndex, 1);
+              text += std::string("site ") + (site == kNoRow ? "none" : ptrEntityPhyObjects[site].entPhysicalAlias);
+              text += std::string(" at ") + ptrVtlBatAgentObjects->cVtlBatLocation;
+              text += " interval " + std::to_string(ptrVtlBatAgentObjects->usVtlBatMeasurementInterval);
+              text += " mode " + std::to_string(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings);
+              for (uint16_t s = 1; s <= 3; ++s) {
+                const uint16_t r = row(ptrVtlBatStringIndex, s);
+                if (r == kNoRow) continue;
+                const VtlBatStringDefinations& string = ptrVtlBatStringObjects[r];
+                text += "; string " + std::to_string(s) + " '" + string.vtlBatStringName + "' jars " +
+                        std::to_string(string.usVtlBatStringJars) + " in " +
+                        std::to_string(string.ucVtlBatStringVirtualString) + " voltage HIHI " +
+                        std::to_string(ptrVtlBatStringVoltageAP[r].intHIHI);
+              }
+              const uint16_t jar = row(ptrVtlBatBatteryIndex, 1, 24);
+              text += "; jar 1.24 " + (jar == kNoRow ? std::string("none")
+                                                     : "initial " + std::to_string(ptrVtlBatBatteryObjects[jar]
+                                                                                       .usVtlBatJarCellInitialAdmittance) +
+                                                           " HIHI " + std::to_string(ptrVtlBatBatteryVoltageAP[jar].intHIHI));
+              for (uint16_t v = 1; v <= 3; ++v) {
+                const uint16_t r = row(ptrVtlBatVirtualStringIndex, v);
+                if (r == kNoRow) continue;
+                text += "; virtual " + std::to_string(v) + " '" +
+                        reinterpret_cast<const char*>(ptrVtlBatVirtualStringObjects[r].ucVtlBatVirtualStringName) + "'";
+              }
+              int groups = 0;
+              for (uint16_t g = 1; g <= 6; ++g) groups += row(ptrVtlQuorvelGroupIndex, g) != kNoRow;
+              text += "; groups " + std::to_string(groups);
+              const uint16_t g2 = row(ptrVtlQuorvelGroupIndex, 2);
+              if (g2 != kNoRow)
+                text += " group 2 enable " + std::to_string(ptrVtlQuorvelGroupObjects[g2].ucVtlQuorvelGroupEnable) +
+                        " critical " + std::to_string(ptrVtlQuorvelGroupObjects[g2].sVtlQuorvelGroupCriticalEventTemperature);
+              const uint16_t probe = row(ptrVtlQuorvelTemperatureIndex, 2, 2);
+              text += " probe 2.2 " + (probe == kNoRow ? std::string("none")
+                                                       : "on " + std::to_string(ptrVtlQuorvelTemperatureObjects[probe]
+                                                                                    .ucVtlQuorvelTemperatureRimNumber) +
+                                                             "." + std::to_string(ptrVtlQuorvelTemperatureObjects[probe]
+                                                                                      .ucVtlQuorvelTemperatureRimInput));
+              return text;
+            }),
+            "site Plant, North at Building 4, Room 12 interval 30 mode 2"
+            // The string file keeps names without commas.
+            "; string 1 'Main Bank  String 1' jars 24 in 1 voltage HIHI 564"
+            "; string 2 'Float Only' jars 4 in 2 voltage HIHI 600"
+            "; jar 1.24 initial 1400 HIHI 250"
+            "; virtual 1 'Combined A'; virtual 2 'Combined B'"
+            "; groups 6 group 2 enable 2 critical 355 probe 2.2 on 1.6");
+}
+
 // A daemon that stops counting: the monitor asks for the reboot once its
 // three minutes from start have passed, and the launcher reboots.
 TEST_F(SupervisorBootTest, AStalledDaemonEndsInARebootOfTheController) {
