@@ -1,0 +1,201 @@
+// Intel HEX reader: the file is read whole and turned into one memory image,
+// so that every fault of the file is found before a device is reset.
+#include "FirmwareImage.h"
+
+#include "DevicePath.h"
+#include "Logging.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kFirmwareFolder = "/home/admin/firmware";
+constexpr size_t kPathMax = 79;
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+uint8_t HexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return 0;
+}
+
+enum : uint8_t { kTypeData = 0, kTypeEnd = 1, kTypeSegment = 2, kTypeLinear = 4 };
+
+struct HexLine {
+  uint8_t count;
+  uint16_t address;
+  uint8_t type;
+  const char* data;  // count digit pairs
+};
+
+// One line from its ':' up to the next ':' or the end of the text. The
+// checksum takes the digit pairs up to three characters before the end of
+// the line with its line end, so a last line without its line end fails.
+FirmwareScan ParseLine(std::string_view line, HexLine& out) {
+  if (line.size() > kHexLineMax) return FirmwareScan::eScanChecksum;
+  size_t content = line.size();
+  while (content > 0 && (line[content - 1] == '\n' || line[content - 1] == '\r')) --content;
+  if (content < 11) return FirmwareScan::eScanChecksum;
+  for (size_t i = 1; i < content; ++i)
+    if (!IsHexDigit(line[i])) return FirmwareScan::eScanChecksum;
+  out.count = ASCIItoHex(&line[1]);
+  // The count must match the digits the line carries, so that no data is
+  // read from beyond the line.
+  if (content != 11 + 2 * size_t{out.count}) return FirmwareScan::eScanChecksum;
+  unsigned sum = 0;
+  for (size_t i = 1; i + 3 <= line.size() && i + 1 < content; i += 2) sum += ASCIItoHex(&line[i]);
+  if ((sum & 0xFF) != 0) return FirmwareScan::eScanChecksum;
+  out.address = static_cast<uint16_t>(ASCIItoHex(&line[3]) << 8 | ASCIItoHex(&line[5]));
+  out.type = ASCIItoHex(&line[7]);
+  out.data = &line[9];
+  return FirmwareScan::eScanOk;
+}
+
+}  // namespace
+
+uint8_t ASCIItoHex(const char* digits) {
+  return static_cast<uint8_t>(HexValue(digits[0]) << 4 | HexValue(digits[1]));
+}
+
+bool IsPlainFirmwareName(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  if (kFirmwareFolder.size() + 1 + name.size() > kPathMax) return false;
+  for (char c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+int ReadFirmwareFile(std::string_view name, std::string& text) {
+  text.clear();
+  std::string nameText(name);
+  std::string path = std::string(kFirmwareFolder) + "/" + nameText;
+  if (!IsPlainFirmwareName(name)) {
+    HandleError(-1, "File Open", path.c_str(), "ReadFirmwareFile()");
+    return -1;
+  }
+  int fd = open(DevicePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    HandleError(errno, "File Open", path.c_str(), "ReadFirmwareFile()");
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    HandleError(-1, "File Open", path.c_str(), "ReadFirmwareFile()");
+    return -1;
+  }
+  // One byte more than the buffer tells a file that is too long.
+  text.resize(kFirmwareFileMax + 1);
+  size_t length = 0;
+  int readError = 0;
+  while (length < text.size()) {
+    ssize_t got = read(fd, text.data() + length, text.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) readError = errno;
+    if (got <= 0) break;
+    length += static_cast<size_t>(got);
+  }
+  if (close(fd) != 0) HandleError(errno, "File Close", path.c_str(), "ReadFirmwareFile()");
+  if (length > kFirmwareFileMax) {
+    text.clear();
+    HandleError(-1, "File Read", nameText.c_str(), "ReadFirmwareFile() file too long");
+    return -2;
+  }
+  text.resize(length);
+  if (length == 0 || readError != 0) HandleError(readError ? readError : -1, "File Read", nameText.c_str(), "ReadFirmwareFile()");
+  return static_cast<int>(length);
+}
+
+bool IsVectorFault(FirmwareScan scan) {
+  return scan == FirmwareScan::eScanBadVector || scan == FirmwareScan::eScanNoResetVector;
+}
+
+FirmwareScan BuildFirmwareImage(std::string_view text, FirmwareImage& image, size_t* lineOffset) {
+  image.bytes.fill(0xFF);
+  image.resetVector.fill(0xFF);
+  image.resetVectorLength = 0;
+  image.windowCount = 0;
+  image.fileLength = static_cast<uint32_t>(text.size());
+  if (lineOffset != nullptr) *lineOffset = 0;
+  if (text.size() > kFirmwareFileMax) return FirmwareScan::eScanTooLong;
+
+  std::bitset<kDeviceAddressSpace> filled;
+  uint32_t upperAddress = 0;  // from extended-address records
+  uint32_t lastStart = 0;
+  bool anyData = false;
+  bool resetVectorSeen = false;
+  uint32_t programEnd = 0;  // one past the last byte placed in the image
+
+  size_t position = text.find(':');
+  while (position != std::string_view::npos) {
+    size_t next = text.find(':', position + 1);
+    std::string_view line = text.substr(position, next == std::string_view::npos ? text.size() - position : next - position);
+    if (lineOffset != nullptr) *lineOffset = position;
+    HexLine hex{};
+    FirmwareScan parsed = ParseLine(line, hex);
+    if (parsed != FirmwareScan::eScanOk) return parsed;
+
+    if (hex.type == kTypeEnd) {
+      if (!resetVectorSeen) return FirmwareScan::eScanNoResetVector;
+      image.windowCount = static_cast<uint16_t>((programEnd + 31) / 32);
+      if (lineOffset != nullptr) *lineOffset = 0;
+      return FirmwareScan::eScanOk;
+    }
+    if (hex.type == kTypeSegment || hex.type == kTypeLinear) {
+      if (hex.count != 2) return FirmwareScan::eScanChecksum;
+      uint32_t value = uint32_t{ASCIItoHex(hex.data)} << 8 | ASCIItoHex(hex.data + 2);
+      upperAddress = hex.type == kTypeSegment ? value << 4 : value << 16;
+      if (upperAddress >= kDeviceAddressSpace) return FirmwareScan::eScanOutOfRange;
+    }
+    if (hex.type != kTypeData || hex.count == 0) {
+      position = next;
+      continue;
+    }
+
+    uint32_t start = upperAddress + hex.address;
+    uint32_t end = start + hex.count;
+    if (end > kDeviceAddressSpace) return FirmwareScan::eScanOutOfRange;
+    for (uint32_t a = start; a < end; ++a)
+      if (filled[a]) return FirmwareScan::eScanOverlap;
+    if (anyData && start < lastStart) return FirmwareScan::eScanOutOfOrder;
+
+    if (start < kResetVectorEnd) {
+      // The reset vector goes to the closing record; the bootloader's jump
+      // takes its place. A line reaching the interrupt vector is refused.
+      if (resetVectorSeen || end > kResetVectorEnd) return FirmwareScan::eScanBadVector;
+      resetVectorSeen = true;
+      image.resetVectorLength = static_cast<uint8_t>(std::min<uint32_t>(hex.count, 6));
+      for (uint8_t i = 0; i < image.resetVectorLength; ++i) image.resetVector[i] = ASCIItoHex(hex.data + 2 * i);
+    } else if (start < kWindowZeroFileStart) {
+      // The interrupt vector and what follows it up to byte 24 are not
+      // loaded; a file filling them would run without them.
+      return FirmwareScan::eScanBadVector;
+    }
+
+    for (uint32_t a = start; a < end; ++a) {
+      filled[a] = true;
+      // Clipped per byte: a line running into the protected range keeps
+      // only its bytes below it.
+      if (!InProgramRange(a)) continue;
+      image.bytes[a] = ASCIItoHex(hex.data + 2 * (a - start));
+      programEnd = std::max(programEnd, a + 1);
+    }
+    anyData = true;
+    lastStart = start;
+    position = next;
+  }
+  if (lineOffset != nullptr) *lineOffset = 0;
+  return FirmwareScan::eScanNoEndRecord;
+}
