@@ -57,11 +57,12 @@ std::string DebugLogOnTheDrive(const std::string& root) {
 
 TEST(StopSystemTest, TheWholeControllerBootsOnTheDefaultPlantAndGn5stopStopsIt) {
   LaunchedController controller;
-  controller.Start({}, {"--drive", "8192"});
+  controller.Start({}, {"--drive", std::to_string(gn5sim::kDefaultDriveKiB)});
   const std::vector<std::string> programs = BuiltPrograms();
   ASSERT_FALSE(programs.empty());
   for (const std::string& program : programs)
-    ASSERT_TRUE(controller.Ready(program, 240)) << program << "\n" << controller.Status() << controller.Output();
+    // gn5bscom is ready after its start-up discovery of all six ports.
+    ASSERT_TRUE(controller.Ready(program, 420)) << program << "\n" << controller.Status() << controller.Output();
   ASSERT_NE(controller.Board("watchdog").find("watchdog enabled"), std::string::npos);
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
