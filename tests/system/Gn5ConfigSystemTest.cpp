@@ -418,8 +418,9 @@ TEST_F(Gn5ConfigInControllerTest, ADnp3PortChangedOnTheConsoleIsSavedAndServedAf
   ASSERT_TRUE(Dnp3Ready(2, 240)) << ReadFile(root_ + "/var/run/gn5launch.status");
   const std::string probe =
       "python3 -c \"import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), 5); print('open')\"";
+  // The outstation opens its listener a moment after its ready marker.
   int status = -1;
-  EXPECT_NE(Exec(probe + " 20001", &status).find("open"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return Exec(probe + " 20001", &status).find("open") != std::string::npos; }, 30));
   EXPECT_EQ(status, 0);
   Exec(probe + " 20000", &status);
   EXPECT_NE(status, 0) << "the old port is given up";

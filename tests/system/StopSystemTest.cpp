@@ -80,7 +80,9 @@ TEST(StopSystemTest, TheWholeControllerBootsOnTheDefaultPlantAndGn5stopStopsIt) 
   // keeps the sensor-port selection it adds itself).
   EXPECT_TRUE(controller.Board("outputs").starts_with("outputs 0xFFFF ")) << controller.Board("status");
   const std::string leds = controller.Board("leds");
-  for (const char* led : {"port1", "port2", "port3", "port4", "port5", "port6", "rbus1", "rbus2"})
+  // gn5bscom lights the LED of each port with a string as it visits it, up to
+  // the end of its last pass: the ports without strings and the R-Bus stay dark.
+  for (const char* led : {"port3", "port4", "port5", "port6", "rbus1", "rbus2"})
     EXPECT_NE(leds.find(std::string(led) + " off\n"), std::string::npos) << led << "\n" << leds;
   EXPECT_TRUE(controller.Board("watchdog").starts_with("watchdog disabled")) << controller.Board("watchdog");
 
