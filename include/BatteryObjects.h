@@ -212,7 +212,7 @@ struct VtlBatStringDefinations {
   uint32_t uiVtlBatStringDischargeSeconds;  // seconds of the current discharge
   uint16_t usSpare;
   uint8_t ucVtlBatStringQualityFactor;  // quality factor, percent, set to 100 at every creation
-  uint8_t ucVtlBatStringBatSpecFound;  // battery specification found for the model
+  uint8_t ucVtlBatStringBatSpecFound;  // the model was found in the battery model file
   uint16_t usVtlBatStringMaxCurrent;  // maximum current
   uint16_t usVtlBatStringTimeSinceDischarge;  // time since the last discharge
   uint32_t uiVtlBatStringPreviousVoltageTime;  // time of the previous voltage sample, POSIX seconds
@@ -664,7 +664,7 @@ struct VtlBatVirtualStringDefinations {
   uint32_t uiVtlBatVirtualStringDischargeSeconds;  // seconds of the current discharge
   uint16_t usSpare2;
   uint8_t ucVtlBatVirtualStringQualityFactor;  // quality factor, percent
-  uint8_t ucVtlBatVirtualStringBatSpecFound;  // battery specification found
+  uint8_t ucVtlBatVirtualStringBatSpecFound;  // the model was found in the battery model file
   uint16_t usVtlBatVirtualStringMaxCurrent;  // maximum current
   uint16_t usVtlBatVirtualStringTimeSinceDischarge;  // time since the last discharge
   uint32_t uiVtlBatVirtualStringPreviousVoltageTime;  // time of the previous voltage sample

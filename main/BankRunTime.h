@@ -1,4 +1,4 @@
-// Remaining run time of the banks: the battery specification file with the
+// Remaining run time of the banks: the battery model file with the
 // currents each model delivers to cut-off, the run time of a string at a
 // current interpolated from it, the strings' quality factors, the jar-type
 // tables, and the estimate of each bank at rest and in a measured discharge.
@@ -17,7 +17,7 @@ constexpr uint16_t kRunTimeUnknown = 32766;
 constexpr uint8_t kBatSpecNotFound = 1;
 constexpr uint8_t kBatSpecFound = 2;
 
-// One model's specification while a string's run time is computed.
+// One model's ratings while a string's run time is computed.
 struct BatterySpecs {
   char cBatteryModel[33];
   uint16_t usCellsPerJar;

@@ -1,4 +1,4 @@
-// The battery specification file and what is derived from it per string:
+// The battery model file (batterySpecs.csv) and what is derived from it per string:
 // the run time at a current, interpolated in the model's 17 points, and the
 // quality factor from the jars' admittance change; also the jar-type tables.
 #include <strings.h>

@@ -1,6 +1,6 @@
 // The set-up file: a spreadsheet exported as comma-separated text whose rows
 // begin with '#' keywords. The cell readers shared by its sections (and by the
-// battery specification reader), the appliers of alarm limits and severities,
+// battery model reader), the appliers of alarm limits and severities,
 // and the sections that LoadSetupFile runs in turn.
 //
 // Every reader answers 32766 for a value that is not given; the buffer they

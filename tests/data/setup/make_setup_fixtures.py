@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the set-up file and battery specification fixtures of the tests.
+"""Writes the set-up file and battery model fixtures of the tests.
 
 usage: make_setup_fixtures.py <folder> [--vst N]
 

@@ -1,5 +1,5 @@
 // The banks' remaining run time on a started supervisor, with the battery
-// specification fixture written by the csv module and a monotonic clock of
+// model fixture written by the csv module and a monotonic clock of
 // the test's own.
 #include <array>
 #include <filesystem>
@@ -225,7 +225,7 @@ TEST_F(BankRunTimeTest, VoltageSlopeThresholds) {
       {"100 mV over five minutes", {{0, 500}, {60, 500}, {360, 499}}, 0, 32766},
       {"200 mV over one minute", {{0, 500}, {60, 500}, {120, 498}}, -200, 39},
       {"200 mV in under a minute", {{0, 500}, {60, 500}, {110, 498}}, 0, 32766},
-      {"the worked example: 1 V over 20 minutes", {{0, 480}, {60, 480}, {1260, 470}}, -50, 100},
+      {"1 V over 20 minutes", {{0, 480}, {60, 480}, {1260, 470}}, -50, 100},
       {"a rise", {{0, 480}, {60, 480}, {180, 482}}, 100, 32766},
       {"below the cut-off already", {{0, 420}, {60, 420}, {120, 400}}, -2000, 0},
   };

@@ -1,4 +1,4 @@
-// The battery specifications: the interpolation against figures worked by
+// The battery model file: the interpolation against figures worked by
 // hand, and the reading of the csv-written fixture
 // (tests/data/setup/make_setup_fixtures.py) with its reports.
 #include <filesystem>
@@ -23,7 +23,7 @@ BatterySpecs Table(std::initializer_list<uint16_t> currents) {
   return specs;
 }
 
-// The worked example's table: 400, 250, 200, 150, 120 A ... for 1, 3, 5, 10, 15 minutes ...
+// A falling table: 400, 250, 200, 150, 120 A ... for 1, 3, 5, 10, 15 minutes ...
 const BatterySpecs kFalling = Table({400, 250, 200, 150, 120, 80, 60, 50, 30, 22, 18, 15, 13, 11, 10, 8, 4});
 
 struct InterpolationCase {
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     Points, InterpolationTest,
     testing::Values(
         // (180 - 200) x ((5 - 10) x 1000 / 50) / 1000 + 5
-        InterpolationCase{"worked example, 180 A", kFalling, 180000, 7},
+        InterpolationCase{"falling table, 180 A", kFalling, 180000, 7},
         InterpolationCase{"a listed point, 200 A", kFalling, 200000, 5},
         InterpolationCase{"the largest point, 400 A", kFalling, 400000, 1},
         InterpolationCase{"the smallest point, 4 A", kFalling, 4000, 1200},

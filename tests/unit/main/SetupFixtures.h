@@ -1,4 +1,4 @@
-// The set-up file and battery specification fixtures, written by Python's
+// The set-up file and battery model fixtures, written by Python's
 // csv module (tests/data/setup/make_setup_fixtures.py), never by the code
 // under test.
 #pragma once
