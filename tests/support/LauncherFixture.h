@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -59,7 +61,20 @@ class LauncherFixture : public testing::Test {
     if (HasFailure()) std::printf("---- launcher\n%s%s", Output().c_str(), Diagnostics().c_str());
     std::error_code ignored;
     std::filesystem::remove(root_ + ".out", ignored);
+    std::filesystem::remove_all(root_ + ".bin", ignored);
     folder_.Remove();
+  }
+
+  // A program folder holding only `programs` and the board simulator, for a
+  // launcher that is to start no other daemon; its path.
+  std::string ProgramFolder(std::initializer_list<const char*> programs) const {
+    const std::string bin = root_ + ".bin";
+    std::filesystem::create_directories(bin);
+    for (const std::string program : programs)
+      if (!std::filesystem::exists(bin + "/" + program))
+        std::filesystem::create_symlink(kBinary + "/" + program, bin + "/" + program);
+    if (!std::filesystem::exists(bin + "/gn5sim")) std::filesystem::create_symlink(kBinary + "/gn5sim", bin + "/gn5sim");
+    return bin;
   }
 
   // More to show when a test failed, beside the launcher's own output.
@@ -93,6 +108,31 @@ class LauncherFixture : public testing::Test {
     return anyStatus || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
+  // The status file shows `program` running with its ready marker and a
+  // heartbeat; false at once when the launcher has ended.
+  bool Ready(const std::string& program, int seconds) {
+    const std::regex ready(program + " pid [0-9]+ running, ready, heartbeat [1-9]");
+    return Eventually([&] { return std::regex_search(Status(), ready) || !LauncherRuns(); }, seconds) &&
+           LauncherRuns();
+  }
+
+  bool LauncherRuns() {
+    if (launcher_ <= 0) return false;
+    if (waitpid(launcher_, nullptr, WNOHANG) != launcher_) return true;
+    launcher_ = 0;
+    return false;
+  }
+
+  // The pid whose namespaces the controller's programs share (0: none yet).
+  pid_t InitPid() const {
+    std::ifstream state(root_ + "/var/run/gn5launch.state");
+    std::string word;
+    long value = 0;
+    while (state >> word >> value)
+      if (word == "init") return static_cast<pid_t>(value);
+    return 0;
+  }
+
   std::string Output() const { return ReadFile(root_ + ".out"); }
   std::string Status() const { return ReadFile(root_ + "/var/run/gn5launch.status"); }
   std::string Console(const std::string& program) const {
@@ -102,6 +142,13 @@ class LauncherFixture : public testing::Test {
   // A command inside the controller's namespaces: its output and exit status.
   std::string Exec(const std::string& command, int* status = nullptr, const std::string& environment = "") const {
     return CommandOutput(environment + " " + kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1",
+                         status);
+  }
+
+  // The same with `input` piped into the command.
+  std::string ExecWithInput(const std::string& command, const std::string& input, int* status = nullptr) const {
+    return CommandOutput("printf '" + input + "' | " + kBinary + "/gn5launch exec --root " + root_ + " " + command +
+                             " 2>&1",
                          status);
   }
 

@@ -17,32 +17,17 @@
 #include <thread>
 
 #include "BatteryObjects.h"
-#include "CommandOutput.h"
 #include "CommonMemory.h"
 #include "ControllerStore.h"
 #include "EntityTable.h"
+#include "LauncherFixture.h"
 #include "SharedSegments.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = GN5_BINARY_DIR;
 const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-bool Eventually(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return done();
-}
 
 // What the test reads of one jar and its string.
 struct JarView {
@@ -50,69 +35,18 @@ struct JarView {
   int jars = 0, type = 0, stringStatus = 0, sensorStatus = 0, millivolts = 0, celsius = 0;
 };
 
-class BsComSystemTest : public testing::Test {
+class BsComSystemTest : public LauncherFixture {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/gn5bscom.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-  }
+  BsComSystemTest() : LauncherFixture("gn5bscom") {}
 
-  void TearDown() override {
-    if (launcher_ > 0) {
-      kill(launcher_, SIGTERM);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      kill(launcher_, SIGTERM);
-      int status = 0;
-      if (!Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 90)) {
-        kill(launcher_, SIGKILL);
-        waitpid(launcher_, nullptr, 0);
-      }
-    }
-    if (HasFailure()) {
-      std::printf("---- launcher\n%s---- gn5bscom console (end)\n%s", ReadFile(root_ + ".out").c_str(),
-                  Tail(ReadFile(root_ + "/var/log/gn5bscom.console")).c_str());
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    fs::remove(root_ + ".out", ignored);
-    fs::remove_all(root_ + ".bin", ignored);
+  std::string Diagnostics() const override {
+    const std::string console = Console("gn5bscom");
+    return "---- gn5bscom console (end)\n" + (console.size() > 6000 ? console.substr(console.size() - 6000) : console);
   }
-
-  static std::string Tail(const std::string& text) { return text.size() > 6000 ? text.substr(text.size() - 6000) : text; }
 
   // The launcher with gn5main and gn5bscom only, on a fresh root seeded
   // with the default plant.
-  void Start() {
-    const std::string bin = root_ + ".bin";
-    fs::create_directories(bin);
-    for (const char* program : {"gn5main", "gn5sim", "gn5bscom"})
-      fs::create_symlink(kBinary + "/" + program, bin + "/" + program);
-    launcher_ = fork();
-    ASSERT_GE(launcher_, 0);
-    if (launcher_ == 0) {
-      std::freopen((root_ + ".out").c_str(), "w", stdout);
-      dup2(fileno(stdout), 2);
-      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            bin.c_str(), "--record", kSynthetic.c_str(), "--status-every", "1", nullptr);
-      _exit(127);
-    }
-  }
-
-  std::string Status() const { return ReadFile(root_ + "/var/run/gn5launch.status"); }
-
-  pid_t InitPid() const {
-    std::ifstream state(root_ + "/var/run/gn5launch.state");
-    std::string word;
-    long value = 0;
-    while (state >> word >> value)
-      if (word == "init") return static_cast<pid_t>(value);
-    return 0;
-  }
-
-  std::string Board(const std::string& command) const {
-    return CommandOutput(kBinary + "/gn5simctl --socket " + root_ + "/var/run/gn5sim.sock " + command + " 2>&1");
-  }
+  void Start() { Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5bscom"}), "--record", kSynthetic}); }
 
   JarView Jar(uint16_t string, uint16_t jar) const {
     const std::string text = controllerstore::InStore(InitPid(), [=] {
@@ -136,15 +70,13 @@ class BsComSystemTest : public testing::Test {
 
   // Frames the simulated sensor of port p, jar k has answered.
   int Answered(int port, int jar) const {
-    const std::string text = Board("bus");
+    const std::string text = SimCtl("bus");
     const std::regex line("port" + std::to_string(port) + " [^\\n]*\\n(?:  jar[^\\n]*\\n){" + std::to_string(jar - 1) +
                           "}  jar" + std::to_string(jar) + " [^\\n]* answered ([0-9]+)");
     std::smatch match;
     return std::regex_search(text, match, line) ? std::stoi(match[1]) : -1;
   }
 
-  std::string root_;
-  pid_t launcher_ = 0;
 };
 
 TEST_F(BsComSystemTest, TheDefaultPlantIsDiscoveredPolledAndFollowsTheSimulator) {
@@ -164,8 +96,8 @@ TEST_F(BsComSystemTest, TheDefaultPlantIsDiscoveredPolledAndFollowsTheSimulator)
   EXPECT_NEAR(ramp.millivolts, 13490, 16);
 
   // A changed jar reaches the store within two polls of it.
-  Board("bus jar 1 2 mv 12600");
-  Board("bus jar 1 2 temp 31");
+  SimCtl("bus jar 1 2 mv 12600");
+  SimCtl("bus jar 1 2 temp 31");
   const int polled = Answered(1, 2);
   ASSERT_GE(polled, 0);
   ASSERT_TRUE(Eventually([&] { return Answered(1, 2) >= polled + 2; }, 120));
@@ -173,15 +105,14 @@ TEST_F(BsComSystemTest, TheDefaultPlantIsDiscoveredPolledAndFollowsTheSimulator)
   EXPECT_EQ(Jar(1, 2).celsius, 31);
 
   // An unplugged port: status 10, the jars faulted; plugged again, it recovers.
-  Board("bus port 2 unplug");
+  SimCtl("bus port 2 unplug");
   ASSERT_TRUE(Eventually([&] { return Jar(2, 1).stringStatus == 10 && Jar(2, 1).sensorStatus == 2; }, 120));
-  Board("bus port 2 plug");
+  SimCtl("bus port 2 plug");
   ASSERT_TRUE(Eventually([&] { return Jar(2, 1).stringStatus == 1 && Jar(2, 1).sensorStatus == 1; }, 120));
 
   // A second instance refuses to start.
   int status = 0;
-  const std::string second =
-      CommandOutput(kBinary + "/gn5launch exec --root " + root_ + " " + kBinary + "/gn5bscom 2>&1", &status);
+  const std::string second = Exec(kBinary + "/gn5bscom", &status);
   EXPECT_NE(second.find("gn5bscom.main() is already running"), std::string::npos) << second;
   EXPECT_EQ(status, 1);
 }

@@ -6,24 +6,21 @@
 
 #include <string>
 
-#include "LaunchedController.h"
+#include "LauncherFixture.h"
 
 namespace {
 
-class DebugSystemTest : public testing::Test {
+class DebugSystemTest : public LauncherFixture {
  protected:
-  void SetUp() override {
-    controller_.Start({"gn5main"});
-    ASSERT_TRUE(controller_.Ready("gn5main", 120)) << controller_.Output() << controller_.Status();
-  }
-  void TearDown() override {
-    if (HasFailure()) std::printf("---- launcher\n%s", controller_.Output().c_str());
-  }
-  std::string Debug(const std::string& keys, int* status) {
-    return controller_.Exec(LaunchedController::kBinary + "/gn5debug", status, keys);
-  }
+  DebugSystemTest() : LauncherFixture("gn5ctl") {}
 
-  LaunchedController controller_;
+  void SetUp() override {
+    LauncherFixture::SetUp();
+    Launch({"--fresh", "--bin", ProgramFolder({"gn5main"}), "--record",
+            std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr", "--stop-timeout", "90"});
+    ASSERT_TRUE(Ready("gn5main", 120)) << Output() << Status();
+  }
+  std::string Debug(const std::string& keys, int* status) { return ExecWithInput(kBinary + "/gn5debug", keys, status); }
 };
 
 TEST_F(DebugSystemTest, PipedKeysShowTheRunningStoreAndQEndsTheConsole) {
@@ -45,7 +42,7 @@ TEST_F(DebugSystemTest, PipedKeysShowTheRunningStoreAndQEndsTheConsole) {
   EXPECT_NE(out.find("TNCR  0xFFFB011C 0x"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("\n\rExit Debug \r")) << out;
   EXPECT_EQ(out.find("gn5debug() END"), std::string::npos) << "q ends at once";
-  EXPECT_TRUE(controller_.Ready("gn5main", 5)) << "the controller runs on";
+  EXPECT_TRUE(Ready("gn5main", 5)) << "the controller runs on";
 }
 
 TEST_F(DebugSystemTest, TheEndOfTheInputEndsTheConsoleAndLeavesTheStore) {
@@ -55,12 +52,12 @@ TEST_F(DebugSystemTest, TheEndOfTheInputEndsTheConsoleAndLeavesTheStore) {
   EXPECT_TRUE(out.ends_with("\n\rRecord Sizes\n\rsize of ValidDiscreteValues 32 \n\r"
                             "gn5debug() Shutting down\n\rgn5debug() END\n\r"))
       << out;
-  EXPECT_NE(controller_.Exec("ipcs -m").find("0x0000270f"), std::string::npos) << "never removed";
+  EXPECT_NE(Exec("ipcs -m").find("0x0000270f"), std::string::npos) << "never removed";
 }
 
 TEST_F(DebugSystemTest, SigtermEndsAConsoleWaitingForAKey) {
-  const std::string out = controller_.Exec(
-      "sh -c 'sleep 8 2>/dev/null | " + LaunchedController::kBinary +
+  const std::string out = Exec(
+      "sh -c 'sleep 8 2>/dev/null | " + kBinary +
       "/gn5debug & debug=$!; sleep 3; kill -TERM $debug; wait $debug; echo status $?'");
   EXPECT_NE(out.find("gn5debug() Type q to exit\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("gn5debug() Shutting down\n\rgn5debug() END\n\rstatus 1\n"), std::string::npos) << out;

@@ -30,6 +30,7 @@
 #include "DevicePath.h"
 #include "Dnp3SettingsFile.h"
 #include "InterfaceRecords.h"
+#include "LauncherFixture.h"
 #include "Logging.h"
 #include "SharedMemory.h"
 #include "SharedSegments.h"
@@ -64,13 +65,6 @@ Step Expect(const std::string& text) { return {"expect", text}; }
 Step Send(const std::string& line) { return {"send", line}; }
 Step Eof() { return {"eof"}; }
 Step Signal(const std::string& name) { return {"signal", name}; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs `program` (a command line) on a terminal through the steps: the
 // driver's output, its exit status in *status; the program's output in
@@ -298,63 +292,25 @@ TEST_F(Gn5ConfigSystemTest, TheSnmpFileIsRebuiltWithItsBackup) {
 // The whole controller booted by the launcher (gn5main, gn5dnp3 and the
 // board): the operator runs gn5config inside it with gn5launch exec, as the
 // launcher's README shows, and gn5main does its side of the /etc hand-over.
-class Gn5ConfigInControllerTest : public testing::Test {
-protected:
+class Gn5ConfigInControllerTest : public LauncherFixture {
+ protected:
+  Gn5ConfigInControllerTest() : LauncherFixture("gn5cfgboot") {}
+
   void SetUp() override {
-    char folder[] = "/tmp/gn5cfgboot.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    bin_ = root_ + ".bin";
-    std::filesystem::create_directories(bin_);
-    for (const char* program : {"gn5main", "gn5sim", "gn5dnp3"})
-      std::filesystem::create_symlink(kBinary + "/" + program, bin_ + "/" + program);
-    launcher_ = fork();
-    ASSERT_GE(launcher_, 0);
-    if (launcher_ == 0) {
-      if (std::freopen((root_ + ".out").c_str(), "w", stdout) == nullptr) _exit(126);
-      dup2(fileno(stdout), 2);
-      const std::string record = kSource + "/tests/data/pwse1000-synthetic.xcr";
-      execl((kBinary + "/gn5launch").c_str(), "gn5launch", "run", "--root", root_.c_str(), "--fresh", "--bin",
-            bin_.c_str(), "--record", record.c_str(), "--status-every", "1", nullptr);
-      _exit(127);
-    }
-  }
-  void TearDown() override {
-    if (launcher_ > 0) {
-      // A second signal skips the programs' own stop.
-      kill(launcher_, SIGTERM);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      kill(launcher_, SIGTERM);
-      int status = 0;
-      if (!Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 90)) {
-        kill(launcher_, SIGKILL);
-        waitpid(launcher_, nullptr, 0);
-      }
-    }
-    if (HasFailure()) {
-      std::printf("---- launcher\n%s---- transcript\n%s\n---- driver\n%s\n", ReadFile(root_ + ".out").c_str(),
-                  transcript_.c_str(), driver_.c_str());
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-    std::filesystem::remove(root_ + ".out", ignored);
-    std::filesystem::remove_all(bin_, ignored);
+    LauncherFixture::SetUp();
+    Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5dnp3"}), "--record",
+            kSource + "/tests/data/pwse1000-synthetic.xcr"});
   }
 
-  static bool Eventually(const std::function<bool()>& done, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return done();
+  std::string Diagnostics() const override {
+    return "---- transcript\n" + transcript_ + "\n---- driver\n" + driver_ + "\n";
   }
 
   bool Dnp3Ready(int boot, int seconds) {
     const std::string boot_ = "[boot " + std::to_string(boot) + " ";
     return Eventually(
         [&] {
-          const std::string status = ReadFile(root_ + "/var/run/gn5launch.status");
+          const std::string status = Status();
           return status.find(boot_) != std::string::npos &&
                  status.find("gn5dnp3 pid") != std::string::npos &&
                  status.find("gn5dnp3 pid", status.find(boot_)) != std::string::npos &&
@@ -386,12 +342,7 @@ protected:
     return file.empty() ? -2 : port;
   }
 
-  std::string Exec(const std::string& command, int* status) {
-    return CommandOutput(kBinary + "/gn5launch exec --root " + root_ + " " + command + " 2>&1", status);
-  }
-
-  std::string root_, bin_, transcript_, driver_;
-  pid_t launcher_ = 0;
+  std::string transcript_, driver_;
 };
 
 TEST_F(Gn5ConfigInControllerTest, ADnp3PortChangedOnTheConsoleIsSavedAndServedAfterTheReboot) {

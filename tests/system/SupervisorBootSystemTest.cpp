@@ -57,12 +57,6 @@ class SupervisorBootTest : public LauncherFixture {
  protected:
   SupervisorBootTest() : LauncherFixture("gn5boot") {}
 
-  void TearDown() override {
-    LauncherFixture::TearDown();
-    std::error_code ignored;
-    fs::remove_all(root_ + ".bin", ignored);
-  }
-
   std::string Diagnostics() const override {
     return LauncherFixture::Diagnostics() + "---- journal\n" + ReadFile(root_ + "/var/log/gn5host.journal");
   }
@@ -79,11 +73,7 @@ class SupervisorBootTest : public LauncherFixture {
     }
     // gn5main alone: the launcher starts whatever daemons lie in its
     // program folder, so it gets one with only gn5main and the board.
-    const std::string bin = root_ + ".bin";
-    fs::create_directories(bin);
-    for (const char* program : {"gn5main", "gn5sim"})
-      if (!fs::exists(bin + "/" + program)) fs::create_symlink(kBinary + "/" + program, bin + "/" + program);
-    Launch({"--fresh", "--bin", bin, "--record", kSynthetic});
+    Launch({"--fresh", "--bin", ProgramFolder({"gn5main"}), "--record", kSynthetic});
   }
 
   std::string Console() const { return LauncherFixture::Console("gn5main"); }
@@ -100,16 +90,6 @@ class SupervisorBootTest : public LauncherFixture {
     const std::regex ready("\\[boot " + std::to_string(boot) +
                            " [^\\n]*gn5main pid [0-9]+ running, ready, heartbeat [1-9]");
     return Eventually([&] { return std::regex_search(Status(), ready); }, seconds);
-  }
-
-  pid_t InitPid() const {
-    std::ifstream state(root_ + "/var/run/gn5launch.state");
-    std::string word;
-    long value = 0;
-    while (state >> word >> value) {
-      if (word == "init") return static_cast<pid_t>(value);
-    }
-    return 0;
   }
 
   pid_t MainPid() const {

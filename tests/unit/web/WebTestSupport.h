@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +55,22 @@ inline std::vector<uint8_t> Record(const Req& r) {
   std::vector<uint8_t> record(kWebRequestBytes);
   EncodeWebRequest(w, record.data());
   return record;
+}
+
+// What a WebSocket peer printed as "answer <hex>" for a jar: the envelope
+// (504 bytes, protocol 1), answer bytes 0 to 49, then the jar record.
+inline void ExpectJarAnswer(const std::string& printed, const VtlBatJarDefinations& jar) {
+  std::string expected;
+  const auto* record = reinterpret_cast<const uint8_t*>(&jar);
+  for (size_t i = 0; i < sizeof jar; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", record[i]);
+    expected += hex;
+  }
+  const size_t at = printed.find("answer ");
+  ASSERT_NE(at, std::string::npos) << printed;
+  EXPECT_EQ(printed.substr(at + 7, 8), "01f40100");
+  EXPECT_EQ(printed.substr(at + 7 + 2 * 54, expected.size()), expected);
 }
 
 inline uint16_t Le16(const std::vector<uint8_t>& a, size_t at) { return static_cast<uint16_t>(a[at] | a[at + 1] << 8); }

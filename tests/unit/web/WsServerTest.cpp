@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "Console.h"
 #include "WebTestSupport.h"
 #include "WsFrame.h"
@@ -206,26 +207,11 @@ TEST_F(WsService, PythonWebsocketsClient) {
   VtlBatJarDefinations& jar = Jar(2, 3);
   auto* bytes = reinterpret_cast<uint8_t*>(&jar);
   for (size_t i = 0; i < sizeof jar; ++i) bytes[i] = static_cast<uint8_t>(i * 3 + 1);
-  const std::string command = "/usr/bin/python3 " GN5_SOURCE_DIR "/tests/system/ws_client.py " +
-                              std::to_string(kTestPort) + " 2 3 2>&1";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string text;
-  char line[4096];
-  while (fgets(line, sizeof line, out) != nullptr) text += line;
-  EXPECT_EQ(pclose(out), 0) << text;
-  std::string expected;
-  const auto* record = reinterpret_cast<const uint8_t*>(&jar);
-  for (size_t i = 0; i < sizeof jar; ++i) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", record[i]);
-    expected += hex;
-  }
-  // Envelope (4 bytes) and answer bytes 0 to 49 come before the jar record.
-  const size_t at = text.find("answer ");
-  ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_EQ(text.substr(at + 7, 8), "01f40100");
-  EXPECT_EQ(text.substr(at + 7 + 2 * 54, expected.size()), expected);
+  int status = -1;
+  const std::string text = CommandOutput(
+      "/usr/bin/python3 " GN5_SOURCE_DIR "/tests/system/ws_client.py " + std::to_string(kTestPort) + " 2 3 2>&1", &status);
+  EXPECT_EQ(status, 0) << text;
+  ExpectJarAnswer(text, jar);
   EXPECT_NE(text.find("pipelined ok"), std::string::npos) << text;
   EXPECT_NE(text.find("ping ok"), std::string::npos) << text;
   EXPECT_NE(text.find("long ok"), std::string::npos) << text;
@@ -298,22 +284,10 @@ TEST_F(WsService, BrowserReadsAJar) {
                            "&target=2&jar=3";
   const std::string command = "/usr/bin/python3 " GN5_SOURCE_DIR "/tests/system/browser_check.py '" + page +
                               "' answer 'answer ' " + folder + "/ws-browser.png 60 2>&1";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string text;
-  char line[4096];
-  while (fgets(line, sizeof line, out) != nullptr) text += line;
-  EXPECT_EQ(pclose(out), 0) << text;
-  std::string expected;
-  for (size_t i = 0; i < sizeof jar; ++i) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-    expected += hex;
-  }
-  const size_t at = text.find("answer ");
-  ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_EQ(text.substr(at + 7, 8), "01f40100");
-  EXPECT_EQ(text.substr(at + 7 + 2 * 54, expected.size()), expected);
+  int status = -1;
+  const std::string text = CommandOutput(command, &status);
+  EXPECT_EQ(status, 0) << text;
+  ExpectJarAnswer(text, jar);
 }
 
 }  // namespace

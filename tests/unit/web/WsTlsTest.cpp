@@ -108,18 +108,8 @@ TEST_F(WsTlsService, PythonWebsocketsOverTls) {
                                              " 2>&1",
                                          &status);
   EXPECT_EQ(status, 0) << text;
-  std::string expected;
-  for (size_t i = 0; i < sizeof jar; ++i) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-    expected += hex;
-  }
-  // The 504-byte answer needs the 16-bit length form: envelope, answer
-  // bytes 0 to 49, then the jar record.
-  const size_t at = text.find("answer ");
-  ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_EQ(text.substr(at + 7, 8), "01f40100");
-  EXPECT_EQ(text.substr(at + 7 + 2 * 54, expected.size()), expected);
+  // The 504-byte answer needs the 16-bit length form.
+  ExpectJarAnswer(text, jar);
   for (const char* check : {"pipelined ok", "ping ok", "long ok", "close 1000"})
     EXPECT_NE(text.find(check), std::string::npos) << check << "\n" << text;
 }
