@@ -194,6 +194,19 @@ void TimedExchange(Message* m) {
   m->rxTime = static_cast<int32_t>(BoardMs());
 }
 
+// An upload frame to the job's port, with time stamps: a device addressed
+// alone answers `reply` bytes, a global address none.
+void SendUploadFrame(const UploadContext* ulc, Message* m, uint32_t reply) {
+  const bool global = ulc->eAddressMode == eUploadAddressMode::ulam_global;
+  m->expectedRxLength = m->adjustedRxLength = global ? 0 : reply;
+  m->port = static_cast<uint16_t>(ulc->ePort);
+  m->error = 0;
+  m->actualRxLength = 0;
+  m->txTime = static_cast<int32_t>(BoardMs());
+  SendAndReceiveRBusData(m);
+  m->rxTime = static_cast<int32_t>(BoardMs());
+}
+
 }  // namespace
 
 Hardware_Map* RbusPIOmap() { return &rbPioMap; }
@@ -427,26 +440,12 @@ void StartRbusUpload(UploadContext* ulc, Message* m) {
   }
   m->txBuffer[5] = check;
   m->adjustedTxLength = kUploadStartLength;
-  const bool global = ulc->eAddressMode == eUploadAddressMode::ulam_global;
-  m->expectedRxLength = m->adjustedRxLength = global ? 0 : kUploadStartReply;
-  m->port = static_cast<uint16_t>(ulc->ePort);
-  m->error = 0;
-  m->actualRxLength = 0;
-  m->txTime = static_cast<int32_t>(BoardMs());
-  SendAndReceiveRBusData(m);
-  m->rxTime = static_cast<int32_t>(BoardMs());
+  SendUploadFrame(ulc, m, kUploadStartReply);
 }
 
 void SendRbusUploadRecord(UploadContext* ulc, Message* m) {
   m->adjustedTxLength = m->txLength;
-  const bool global = ulc->eAddressMode == eUploadAddressMode::ulam_global;
-  m->expectedRxLength = m->adjustedRxLength = global ? 0 : 1;
-  m->port = static_cast<uint16_t>(ulc->ePort);
-  m->error = 0;
-  m->actualRxLength = 0;
-  m->txTime = static_cast<int32_t>(BoardMs());
-  SendAndReceiveRBusData(m);
-  m->rxTime = static_cast<int32_t>(BoardMs());
+  SendUploadFrame(ulc, m, 1);
 }
 
 void RbusTrigger() {

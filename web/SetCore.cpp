@@ -37,15 +37,6 @@ Hook WebRefuse(WebCall& call) {
   return Hook::end;
 }
 
-void WebDebugLine(const char* format, ...) {
-  char line[kLogTextMax + 1];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  LogDebug(line);
-}
-
 uint16_t WebIndexRow(IndexColumn* table, uint16_t a, uint16_t b, uint16_t c) {
   const uint16_t key[3] = {a, b, c};
   return FindTheIndexRow(table, key);
@@ -379,9 +370,9 @@ void Trace(const WebCall& call) {
   const WebRequest& r = call.req;
   ConsolePrintf("%s START Target 0x%04X, Jar %d, object %d, operation %d\n\r", "SetData()", r.updateTarget,
                 r.updateJar, r.object, r.operation);
-  WebDebugLine("Web User,Web Request op %d; obj %d; target 0x%04X; jar %d; v1 %d; v2 %d; v3 %d", r.operation,
-               r.object, r.updateTarget, r.updateJar, static_cast<int32_t>(r.value), static_cast<int32_t>(r.value2),
-               static_cast<int32_t>(r.value3));
+  LogDebugf("Web User,Web Request op %d; obj %d; target 0x%04X; jar %d; v1 %d; v2 %d; v3 %d", r.operation,
+            r.object, r.updateTarget, r.updateJar, static_cast<int32_t>(r.value), static_cast<int32_t>(r.value2),
+            static_cast<int32_t>(r.value3));
 }
 
 void DumpRequest(const uint8_t* record) {

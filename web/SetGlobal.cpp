@@ -1,6 +1,7 @@
 #include "SetGlobal.h"
 
 #include "Console.h"
+#include "Logging.h"
 #include "SharedSegments.h"
 #include "StringObjects.h"
 #include "UpdateCounter.h"
@@ -21,15 +22,15 @@ Hook Delete(WebCall& call) {
   const WebRows& r = call.rows;
   if (r.vstring != kWebNoRow && t.vsEntity >= 101 && t.vsEntity <= 2232) {
     RaiseUpdateCounter(ptrVtlBatVirtualStringObjects[r.vstring].usVtlBatVirtualStringDeleteRequired);
-    WebDebugLine("Web User,Delete Split Virtual String %d from Web page", t.vsEntity);
+    LogDebugf("Web User,Delete Split Virtual String %d from Web page", t.vsEntity);
   } else if (r.vstring != kWebNoRow && t.string >= 65 && t.string <= 67) {
     RaiseUpdateCounter(ptrVtlBatVirtualStringObjects[r.vstring].usVtlBatVirtualStringDeleteRequired);
-    WebDebugLine("Web User,Delete Combined Virtual String %c from Web page", t.string);
+    LogDebugf("Web User,Delete Combined Virtual String %c from Web page", t.string);
   } else if (r.string != kWebNoRow) {
     RaiseUpdateCounter(ptrVtlBatStringObjects[r.string].usVtlBatStringDeleteRequired);
-    WebDebugLine("Web User,Delete String %d from Web page", t.string);
+    LogDebugf("Web User,Delete String %d from Web page", t.string);
   } else {
-    WebDebugLine("Web User,Attempt to Delete String %d from Web page Failed", t.string);
+    LogDebugf("Web User,Attempt to Delete String %d from Web page Failed", t.string);
   }
   RaiseUpdateCounter(ptrCommonVolatileMemory->exitAllLoops);
   WebMark(call);
@@ -43,7 +44,7 @@ Hook ResetString(WebCall& call) {
                 s <= 6 ? cvm->stringsToReset[s] : 0, cvm->cDischarge);
   if (call.target.kind == WebTargetKind::stringNumber && s <= 6 && cvm->cDischarge == 0) {
     RaiseUpdateCounter(cvm->stringsToReset[s]);
-    WebDebugLine("Web User,Reset String %d from Web page", s);
+    LogDebugf("Web User,Reset String %d from Web page", s);
   }
   WebMark(call);
   return Hook::write;
@@ -56,7 +57,7 @@ Hook FlashModemPower(WebCall& call) {
     return Hook::pause;
   }
   ptrCommonVolatileMemory->modemPowerControl = 1;
-  WebDebugLine("Web User,Flash Modem Power from Web page");
+  LogDebugf("Web User,Flash Modem Power from Web page");
   WebMark(call);
   return Hook::write;
 }

@@ -7,6 +7,7 @@
 
 #include "Console.h"
 #include "EntityTable.h"
+#include "Logging.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
@@ -78,7 +79,7 @@ Hook NameWholeString(WebCall& c) {
   ForJarSet(c, true, [&](Jar& j) {
     std::memcpy(j.cVtlBatJarName, c.req.text, std::strlen(c.req.text) + 1);
   });
-  WebDebugLine("Web User,Set jar name for entire string %d", SetNumber(c));
+  LogDebugf("Web User,Set jar name for entire string %d", SetNumber(c));
   WebMark(c);
   return Hook::nothing;
 }
@@ -90,9 +91,9 @@ Hook InitialAdmittanceOfSet(WebCall& c) {
     StampNow(j.cVtlBatJarInitialAdmittanceTime);
   });
   if (copyMeasured) {
-    WebDebugLine("Web User,Copy cell admittance to initial cell admittance for entire string %d", SetNumber(c));
+    LogDebugf("Web User,Copy cell admittance to initial cell admittance for entire string %d", SetNumber(c));
   } else {
-    WebDebugLine("Web User,Set initial cell admittance to %u for entire string %d", c.req.value, SetNumber(c));
+    LogDebugf("Web User,Set initial cell admittance to %u for entire string %d", c.req.value, SetNumber(c));
   }
   WebMark(c);
   return Hook::nothing;
@@ -148,13 +149,13 @@ Hook MeasuredAdmittance(WebCall& c) {
   switch (c.req.operation) {
     case 8:
       if (j.vtlBatBatteryMeasuredCellAdmittance != value)
-        WebDebugLine("Web User,Change Measured Admittance Str %d Jar %d to %d from Web page", s, n, value);
+        LogDebugf("Web User,Change Measured Admittance Str %d Jar %d to %d from Web page", s, n, value);
       j.vtlBatBatteryMeasuredCellAdmittance = value;
       j.vtlBatBatterySpuriousResistance = 0;
       WebMark(c);
       break;
     case 18:
-      WebDebugLine("Web User,Calibrate Admittance Str %d Jar %d Measured Admittance %d from Web page", s, n, value);
+      LogDebugf("Web User,Calibrate Admittance Str %d Jar %d Measured Admittance %d from Web page", s, n, value);
       j.vtlBatBatteryMeasuredCellAdmittance = value;
       j.vtlBatBatterySpuriousResistance = 0;
       RequestMeasurement(c, j);
@@ -193,7 +194,7 @@ Hook MeasuredAdmittance(WebCall& c) {
 Hook DeleteJar(WebCall& c) {
   RaiseUpdateCounter(JarOf(c).usVtlBatJarDeleteRequired);
   WebMark(c);
-  WebDebugLine("Web User,Delete string %d, jar %d", c.target.string, c.target.jar);
+  LogDebugf("Web User,Delete string %d, jar %d", c.target.string, c.target.jar);
   return Hook::nothing;
 }
 
@@ -207,7 +208,7 @@ Hook NameAllStrings(WebCall& c) {
     std::memcpy(str.vtlBatStringName, c.req.text, std::strlen(c.req.text) + 1);
     RaiseUpdateCounter(str.usVtlBatStringUpdateRequired);
   }
-  WebDebugLine("Web User,Set string name to '%s' for all strings", c.req.text);
+  LogDebugf("Web User,Set string name to '%s' for all strings", c.req.text);
   WebMark(c);
   return Hook::nothing;
 }
@@ -223,7 +224,7 @@ Hook Polarity(WebCall& c) {
       const uint16_t row = WebIndexRow(ptrVtlBatBatteryIndex, c.target.string, j);
       if (row != kWebNoRow) RaiseUpdateCounter(ptrVtlBatBatteryObjects[row].usVtlBatJarDeleteRequired);
     }
-    WebDebugLine("Web User,Change String %d Polarity to %d", c.target.string, static_cast<int>(value));
+    LogDebugf("Web User,Change String %d Polarity to %d", c.target.string, static_cast<int>(value));
     RaiseUpdateCounter(ptrCommonVolatileMemory->stringsToReset[c.target.string]);
     RaiseUpdateCounter(ptrCommonVolatileMemory->stringsToDiscover[c.target.string]);
   }
@@ -233,8 +234,8 @@ Hook Polarity(WebCall& c) {
 
 Hook Equalization(WebCall& c) {
   if (c.req.operation == 41) {
-    if (c.req.value == 1) WebDebugLine("Web User,String %u Equalization Enabled", c.target.string);
-    if (c.req.value == 2) WebDebugLine("Web User,String %u Equalization Disabled", c.target.string);
+    if (c.req.value == 1) LogDebugf("Web User,String %u Equalization Enabled", c.target.string);
+    if (c.req.value == 2) LogDebugf("Web User,String %u Equalization Disabled", c.target.string);
   }
   return Hook::write;
 }
@@ -244,7 +245,7 @@ Hook PeriodicLogging(WebCall& c) {
     static constexpr const char* kLines[] = {"Web User,String %u Disable Perodic Logging",
                                              "Web User,String %u Enable Hourly Perodic Logging",
                                              "Web User,String %u Enable Daily Perodic Logging"};
-    if (c.req.value >= 1 && c.req.value <= 3) WebDebugLine(kLines[c.req.value - 1], c.target.string);
+    if (c.req.value >= 1 && c.req.value <= 3) LogDebugf(kLines[c.req.value - 1], c.target.string);
   }
   return Hook::write;
 }
@@ -270,12 +271,12 @@ Hook DischargeCounters(WebCall& c) {
       v.uiVtlBatVirtualStringDischargeSeconds = 0;
       RaiseUpdateCounter(v.usVtlBatVirtualStringUpdateRequired);
     }
-    WebDebugLine("Web User,Reset discharge time and event count for all strings");
+    LogDebugf("Web User,Reset discharge time and event count for all strings");
     WebMark(c);
   } else if (c.req.operation == 26 && c.rows.string != kWebNoRow) {
     StringOf(c).uiVtlBatStringDischargeSecondsTotal = 0;
     StringOf(c).usVtlBatStringDischargeEvents = 0;
-    WebDebugLine("Web User,Reset Discharge Seconds and Events for String %d", c.target.string);
+    LogDebugf("Web User,Reset Discharge Seconds and Events for String %d", c.target.string);
     WebMark(c);
   }
   return Hook::nothing;
@@ -369,7 +370,7 @@ Hook CurrentPolarity(WebCall& c) {
   const bool physical = c.target.string >= 1 && c.target.string <= 6;
   const char* line = physical ? "Web User,Change Discharge Current Polarity for String %d to %d"
                               : "Web User,Change Discharge Current Polarity for Virtual String %d to %d";
-  WebDebugLine(line, SetNumber(c), static_cast<int>(c.req.value));
+  LogDebugf(line, SetNumber(c), static_cast<int>(c.req.value));
   ConsolePrintf(line, SetNumber(c), static_cast<int>(c.req.value));
   ConsolePrintf("\n\r");
   return Hook::write;
@@ -378,8 +379,8 @@ Hook CurrentPolarity(WebCall& c) {
 Hook Bank(WebCall& c) {
   if (c.req.operation != 0) {
     const bool physical = c.target.string >= 1 && c.target.string <= 6;
-    WebDebugLine(physical ? "Web User,Set string %d to bank %d" : "Web User,Set virtual string %d to bank %d",
-                 SetNumber(c), static_cast<int>(c.req.value));
+    LogDebugf(physical ? "Web User,Set string %d to bank %d" : "Web User,Set virtual string %d to bank %d",
+              SetNumber(c), static_cast<int>(c.req.value));
   }
   return Hook::write;
 }
@@ -427,17 +428,17 @@ Hook VirtualStringMode(WebCall& c) {
     site->ucVtlBatEnablePhysicalStringDisplay = 2;
     RaiseUpdateCounter(site->usVtlBatUpdateRequired);
     RaiseUpdateCounter(ptrCommonVolatileMemory->ucDeleteAllVirtualStringFiles);
-    WebDebugLine("Web User,Disable Virtual Strings");
+    LogDebugf("Web User,Disable Virtual Strings");
   } else if (value == 2) {
     RaiseUpdateCounter(ptrCommonVolatileMemory->ucCombinedVirtualStringInitRequired);
-    WebDebugLine("Web User,Enable Combined Virtual Strings");
+    LogDebugf("Web User,Enable Combined Virtual Strings");
   } else {
-    WebDebugLine("Web User,Enable Split Virtual Strings");
+    LogDebugf("Web User,Enable Split Virtual Strings");
   }
   if (site->ucVtlBatEnableVirtualStrings != value && site->ucVtlBatEnableVirtualStrings != 1) {
     RaiseUpdateCounter(ptrCommonVolatileMemory->exitAllLoops);
     ptrCommonVolatileMemory->uiControllerResetRequired = kControllerResetRequest;
-    WebDebugLine("Web User,Force Reset in 30 seconds");
+    LogDebugf("Web User,Force Reset in 30 seconds");
   }
   RaiseUpdateCounter(site->usVtlBatUpdateRequired);
   return Hook::write;

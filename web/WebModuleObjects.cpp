@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "Console.h"
+#include "Logging.h"
 #include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "TemperatureGroups.h"
@@ -75,7 +76,7 @@ Hook DeleteDevice(WebCall& c) {
   d.uiVtlRaMbiDeviceErrors = 0;
   d.ucVtlRaMbiDeviceType = 0;
   RaiseUpdateCounter(d.usVtlRaDeviceUpdateRequired);
-  WebDebugLine("Web User,Delete MBI %d, Device %d", static_cast<int>(c.req.value), static_cast<int>(c.req.value2));
+  LogDebugf("Web User,Delete MBI %d, Device %d", static_cast<int>(c.req.value), static_cast<int>(c.req.value2));
   return Hook::nothing;
 }
 
@@ -164,7 +165,7 @@ Hook BankLoad(WebCall& c) {
   c.sel.kind = SettingKind::shortField;
   c.sel.field[0] = &ptrVtlBatBankObjects[c.rows.bank].usVtlBatBankEstimatedLoad;
   if (c.req.operation != 0)
-    WebDebugLine("Web User,Set bank %d estimated load to %d Amps", c.req.parameter, static_cast<int>(c.req.value));
+    LogDebugf("Web User,Set bank %d estimated load to %d Amps", c.req.parameter, static_cast<int>(c.req.value));
   return Hook::write;
 }
 

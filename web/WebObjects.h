@@ -129,4 +129,3 @@ uint16_t WebEntityRow(IndexColumn* table, uint16_t a, uint16_t b = 0, uint16_t c
 void WebMark(WebCall& call);
 // A range guard's answer: nothing written, the answer left unmarked, the request ends.
 Hook WebRefuse(WebCall& call);
-void WebDebugLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

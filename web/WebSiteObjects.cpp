@@ -21,14 +21,14 @@ constexpr uint32_t kNtpPosixOffset = 2208988800u;  // 1900 to 1970
 uint8_t scratchByte;
 
 Hook MeasurementInterval(WebCall& c) {
-  if (c.req.operation != 0) WebDebugLine("Web User,Set admittance measurement interval to %u", c.req.value);
+  if (c.req.operation != 0) LogDebugf("Web User,Set admittance measurement interval to %u", c.req.value);
   return Hook::write;
 }
 
 Hook ResetAllStrings(WebCall& c) {
   RaiseUpdateCounter(ptrCommonVolatileMemory->stringsToReset[0]);
   RaiseUpdateCounter(ptrCommonVolatileMemory->exitAllLoops);
-  WebDebugLine("Web User,Reset All Strings from Web page");
+  LogDebugf("Web User,Reset All Strings from Web page");
   WebMark(c);
   return Hook::nothing;
 }
@@ -60,7 +60,7 @@ Hook SetClock(WebCall& c) {
   const timeval tv{static_cast<time_t>(posix), 0};
   HostSetTimeOfDay(&tv);  // a failure is not reported; the hardware clock is asked for anyway
   RaiseUpdateCounter(ptrCommonVolatileMemory->cUpdateRTC);
-  WebDebugLine("Web User,Set Time from PC, POSIX Time 0X%08lX", static_cast<unsigned long>(posix));
+  LogDebugf("Web User,Set Time from PC, POSIX Time 0X%08lX", static_cast<unsigned long>(posix));
   const time_t when = posix;
   struct tm local {};
   localtime_r(&when, &local);
@@ -90,7 +90,7 @@ Hook UsbOverCurrentReset(WebCall& c) {
 Hook ForceReset(WebCall& c) {
   if (c.req.value != 0) return Hook::nothing;
   if (c.stage == 0) {
-    WebDebugLine("Web User,Force Controller Reset in 30 seconds (254/254)");
+    LogDebugf("Web User,Force Controller Reset in 30 seconds (254/254)");
     c.pauseMs = 2000;
     return Hook::pause;
   }
@@ -132,14 +132,14 @@ Hook ResetWatchdogCounts(WebCall& c) {
   ptrCommonNonvolatileMemory->uiWatchdogResetCount = 0;
   ptrCommonNonvolatileMemory->uiProcessCrashes = 0;
   RaiseUpdateCounter(ptrCommonVolatileMemory->writeNonvolatileDataFile);
-  WebDebugLine("Web User,Reset watchdog count et al");
+  LogDebugf("Web User,Reset watchdog count et al");
   WebMark(c);
   return Hook::nothing;
 }
 
 Hook MaintenanceTimeout(WebCall& c) {
   VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
-  WebDebugLine("Web User,Set Maintenance Mode Timeout to %d minutes", static_cast<int>(c.req.value));
+  LogDebugf("Web User,Set Maintenance Mode Timeout to %d minutes", static_cast<int>(c.req.value));
   if (c.req.value < site->usVtlBatMaintenanceRemaining)
     site->usVtlBatMaintenanceRemaining = static_cast<uint16_t>(c.req.value);
   return Hook::write;
@@ -149,10 +149,10 @@ Hook MaintenanceMode(WebCall& c) {
   VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
   if (c.req.value == 2) {
     site->usVtlBatMaintenanceRemaining = site->usVtlBatMaintenanceTimeoutTime;
-    if (site->ucVtlBatMaintenanceMode == 1) WebDebugLine("Web User,Maintenance Mode Start");
+    if (site->ucVtlBatMaintenanceMode == 1) LogDebugf("Web User,Maintenance Mode Start");
   } else {
     site->usVtlBatMaintenanceRemaining = 0;
-    if (site->ucVtlBatMaintenanceMode == 2) WebDebugLine("Web User,Maintenance Mode End");
+    if (site->ucVtlBatMaintenanceMode == 2) LogDebugf("Web User,Maintenance Mode End");
   }
   return Hook::write;
 }
