@@ -310,6 +310,8 @@ constexpr const char* kHelp =
     "bus add P addressed|ramp [type T hw H fw F mv MV temp C probe N siemens S address A class C]\n"
     "bus jar P K voltage MV|temperature C|probe N|admittance S|silent|revive|late MS|gap AFTER MS|\n"
     "            truncate N|overlong N|checksum on|off|turnaround MS|id N\n"
+    "bus jar P K boot [enter]|image [FROM [TO]]|boot-silent|boot-refuse COUNT [A]|boot-late MS|nobreak|\n"
+    "            boot-wait MS|newfw V|pictype N|bootversion N   the sensor's bootloader (sim/Bootloader.h)\n"
     "bus frames [N|clear]            frames heard on the bus\n"
     "usart1 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n"
     "usart1 stall on|off             the transmitter takes no byte\n"
@@ -317,6 +319,8 @@ constexpr const char* kHelp =
     "rbus KIND N silent|revive|temperature C|humidity P|ac V|input I VALUE|relays BITS|reference|negative|positive DV|\n"
     "            current MA|ripple A10|bus V|flags F|fw F|hw H|late MS|gap AFTER MS|truncate N|checksum on|off|\n"
     "            address A|start B|length L\n"
+    "rbus KIND N boot [enter]|image [FROM [TO]]|boot-silent|boot-refuse COUNT [A]|boot-late MS|nobreak|\n"
+    "            boot-wait MS|newfw V|pictype N|bootversion N   the module's bootloader\n"
     "rbus frames [N|clear]           frames heard on the R-Bus\n"
     "rbus port                       the port the select lines route\n"
     "usart0 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n";
