@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "Bootloader.h"
 #include "SimDaemonFixture.h"
 
 namespace {
@@ -57,6 +58,28 @@ TEST_F(SimDaemonTest, ControlProgramAndWatchdogReport) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Run("cat " + events, &status), "watchdog expired\n");
   EXPECT_EQ(Run(ctl + " watchdog", &status), "watchdog disabled remaining_ms 0 timeout_ms 300 serves 0 expiries 1\n");
+}
+
+// The devices' bootloaders through the control program: entered, given a
+// fault, and their memory image read back from the program's output.
+TEST_F(SimDaemonTest, ControlProgramReachesTheBootloadersAndTheirImages) {
+  const std::string ctl = std::string(GN5_BINARY_DIR) + "/gn5simctl";
+  if (!std::filesystem::exists(ctl)) GTEST_SKIP() << "gn5simctl not built";
+  int status = -1;
+  EXPECT_EQ(Run(ctl + " rbus rim 1 boot enter", &status).substr(0, 40), "boot waiting application whole address 1");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(Run(ctl + " rbus", &status).find("rim1 port 1 address 1 fw 17 hw 10"), std::string::npos);
+  EXPECT_NE(Run(ctl + " bus jar 1 2 boot-refuse 3 B", &status).find("refuse 3 0x42"), std::string::npos);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Run(ctl + " bus jar 1 2 boot-refuse many 2>/dev/null", &status), "");
+  EXPECT_EQ(status, 1);
+  uint32_t from = 0;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(gn5sim::ParseImageText(Run(ctl + " rbus rim 1 image 0x1CE0 0x1D00", &status), &from, &bytes));
+  EXPECT_EQ(from, 0x1CE0u);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(32, 0xFF));
+  ASSERT_TRUE(gn5sim::ParseImageText(Run(ctl + " bus jar 1 1 image", &status), &from, &bytes));
+  EXPECT_EQ(bytes.size(), gn5sim::kBootImageSize);
 }
 
 }  // namespace
