@@ -28,6 +28,21 @@ uint16_t Register(const BatteryPack& pack, uint8_t function, uint16_t reg) {
   return value;
 }
 
+// One value set on a pack and the register that shows it.
+struct RegisterCase {
+  const char* what;
+  void (*set)(PackValues&);
+  uint16_t reg, value;
+};
+
+// Applies the cases in order (each keeps the ones before).
+void ExpectRegisters(BatteryPack& pack, uint8_t function, const std::vector<RegisterCase>& cases) {
+  for (const RegisterCase& c : cases) {
+    c.set(pack.values);
+    EXPECT_EQ(Register(pack, function, c.reg), c.value) << c.what;
+  }
+}
+
 TEST(BatteryPacksTest, TheCrcMatchesThePartsRequest) {
   const Bytes q = Request(0x27, 0x04, 4095, 10);
   EXPECT_EQ(q, Bytes({0x27, 0x04, 0x0F, 0xFF, 0x00, 0x0A, 0x44, 0x2F}));
@@ -41,12 +56,7 @@ TEST(BatteryPacksTest, TheCrcMatchesThePartsRequest) {
 
 TEST(BatteryPacksTest, NaradaInputRegistersEncodeThePacksValues) {
   BatteryPack p(PackMake::narada, 3);
-  struct Case {
-    const char* what;
-    void (*set)(PackValues&);
-    uint16_t reg, value;
-  };
-  const Case cases[] = {
+  ExpectRegisters(p, 0x04, {
       {"voltage 10 mV", [](PackValues& v) { v.millivolts = 53125; }, 4095, 5312},
       {"current -12.3 A", [](PackValues& v) { v.milliamps = -12300; }, 4096, 9877},
       {"current 12.7 A", [](PackValues& v) { v.milliamps = 12700; }, 4096, 10127},
@@ -60,11 +70,7 @@ TEST(BatteryPacksTest, NaradaInputRegistersEncodeThePacksValues) {
       {"sensor 1 at 25 C", [](PackValues& v) { v.celsiusTenths[0] = 250; }, 4126, 650},
       {"sensor 4 at -40 C", [](PackValues& v) { v.celsiusTenths[3] = -400; }, 4129, 0},
       {"no reading beyond", [](PackValues&) {}, 4141, 0},
-  };
-  for (const Case& c : cases) {
-    c.set(p.values);
-    EXPECT_EQ(Register(p, 0x04, c.reg), c.value) << c.what;
-  }
+  });
   uint16_t v;
   EXPECT_FALSE(PackRegister(p, 0x04, 4094, &v));
   EXPECT_FALSE(PackRegister(p, 0x04, 4142, &v));
@@ -98,12 +104,7 @@ TEST(BatteryPacksTest, DeltaRegistersEncodeThePacksValuesAndIdentity) {
   EXPECT_EQ(Register(p, 0x03, 23), 2023);
   EXPECT_EQ(Register(p, 0x03, 24), 6);
   EXPECT_EQ(Register(p, 0x03, 25), 15);
-  struct Case {
-    const char* what;
-    void (*set)(PackValues&);
-    uint16_t reg, value;
-  };
-  const Case cases[] = {
+  ExpectRegisters(p, 0x04, {
       {"cell 1 mV", [](PackValues& x) { x.cellMillivolts[0] = 3412; }, 1, 3412},
       {"sensor 1 at 25 C", [](PackValues& x) { x.celsiusTenths[0] = 250; }, 51, 75},
       {"sensor 2 at -10 C", [](PackValues& x) { x.celsiusTenths[1] = -100; }, 52, 40},
@@ -121,11 +122,7 @@ TEST(BatteryPacksTest, DeltaRegistersEncodeThePacksValuesAndIdentity) {
       {"status", [](PackValues& x) { x.status = 2; }, 164, 2},
       {"alarms", [](PackValues& x) { x.alarms = 0x0410; }, 165, 0x0410},
       {"remaining capacity 0.1 Ah", [](PackValues& x) { x.remainingCapacity = 61; }, 173, 610},
-  };
-  for (const Case& c : cases) {
-    c.set(p.values);
-    EXPECT_EQ(Register(p, 0x04, c.reg), c.value) << c.what;
-  }
+  });
   uint16_t value;
   EXPECT_FALSE(PackRegister(p, 0x03, 26, &value));
   EXPECT_FALSE(PackRegister(p, 0x04, 0, &value));

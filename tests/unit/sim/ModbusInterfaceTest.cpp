@@ -25,17 +25,19 @@ const Bytes kClear = {0xAA, 0x08, 0x05, 0x01, 0x03, 0x00, 0x00, 0x01, 0x10, 0x55
 const Bytes kStatus = {0xAA, 0x08, 0x05, 0x01, 0x04, 0x00, 0x00, 0x01, 0x11, 0x55};
 const Bytes kStatusConfig1 = {0xAA, 0x08, 0x05, 0x01, 0x04, 0x01, 0x00, 0x01, 0x12, 0x55};
 
+// The frame with its R-Bus sum filled in: every byte but the two sum bytes.
+Bytes WithSum(Bytes f) {
+  uint16_t sum = 0;
+  for (size_t i = 0; i < f.size(); ++i)
+    if (i != f.size() - 3 && i != f.size() - 2) sum = static_cast<uint16_t>(sum + f[i]);
+  f[f.size() - 3] = static_cast<uint8_t>(sum >> 8);
+  f[f.size() - 2] = static_cast<uint8_t>(sum);
+  return f;
+}
+
 // The 12-byte reply of MBI 1 (firmware 41, hardware 10, 54 V: count 84)
 // showing `flags`.
-Bytes ShortReply(uint8_t flags) {
-  Bytes r = {0x55, 0x0A, 0x05, 0x01, 41, 10, flags, 0x00, 84, 0, 0, 0x55};
-  uint16_t sum = 0;
-  for (size_t i = 0; i < r.size(); ++i)
-    if (i != 9 && i != 10) sum = static_cast<uint16_t>(sum + r[i]);
-  r[9] = static_cast<uint8_t>(sum >> 8);
-  r[10] = static_cast<uint8_t>(sum);
-  return r;
-}
+Bytes ShortReply(uint8_t flags) { return WithSum({0x55, 0x0A, 0x05, 0x01, 41, 10, flags, 0x00, 84, 0, 0, 0x55}); }
 
 uint16_t Word(const Bytes& r, size_t at) { return static_cast<uint16_t>(r[at] << 8 | r[at + 1]); }
 
@@ -104,10 +106,7 @@ TEST_F(ModbusInterfaceTest, ThePartsFrameIsTunnelledAndItsAnswerFetchedByteByByt
   const uint16_t crc = ModbusCrc(r.data() + 10, 23);
   EXPECT_EQ(r[33], crc & 0xFF);
   EXPECT_EQ(r[34], crc >> 8);
-  uint16_t sum = 0;
-  for (size_t i = 0; i < r.size(); ++i)
-    if (i != r.size() - 3 && i != r.size() - 2) sum = static_cast<uint16_t>(sum + r[i]);
-  EXPECT_EQ(Word(r, r.size() - 3), sum);
+  EXPECT_EQ(WithSum(r), r);
   EXPECT_EQ(r.back(), 0x55);
 }
 
@@ -222,12 +221,7 @@ Bytes SendFrame(const Bytes& modbus, uint8_t config) {
   std::copy(head.begin(), head.end(), f.begin());
   std::copy(modbus.begin(), modbus.end(), f.begin() + 7);
   f[17] = 0x55;
-  uint16_t sum = 0;
-  for (size_t i = 0; i < f.size(); ++i)
-    if (i != 15 && i != 16) sum = static_cast<uint16_t>(sum + f[i]);
-  f[15] = static_cast<uint8_t>(sum >> 8);
-  f[16] = static_cast<uint8_t>(sum);
-  return f;
+  return WithSum(f);
 }
 
 TEST_F(ModbusInterfaceTest, ALibmodbusPackAnswersThroughTheModule) {
