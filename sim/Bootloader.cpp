@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "ControlWords.h"
 #include "ProgramRecords.h"
 #include "ProtectedRange.h"
 
@@ -37,16 +38,6 @@ const char* StateName(BootState state) {
     case BootState::loading: return "loading";
   }
   return "?";
-}
-
-bool Unsigned(std::string_view text, uint64_t* value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -237,7 +228,7 @@ bool BootControl(Bootloader& boot, const std::function<void()>& enter, const std
   bool good = true;
   if (key == "image") {
     uint64_t from = 0, to = kBootImageSize;
-    good = (arg(i + 1).empty() || Unsigned(arg(i + 1), &from)) && (arg(i + 2).empty() || Unsigned(arg(i + 2), &to)) &&
+    good = (arg(i + 1).empty() || ControlInteger(arg(i + 1), &from)) && (arg(i + 2).empty() || ControlInteger(arg(i + 2), &to)) &&
            from < to && to <= kBootImageSize && i + 3 >= w.size();
     if (good) {
       *answer = boot.ImageText(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
@@ -250,22 +241,22 @@ bool BootControl(Bootloader& boot, const std::function<void()>& enter, const std
     boot.faults.silent = true;
   } else if (key == "nobreak") {
     boot.faults.breakUnseen = true;
-  } else if (key == "boot-refuse" && Unsigned(arg(i + 1), &a)) {
+  } else if (key == "boot-refuse" && ControlInteger(arg(i + 1), &a)) {
     boot.faults.refusals = static_cast<uint32_t>(a);
     const std::string_view with = arg(i + 2);
     if (with.size() == 1) boot.faults.refuseWith = static_cast<uint8_t>(with[0]);
-    else if (!with.empty() && Unsigned(with, &b) && b <= 0xFF) boot.faults.refuseWith = static_cast<uint8_t>(b);
+    else if (!with.empty() && ControlInteger(with, &b) && b <= 0xFF) boot.faults.refuseWith = static_cast<uint8_t>(b);
     else good = with.empty();
     if (with.empty()) boot.faults.refuseWith = 'N';
-  } else if (key == "boot-late" && Unsigned(arg(i + 1), &a)) {
+  } else if (key == "boot-late" && ControlInteger(arg(i + 1), &a)) {
     boot.faults.lateUs = a * 1000;
-  } else if (key == "boot-wait" && Unsigned(arg(i + 1), &a)) {
+  } else if (key == "boot-wait" && ControlInteger(arg(i + 1), &a)) {
     boot.waitUs = a * 1000;
-  } else if (key == "newfw" && Unsigned(arg(i + 1), &a) && a <= 0xFF) {
+  } else if (key == "newfw" && ControlInteger(arg(i + 1), &a) && a <= 0xFF) {
     boot.newFirmware = static_cast<int>(a);
-  } else if (key == "pictype" && Unsigned(arg(i + 1), &a) && a <= 0xFF) {
+  } else if (key == "pictype" && ControlInteger(arg(i + 1), &a) && a <= 0xFF) {
     boot.picType = static_cast<uint8_t>(a);
-  } else if (key == "bootversion" && Unsigned(arg(i + 1), &a) && a <= 0xFF) {
+  } else if (key == "bootversion" && ControlInteger(arg(i + 1), &a) && a <= 0xFF) {
     boot.version = static_cast<uint8_t>(a);
   } else {
     good = false;
@@ -293,13 +284,13 @@ bool ParseImageText(std::string_view text, uint32_t* from, std::vector<uint8_t>*
     if (line.starts_with("image ")) continue;
     if (line.size() < 5 || line[4] != ' ') return false;
     uint64_t address = 0;
-    if (!Unsigned(std::string("0x").append(line.substr(0, 4)), &address)) return false;
+    if (!ControlInteger(std::string("0x").append(line.substr(0, 4)), &address)) return false;
     if (first) *from = static_cast<uint32_t>(address);
     if (address != *from + bytes->size()) return false;
     first = false;
     for (size_t k = 5; k < line.size(); k += 2) {
       uint64_t value = 0;
-      if (k + 2 > line.size() || !Unsigned(std::string("0x").append(line.substr(k, 2)), &value)) return false;
+      if (k + 2 > line.size() || !ControlInteger(std::string("0x").append(line.substr(k, 2)), &value)) return false;
       bytes->push_back(static_cast<uint8_t>(value));
     }
   }
