@@ -66,7 +66,16 @@
 //   boot-wait MS             the wait for a handshake after a reset
 //   newfw V                  the version the new application reports
 //   pictype N, bootversion N the handshake's answer bytes
-// "revive" clears the faults, these among them.
+// "revive" clears the faults, these among them. In a system test, run
+// "gn5simctl rbus rim 1 image 0 0x1D00" (or SendControl from SimServer.h)
+// and read its output with ParseImageText; a file compares with srec_cat's
+// image of it from byte 24 up to 0x1CE0, bytes 0 to 23 hold the
+// bootloader's jump (8A 15 80 2E, then 0xFF) and 0x1CFA to 0x1CFF the
+// file's first six reset-vector bytes (tests/unit/sim/BootImageFixture.h).
+// The version the new application reports shows as "fw N" in the "bus" and
+// "rbus" listings; the sensor sends it in byte 1 of its discovery and poll
+// replies (after a reset it has no id until discovered again), the module
+// in byte 4 of its poll reply.
 #pragma once
 #include <cstdint>
 #include <functional>
