@@ -1,6 +1,7 @@
-// A whole firmware image for the bootloader tests: a file made by srec_cat,
-// its program records as the uploader builds them, and the comparison of a
-// device's memory image with srec_cat's image of the same file.
+// What the bootloader tests share: the opening record, the answer of an
+// upload exchange, control commands, and a whole firmware image (a file made
+// by srec_cat, its program records as the uploader builds them, and the
+// comparison of a device's memory image with srec_cat's image of the file).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,11 +9,44 @@
 #include <vector>
 
 #include "../upload/HexFixtures.h"
+#include "BoardModel.h"
 #include "Bootloader.h"
+#include "BusMessage.h"
 #include "ProgramRecords.h"
 #include "TemporaryRoot.h"
 
 namespace bootimage {
+
+using Bytes = std::vector<uint8_t>;
+
+// The opening record byte for byte: word 0x0E70, 16 x FF, 16 x 00, check 0x72.
+inline const Bytes kOpening = [] {
+  Bytes r = {0x00, 0x0E, 0x70, 0x20};
+  r.insert(r.end(), 16, 0xFF);
+  r.insert(r.end(), 16, 0x00);
+  r.push_back(0x72);
+  return r;
+}();
+
+// A fresh exchange record holding a program record to send.
+inline void LoadRecord(Message& m, const Bytes& record) {
+  InitMessage(&m);
+  std::copy(record.begin(), record.end(), m.txBuffer);
+  m.txLength = static_cast<uint32_t>(record.size());
+}
+
+// The bytes an upload exchange received; none after a link error.
+inline Bytes Received(const Message& m) {
+  return m.error == 0 ? Bytes(m.rxBuffer, m.rxBuffer + m.actualRxLength) : Bytes{};
+}
+
+// A control command the model must take; its answer.
+inline std::string Control(gn5sim::BoardModel& board, const std::string& command) {
+  bool ok = false;
+  std::string answer = board.Control(command, &ok);
+  EXPECT_TRUE(ok) << command << ": " << answer;
+  return answer;
+}
 
 // The version the test files' application reports: RETLW 0x27 as the last
 // word below the bootloader.

@@ -12,7 +12,9 @@ namespace {
 using gn5sim::BootState;
 using gn5sim::ModuleType;
 using rbustest::RBusTest;
-using Bytes = std::vector<uint8_t>;
+using bootimage::Bytes;
+using bootimage::kOpening;
+using bootimage::Received;
 
 class ModuleBootloaderTest : public RBusTest {
  protected:
@@ -36,42 +38,26 @@ class ModuleBootloaderTest : public RBusTest {
     StopRbusBreak();
     BoardSleepMs(300);
   }
-  Bytes Answer() const { return m_.error == 0 ? Bytes(m_.rxBuffer, m_.rxBuffer + m_.actualRxLength) : Bytes{}; }
   Bytes Handshake() {
     InitMessage(&m_);
     StartRbusUpload(&ulc_, &m_);
-    return Answer();
+    return Received(m_);
   }
   Bytes Send(const Bytes& record) {
-    InitMessage(&m_);
-    std::copy(record.begin(), record.end(), m_.txBuffer);
-    m_.txLength = static_cast<uint32_t>(record.size());
+    bootimage::LoadRecord(m_, record);
     SendRbusUploadRecord(&ulc_, &m_);
-    return Answer();
+    return Received(m_);
   }
   // A poll of input module 1; its firmware revision, or -1 without a reply.
   int PolledFirmware() {
     const Message* reply = TxToAndRxFromRemote(1, 1, kRbusTypeRim, 0, 0, 1);
     return reply->error == 0 ? reply->rxBuffer[4] : -1;
   }
-  std::string Control(const std::string& command) {
-    bool ok = false;
-    std::string answer = board().Control(command, &ok);
-    EXPECT_TRUE(ok) << command << ": " << answer;
-    return answer;
-  }
+  std::string Control(const std::string& command) { return bootimage::Control(board(), command); }
 
   UploadContext ulc_{};
   Message m_{};
 };
-
-const Bytes kOpening = [] {
-  Bytes r = {0x00, 0x0E, 0x70, 0x20};
-  r.insert(r.end(), 16, 0xFF);
-  r.insert(r.end(), 16, 0x00);
-  r.push_back(0x72);
-  return r;
-}();
 
 TEST_F(ModuleBootloaderTest, ABreakOf1000MsStartsTheBootloadersOfItsPortAndTheExampleHandshakeIsAnswered) {
   board().Rbus().Add(ModuleType::rim, 5);  // port 2

@@ -11,7 +11,9 @@ namespace {
 
 using bustest::SensorBusTest;
 using gn5sim::BootState;
-using Bytes = std::vector<uint8_t>;
+using bootimage::Bytes;
+using bootimage::kOpening;
+using bootimage::Received;
 
 class SensorBootloaderTest : public SensorBusTest {
  protected:
@@ -40,34 +42,19 @@ class SensorBootloaderTest : public SensorBusTest {
   Bytes Handshake() {
     InitMessage(&m_);
     StartSensorUpload(&job_, &m_);
-    return m_.error == 0 ? Bytes(m_.rxBuffer, m_.rxBuffer + m_.actualRxLength) : Bytes{};
+    return Received(m_);
   }
   Bytes Send(const Bytes& record) {
-    InitMessage(&m_);
-    std::copy(record.begin(), record.end(), m_.txBuffer);
-    m_.txLength = static_cast<uint32_t>(record.size());
+    bootimage::LoadRecord(m_, record);
     SendUploadRecord(&job_, &m_);
-    return m_.error == 0 ? Bytes(m_.rxBuffer, m_.rxBuffer + m_.actualRxLength) : Bytes{};
+    return Received(m_);
   }
   BootState State(int jar) { return Sensor(1, jar).boot.State(); }
-  std::string Control(const std::string& command) {
-    bool ok = false;
-    std::string answer = board().Control(command, &ok);
-    EXPECT_TRUE(ok) << command << ": " << answer;
-    return answer;
-  }
+  std::string Control(const std::string& command) { return bootimage::Control(board(), command); }
 
   UploadContext job_{};
   Message m_{};
 };
-
-const Bytes kOpening = [] {
-  Bytes r = {0x00, 0x0E, 0x70, 0x20};
-  r.insert(r.end(), 16, 0xFF);
-  r.insert(r.end(), 16, 0x00);
-  r.push_back(0x72);
-  return r;
-}();
 
 TEST_F(SensorBootloaderTest, ABreakOf1600MsStartsEveryBootloaderOfThePortAndTheNamedOneAnswers) {
   Break(1600);
