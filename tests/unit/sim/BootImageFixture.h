@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,29 @@ namespace bootimage {
 
 using Bytes = std::vector<uint8_t>;
 
-// The opening record byte for byte: word 0x0E70, 16 x FF, 16 x 00, check 0x72.
-inline const Bytes kOpening = [] {
-  Bytes r = {0x00, 0x0E, 0x70, 0x20};
-  r.insert(r.end(), 16, 0xFF);
-  r.insert(r.end(), 16, 0x00);
-  r.push_back(0x72);
+inline Bytes Repeat(size_t count, uint8_t value) { return Bytes(count, value); }
+
+inline Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Number, word address, 32, the data, and the check byte that makes all 37 sum to 0.
+inline Bytes Record(uint8_t number, uint16_t word, const Bytes& data) {
+  Bytes r = Join({{number, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), 0x20}, data});
+  r.push_back(static_cast<uint8_t>(0x100 - (std::accumulate(r.begin(), r.end(), 0u) & 0xFF)));
   return r;
-}();
+}
+
+// The opening record byte for byte: word 0x0E70, 16 x FF, 16 x 00, check 0x72.
+inline const Bytes kOpening = Join({{0x00, 0x0E, 0x70, 0x20}, Repeat(16, 0xFF), Repeat(16, 0x00), {0x72}});
+// Window 0 of the file ":0800000000308A00E42F00002B" with eight bytes at 0x0018.
+inline const Bytes kWindow0 =
+    Record(1, 0, Join({{0x8A, 0x15, 0x80, 0x2E}, Repeat(20, 0xFF), Bytes{1, 2, 3, 4, 5, 6, 7, 8}}));
+// Its closing record: the file's reset vector behind 8A 01.
+inline const Bytes kClosing =
+    Record(2, 0x0E70, Join({Repeat(16, 0xFF), Repeat(8, 0x00), {0x8A, 0x01, 0x00, 0x30, 0x8A, 0x00, 0xE4, 0x2F}}));
 
 // A fresh exchange record holding a program record to send.
 inline void LoadRecord(Message& m, const Bytes& record) {

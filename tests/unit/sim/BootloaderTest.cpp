@@ -3,43 +3,20 @@
 // the wait after a reset and the control words.
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <ostream>
 
+#include "BootImageFixture.h"
 #include "Bootloader.h"
 
 namespace {
 
 using namespace gn5sim;
-using Bytes = std::vector<uint8_t>;
-
-Bytes Repeat(size_t count, uint8_t value) { return Bytes(count, value); }
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using namespace bootimage;
 
 // C1, the four fields, and 63 minus their sum.
 Bytes Handshake(uint8_t address, uint8_t type, uint8_t hardware, uint8_t firmware) {
   return {0xC1, address, type, hardware, firmware, static_cast<uint8_t>(63 - address - type - hardware - firmware)};
 }
-
-// Number, word address, 32, the data, and the check byte that makes all 37 sum to 0.
-Bytes Record(uint8_t number, uint16_t word, const Bytes& data) {
-  Bytes r = Join({{number, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), 0x20}, data});
-  r.push_back(static_cast<uint8_t>(0x100 - (std::accumulate(r.begin(), r.end(), 0u) & 0xFF)));
-  return r;
-}
-
-// The opening record, byte for byte as the uploader sends it.
-const Bytes kOpening = Join({{0x00, 0x0E, 0x70, 0x20}, Repeat(16, 0xFF), Repeat(16, 0x00), {0x72}});
-// Window 0 of the file ":0800000000308A00E42F00002B" with eight bytes at 0x0018.
-const Bytes kWindow0 = Record(1, 0, Join({{0x8A, 0x15, 0x80, 0x2E}, Repeat(20, 0xFF), Bytes{1, 2, 3, 4, 5, 6, 7, 8}}));
-// Its closing record: the file's reset vector behind 8A 01.
-const Bytes kClosing =
-    Record(2, 0x0E70, Join({Repeat(16, 0xFF), Repeat(8, 0x00), {0x8A, 0x01, 0x00, 0x30, 0x8A, 0x00, 0xE4, 0x2F}}));
 
 const BootIdentity kModule{3, 2, 0x10, 0x14};
 

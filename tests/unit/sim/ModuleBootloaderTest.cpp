@@ -72,6 +72,21 @@ TEST_F(ModuleBootloaderTest, ABreakOf1000MsStartsTheBootloadersOfItsPortAndTheEx
   EXPECT_EQ(Send(kOpening), Bytes{'K'});
 }
 
+// The records of the reset-vector example, byte for byte through the link:
+// each is answered 'K' and the image holds the window and the closing data.
+TEST_F(ModuleBootloaderTest, TheExampleRecordsAreTakenIntoTheImage) {
+  Break(1, 1000);
+  ASSERT_EQ(Handshake(), (Bytes{0x16, 0x12, 'K'}));
+  board().Rbus().ClearHeard();
+  for (const Bytes& record : {kOpening, bootimage::kWindow0, bootimage::kClosing}) EXPECT_EQ(Send(record), Bytes{'K'});
+  ASSERT_EQ(board().Rbus().Heard().size(), 3u);
+  EXPECT_EQ(board().Rbus().Heard()[1].bytes, bootimage::kWindow0);
+  EXPECT_EQ(Rim().boot.Image(0, 32), Bytes(bootimage::kWindow0.begin() + 4, bootimage::kWindow0.end() - 1));
+  EXPECT_EQ(Rim().boot.Image(0x1CE0, 0x1D00), Bytes(bootimage::kClosing.begin() + 4, bootimage::kClosing.end() - 1));
+  EXPECT_EQ(Rim().boot.State(), BootState::application);
+  EXPECT_EQ(PolledFirmware(), 0x14) << "an image without a version keeps the old one";
+}
+
 TEST_F(ModuleBootloaderTest, AShortBreakIsNoReset) {
   Break(1, 400);
   EXPECT_EQ(Rim().boot.State(), BootState::application);
