@@ -19,17 +19,18 @@
 //   took the opening record and not yet the closing one).
 // - Handshake (C1 a t h f c, all six bytes summing to 0): it names this
 //   device when the address is its own (a sensor: its id at the reset) or
-//   245, the type its own (a sensor: 0; a module: 1 to 4) or 245, the
+//   245, the type its own (a sensor: 0; a module: its type code) or 245, the
 //   hardware version its own or 245 and the firmware version its own or 245
 //   (any firmware when its application is not whole). Sensors compare their
 //   versions in two-digit BCD as the controller sends them, modules the low
 //   byte. A handshake naming it is answered with the processor type, the
-//   bootloader version and 'K', and the device then stays in its
-//   bootloader, taking records from number 0, until the closing record or
-//   the next reset. A handshake with a wrong sum is answered 'N' by a device
-//   whose address it carries. Address 245 is a broadcast: nobody answers the
-//   handshake or the records that follow it. A good handshake naming
-//   another device makes a loading device stop taking records.
+//   bootloader version and 'K' (16 12 4B unless set), and the device then
+//   stays in its bootloader, taking records from number 0, until the
+//   closing record or the next reset. A handshake with a wrong sum is
+//   answered 'N' by a device whose address it carries. Address 245 is a
+//   broadcast: nobody answers the handshake or the records that follow it.
+//   A good handshake naming another device makes a loading device stop
+//   taking records.
 // - Records (37 bytes, all summing to 0), answered one byte each:
 //     'N' the frame is short, its sum is wrong or its length byte is not 32
 //         (nothing written; the controller sends it again);
@@ -59,8 +60,9 @@
 //   boot enter               reset into the bootloader now
 //   image [FROM [TO]]        the memory image in hex (ParseImageText reads it)
 //   boot-silent              takes frames, never answers
-//   boot-refuse COUNT [A]    refuses the next COUNT records with A ('N' when
-//                            not given; a letter or 0xHH), writing nothing
+//   boot-refuse COUNT [A]    refuses the next COUNT good records with A ('N'
+//                            when not given; a letter or 0xHH), writing
+//                            nothing (handshakes are still answered)
 //   boot-late MS             every answer MS later
 //   nobreak                  line breaks are not seen (no reset)
 //   boot-wait MS             the wait for a handshake after a reset
