@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../upload/HexFixtures.h"
 #include "BoardModel.h"
 #include "Bootloader.h"
 #include "BusMessage.h"
+#include "HexFixtures.h"
 #include "ProgramRecords.h"
 #include "TemporaryRoot.h"
 
