@@ -1,16 +1,18 @@
 // gn5log through the launcher, with a USB flash drive image attached: the
 // whole controller on the default plant, with gn5bscom and gn5remcom
 // polling the simulator, writes the hourly string records and the lines of
-// a discharge its float current sensor reports; gn5main and gn5log alone
-// show that a pulled drive receives nothing and leaves nothing behind and
-// that the lines posted just before an orderly stop reach the drive. Every
-// log on the drive passes the independent checker.
+// a discharge its float current sensor reports, with the recharge after it;
+// gn5main and gn5log alone show that a pulled drive receives nothing and
+// leaves nothing behind and that the lines posted just before an orderly
+// stop reach the drive. Every log on the drive passes the independent
+// checker.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,9 +148,10 @@ class LogSystemTest : public LauncherFixture {
   // A log of the controller folder, read inside the namespaces.
   std::string Log(const char* name) { return Exec("sh -c 'cat " + Folder() + "/MA*/" + name + " 2>/dev/null'"); }
 
-  // What the web page's settings do: hourly records for strings 1 and 2,
-  // and a manual record of string 2. "done", else what failed.
-  std::string AskForHourlyAndManualRecords() const {
+  // What the web page's settings do: hourly records of strings 1 and 2, a
+  // minute of recharge records after a discharge of string 1, and a manual
+  // record of string 2. "done", else what failed.
+  std::string AskForRecords() const {
     return controllerstore::InStore(InitPid(), [] {
       if (!controllerstore::AttachStore()) return std::string("no store");
       for (const uint16_t string : {1, 2}) {
@@ -157,6 +160,7 @@ class LogSystemTest : public LauncherFixture {
         if (row == kNoRow) return "no string " + std::to_string(string);
         VtlBatStringDefinations& record = ptrVtlBatStringObjects[row];
         record.vtlBatStringPeriodicLoggingControl = 2;
+        if (string == 1) record.usVtlBatStringMaxRechargeLogTime = 1;
         RaiseUpdateCounter(record.usVtlBatStringUpdateRequired);
       }
       ptrCommonVolatileMemory->logNowString[2] = 1;
@@ -210,7 +214,7 @@ TEST_F(LogSystemTest, APulledDriveReceivesNothingAndTheStopDrainsTheQueuesOntoTh
   fs::remove(root_ + ".check");
 }
 
-TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLinesOfADischargeItsCurrentSensorReports) {
+TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLogOfADischargeItsCurrentSensorReports) {
   // gn5bscom's start-up discovery takes about 200 s: the controller's day
   // starts at 22 minutes past an hour, so that the plant is known before the
   // half hour that brings the hourly records.
@@ -228,14 +232,14 @@ TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLinesOfADischargeIts
   ASSERT_TRUE(Eventually([&] { return Status().find("controller ready") != std::string::npos; }, 480))
       << Status();
   ASSERT_LT(zone.SecondsPastTheHour(), 29 * 60) << "the start-up outlasted the margin before the half hour";
-  ASSERT_EQ(AskForHourlyAndManualRecords(), "done");
+  ASSERT_EQ(AskForRecords(), "done");
   ASSERT_TRUE(Eventually([&] { return !LinesWith(Log("str_02.csv"), ",Man,2,").empty(); }, 30))
       << Log("str_02.csv");
 
   // The float current sensor of string 1 sees a discharge: gn5remcom
   // declares it on the third poll with its flag, gn5main's detection
   // follows, and gn5log writes the discharge log; then the float current
-  // is back and the discharge ends.
+  // is back, the discharge ends and a minute of recharge records follows.
   const auto sensorIs = [](const std::string& answer, const char* current, const char* flags) {
     const std::string line = std::string("fcs1 [^\\n]* current ") + current + " [^\\n]* flags " + flags;
     return std::regex_search(answer, std::regex(line));
@@ -244,25 +248,30 @@ TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLinesOfADischargeIts
   ASSERT_TRUE(Eventually([&] { return LinesWith(Log("dis_01.csv"), ",Discharge (Current Sensor),").size() >= 2; }, 90))
       << Log("dis_01.csv");
   ASSERT_TRUE(sensorIs(SimCtl("rbus fcs 1 current 50 flags 1"), "50", "0x01")) << SimCtl("rbus");
-  ASSERT_TRUE(Eventually([&] { return !LinesWith(Log("dis_01.csv"), ",Discharge End").empty(); }, 90))
+  ASSERT_TRUE(Eventually([&] { return !LinesWith(Log("dis_01.csv"), ",Recharge End").empty(); }, 180))
       << Log("dis_01.csv");
   const std::string discharge = Log("dis_01.csv");
-  const size_t header = discharge.find("H11 004 Jars,");
-  const size_t start = discharge.find(",Discharge Start\r\n");
-  const size_t first = discharge.find(",Discharge (Current Sensor),");
-  const size_t end = discharge.find(",Discharge End\r\n");
-  EXPECT_EQ(header, 0u) << discharge;
-  EXPECT_LT(header, start) << discharge;
-  EXPECT_LT(start, first) << discharge;
-  EXPECT_LT(first, end) << discharge;
-  EXPECT_EQ(discharge.find(",Discharge (Current Sensor),", end), std::string::npos) << discharge;
-  for (const std::string& line : LinesWith(discharge, ",Discharge (Current Sensor),")) {
-    EXPECT_TRUE(line.starts_with("V11 004,")) << line;
-    EXPECT_EQ(Field(line, 5), "1") << line;
+  // Where each kind of line first stands in the log.
+  std::vector<size_t> order;
+  for (const char* text : {"H11 004 Jars,", ",Discharge Start\r\n", ",Discharge (Current Sensor),",
+                           ",Discharge End\r\n", ",Recharge Start\r\n", ",Recharge (Post Discharge Time),",
+                           ",Recharge End\r\n"}) {
+    order.push_back(discharge.find(text));
+    EXPECT_NE(order.back(), std::string::npos) << text << "\n" << discharge;
+  }
+  EXPECT_EQ(order.front(), 0u) << discharge;
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << discharge;
+  EXPECT_LT(discharge.rfind(",Discharge (Current Sensor),"), order[3]) << discharge;
+  EXPECT_LT(discharge.rfind(",Recharge (Post Discharge Time),"), order[6]) << discharge;
+  for (const char* kind : {",Discharge (Current Sensor),", ",Recharge (Post Discharge Time),"}) {
+    for (const std::string& line : LinesWith(discharge, kind)) {
+      EXPECT_TRUE(line.starts_with("V11 004,")) << line;
+      EXPECT_EQ(Field(line, 5), "1") << line;
+    }
   }
 
   // At half past the hour, one scheduled record of each string.
-  const int untilHalfPast = static_cast<int>(30 * 60 - zone.SecondsPastTheHour());
+  const int untilHalfPast = std::max(0, static_cast<int>(30 * 60 - zone.SecondsPastTheHour()));
   ASSERT_TRUE(Eventually([&] { return !LinesWith(Log("str_02.csv"), ",Auto,2,").empty(); }, untilHalfPast + 60))
       << Log("str_02.csv");
   ASSERT_TRUE(Eventually([&] { return !LinesWith(Log("str_01.csv"), ",Auto,1,").empty(); }, 60))
