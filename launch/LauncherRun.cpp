@@ -47,7 +47,8 @@ constexpr const char* kUsage =
     "       gn5launch stop [--root DIR]                     stop a running launcher as Ctrl-C does\n"
     "       gn5launch drive [--root DIR] attach [KIB] | attach-full KIB FREEKIB | pull | readonly\n"
     "                                                       the USB flash drive of a running controller\n"
-    "The root defaults to $GN5_ROOT, else ./gn5root.\n";
+    "The root defaults to $GN5_ROOT, else ./gn5root. The controller's programs keep the launcher's\n"
+    "environment: TZ sets their local time (e.g. TZ=GNT+0:13:30 for a clock 13.5 minutes behind UTC).\n";
 
 std::string StatePath(const std::string& root) { return root + "/var/run/gn5launch.state"; }
 std::string StatusPath(const std::string& root) { return root + "/var/run/gn5launch.status"; }
