@@ -3,6 +3,7 @@
 #include "BoardClock.h"
 #include "CommonMemory.h"
 #include "EntityTable.h"
+#include "Mbi.h"
 #include "RemCom.h"
 #include "RemoteModules.h"
 #include "SharedMemory.h"
@@ -69,6 +70,7 @@ int CheckUnitAlarms(uint16_t entity) {
 // equalizer; remote modules have none.
 void Equalize(uint16_t, uint16_t) {}
 
-void MbiPoll(int) {}
-
-void ResetRemComProgramState() { passes = 0; }
+void ResetRemComProgramState() {
+  passes = 0;
+  ResetMbiProgramState();
+}
