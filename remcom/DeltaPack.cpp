@@ -6,16 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BoardClock.h"
 #include "Mbi.h"
-#include "UpdateCounter.h"
 #include "VirtualStrings.h"
 
 namespace {
 
 constexpr uint8_t kConfig = 1;  // every request, status poll and fetch
-constexpr uint32_t kRequestRefusedPauseMs = 100;
-constexpr uint8_t kMostStatusRetries = 3;
 constexpr uint16_t kCurrentZero = 30000;  // register 152 at 0 A, 0.01 A a count
 constexpr uint16_t kTemperatureZero = 50;  // registers 51 on: 1 C a count from -50 C
 constexpr int kHighestCelsius = 124;
@@ -40,20 +36,9 @@ Message* Send(const Read& read, uint16_t port, uint8_t rBusAddr, uint8_t modBusA
   return SendModBusRequest(port, rBusAddr, modBusAddr, read.function, read.first, read.count, kConfig, 1);
 }
 
-bool Ready(const Message* reply) { return reply->error == 0 && (reply->rxBuffer[kMbiStatusByte] & kMbiAnswerReady); }
-
-// Steps 1 and 2, 5 and 6, 9 and 10, 13 and 14: a request; on to `next`, or
-// the pack's turn ends when the module did not take it.
-int RequestStep(const PackStep& step, VtlRaDeviceTableDefinations* pack, const Read& read, uint8_t next) {
-  const Message* reply = Send(read, step.port, step.rBusAddr, step.modBusAddr);
-  AccountMbiReply(reply, step.entityRow, step.unitRow);
-  pack->ucVtlRaMbiDeviceRetries = 0;
-  if (reply->error != 0) {
-    BoardSleepMs(kRequestRefusedPauseMs);
-    return EndPackTurn(step);
-  }
-  pack->ucVtlRaMbiDeviceState = next;
-  return 0;
+// Steps 1 and 2, 5 and 6, 9 and 10, 13 and 14: a request.
+int RequestStep(const PackStep& step, const Read& read, uint8_t next) {
+  return PackRequestStep(step, Send(read, step.port, step.rBusAddr, step.modBusAddr), next);
 }
 
 // Steps 8, 12 and 20: the answer stored when it passes, the cycle goes on
@@ -98,49 +83,7 @@ void Delta_DeviceInitialization(uint8_t mbi, uint8_t modBusAddr, uint16_t, uint1
 }
 
 int Delta_IdentifyStateMachine(const PackStep& step) {
-  VtlRaDeviceTableDefinations* pack = PackRecord(step.deviceRow);
-  if (pack == nullptr) return -1;
-  uint8_t* state = &pack->ucVtlRaMbiDeviceDiscoveryState;
-  if (*state == 0) *state = 1;
-  switch (*state) {
-    case 1:
-    case 2: {
-      const Message* reply = Delta_SendRequest_Discover(step.port, step.rBusAddr, step.modBusAddr);
-      AccountMbiReply(reply, step.entityRow, step.unitRow);
-      if (reply->error != 0) return RetryIdentification(step, state, 2);
-      *state = 3;
-      pack->ucVtlRaMbiDeviceDiscoveryRetries = 0;
-      return 0;
-    }
-    case 3: {
-      const Message* reply = GetMbiStatus(step.port, step.rBusAddr, kConfig, 1);
-      AccountMbiReply(reply, step.entityRow, step.unitRow);
-      if (!Ready(reply)) return RetryIdentification(step, state, 2);
-      *state = 4;
-      pack->ucVtlRaMbiDeviceDiscoveryRetries = 0;
-      return 0;
-    }
-    case 4: {
-      const Message* reply = GetModBusResponse(step.port, step.rBusAddr, kConfig, 1);
-      AccountMbiReply(reply, step.entityRow, step.unitRow);
-      if (reply->error != 0 ||
-          CheckModBusResponseForErrors(step.entity, reply, kModbusReadHolding, step.modBusAddr, kMakeDelta) != 0)
-        return RetryIdentification(step, state, 2);
-      const uint16_t vRow = GetModbusStringRow(step.mbi, step.modBusAddr, kMakeDelta);
-      pack->ucVtlRaMbiDeviceVstringsCreated = 1;
-      pack->ucVtlRaMbiDeviceType = kMakeDelta;
-      RaiseUpdateCounter(pack->usVtlRaDeviceUpdateRequired);
-      if (PackString(vRow) != nullptr) HandleDeviceComStatus(1, step.deviceRow, vRow);
-      *state = 1;
-      pack->ucVtlRaMbiDeviceDiscoveryRetries = 0;
-      AdvanceModBusDiscoveryAddress(step.mbi, step.unitRow, step.modBusAddr);
-      return 1;
-    }
-    default:
-      *state = 1;
-      pack->ucVtlRaMbiDeviceDiscoveryRetries = 0;
-      return -1;
-  }
+  return IdentifyStep(step, {kMakeDelta, Delta_SendRequest_Discover, kConfig, kConfig, kModbusReadHolding, 2});
 }
 
 int Delta_ModBusStateMachine(const PackStep& step) {
@@ -162,49 +105,20 @@ int Delta_ModBusStateMachine(const PackStep& step) {
 
   switch (state) {
     case 1:
-    case 2: return RequestStep(step, pack, kIdentity, 3);
+    case 2: return RequestStep(step, kIdentity, 3);
     case 5:
-    case 6: return RequestStep(step, pack, kCells, 7);
+    case 6: return RequestStep(step, kCells, 7);
     case 9:
-    case 10: return RequestStep(step, pack, kTemperatures, 11);
+    case 10: return RequestStep(step, kTemperatures, 11);
     case 13:
     case 14:
     case 17:
-    case 18: return RequestStep(step, pack, kPackValues, 19);
+    case 18: return RequestStep(step, kPackValues, 19);
     case 3:
     case 7:
     case 11:
     case 15:
-    case 19: {
-      const Message* reply = GetMbiStatus(step.port, step.rBusAddr, kConfig, 1);
-      const uint8_t flags = reply->rxBuffer[kMbiStatusByte];
-      if (reply->error != 0 || flags != 0) ClearFlaglessStatusAnswers(step.mbi, step.modBusAddr);
-      if (reply->error != 0) {
-        ++retries;
-      } else if (flags & kMbiAnswerReady) {
-        ++state;
-        vRow = GetModbusStringRow(step.mbi, step.modBusAddr, kMakeDelta);
-        pack->ucVtlRaMbiDeviceVstringsCreated = 1;
-        AccountMbiReply(reply, step.entityRow, step.unitRow);
-        HandleDeviceComStatus(0, step.deviceRow, vRow);
-        retries = 0;
-      } else if (flags & (kMbiPackFault4 | kMbiPackFault8 | kMbiPackFault10)) {
-        HandleDeviceComStatus(1, step.deviceRow, vRow);
-        retries = 0;
-        return EndPackTurn(step);
-      } else if (FlaglessStatusAnswer(step.mbi, step.modBusAddr)) {
-        HandleDeviceComStatus(1, step.deviceRow, vRow);
-        retries = 0;
-        return EndPackTurn(step);
-      }
-      if (retries >= kMostStatusRetries) {
-        // Only now does the module answer for the failed status polls.
-        HandleMbiComStatus(reply->error, step.entityRow, step.unitRow);
-        retries = 0;
-        return EndPackTurn(step);
-      }
-      return 0;
-    }
+    case 19: return PackStatusStep(step, vRow, {kConfig, false, true});
     case 4: {
       const Message* reply = GetModBusResponse(step.port, step.rBusAddr, kConfig, 1);
       AccountMbiReply(reply, step.entityRow, step.unitRow);

@@ -176,6 +176,33 @@ int PackNumber(uint8_t mbi, uint8_t modBusAddr);
 // A signed milliampere product held in 16 bits (beyond the range: its end).
 int16_t ClampCurrent(int32_t milliamps);
 
+// One identification step of a make: the request, a status poll, the
+// fetch; 1 identified, -1 given up or an invalid step, else 0. Narada keeps
+// the step in the pack's data step field, Delta in its own.
+struct Identification {
+  uint8_t make;
+  Message* (*request)(uint16_t port, uint8_t rBusAddr, uint8_t modBusAddr);
+  uint8_t statusConfig;
+  uint8_t fetchConfig;
+  uint8_t function;          // of the answer
+  uint8_t mostFetchRetries;  // before the attempt is given up
+};
+int IdentifyStep(const PackStep& step, const Identification& plan);
+// A data-cycle request that has been sent: accounted, retries 0; on to step
+// `next`, or after a 100 ms pause the pack's turn ends when the module did
+// not take it. 0 or 1.
+int PackRequestStep(const PackStep& step, const Message* reply, uint8_t next);
+
+// A data-cycle status poll: the answer ready moves the cycle on; pack
+// faults count a pack error and retry (Narada's flag 0x04) or end the turn;
+// a run of flagless answers ends it too; the third failed poll ends it.
+struct StatusRules {
+  uint8_t config;
+  bool accountEveryPoll;  // else only a ready answer and the third failure
+  bool flag4EndsTurn;
+};
+int PackStatusStep(const PackStep& step, uint16_t virtualStringRow, const StatusRules& rules);
+
 // Narada (Modbus server pack address + 38).
 int Narada_IdentifyStateMachine(const PackStep& step);
 int Narada_ModBusStateMachine(const PackStep& step);

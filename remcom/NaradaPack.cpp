@@ -7,17 +7,14 @@
 #include <cstring>
 #include <span>
 
-#include "BoardClock.h"
 #include "Mbi.h"
-#include "UpdateCounter.h"
 
 namespace {
 
 constexpr uint16_t kFirstRegister = 4095;
 constexpr uint16_t kDiscoverRegisters = 10, kDataRegisters = 46;
 constexpr uint8_t kRequestConfig = 0, kIdentifyStatusConfig = 1, kDataStatusConfig = 0, kFetchConfig = 0;
-constexpr uint32_t kRequestRefusedPauseMs = 100;
-constexpr uint8_t kMostStatusRetries = 3, kMostFetchRetries = 3;
+constexpr uint8_t kMostFetchRetries = 3;
 constexpr uint16_t kCurrentZero = 10000;  // register 4096 at 0 A, 0.1 A a count
 constexpr uint16_t kTemperatureZero = 400;  // registers 4126 on: 0.1 C a count from -40 C
 constexpr int kLowestCelsius = -39, kHighestCelsius = 124;
@@ -30,8 +27,6 @@ constexpr uint8_t kFieldEnd = '*';
 constexpr size_t kLongestModel = 15, kLongestSoftware = 4, kLongestHardware = 8, kLongestSerial = 22;
 
 uint8_t Server(uint8_t modBusAddr) { return static_cast<uint8_t>(modBusAddr + kNaradaServerOffset); }
-
-bool Ready(const Message* reply) { return reply->error == 0 && (reply->rxBuffer[kMbiStatusByte] & kMbiAnswerReady); }
 
 // The next field of a server-ID answer, ended by '*' within `longest`
 // bytes; false when the end is not there (an over-long field or a short
@@ -75,50 +70,8 @@ void Narada_DeviceInitialization(uint8_t mbi, uint8_t modBusAddr, uint16_t, uint
 }
 
 int Narada_IdentifyStateMachine(const PackStep& step) {
-  VtlRaDeviceTableDefinations* pack = PackRecord(step.deviceRow);
-  if (pack == nullptr) return -1;
-  uint8_t* state = &pack->ucVtlRaMbiDeviceState;
-  if (*state == 0) *state = 1;
-  switch (*state) {
-    case 1:
-    case 2: {
-      const Message* reply = Narada_SendRequest_Discover(step.port, step.rBusAddr, step.modBusAddr);
-      AccountMbiReply(reply, step.entityRow, step.unitRow);
-      if (reply->error != 0) return RetryIdentification(step, state, 2);
-      *state = 3;
-      pack->ucVtlRaMbiDeviceDiscoveryRetries = 0;
-      return 0;
-    }
-    case 3: {
-      const Message* reply = GetMbiStatus(step.port, step.rBusAddr, kIdentifyStatusConfig, 1);
-      AccountMbiReply(reply, step.entityRow, step.unitRow);
-      if (!Ready(reply)) return RetryIdentification(step, state, 2);
-      *state = 4;
-      pack->ucVtlRaMbiDeviceDiscoveryRetries = 0;
-      return 0;
-    }
-    case 4: {
-      const Message* reply = GetModBusResponse(step.port, step.rBusAddr, kFetchConfig, 1);
-      AccountMbiReply(reply, step.entityRow, step.unitRow);
-      if (reply->error != 0 ||
-          CheckModBusResponseForErrors(step.entity, reply, kModbusReadInput, step.modBusAddr, kMakeNarada) != 0)
-        return RetryIdentification(step, state, 1);
-      const uint16_t vRow = GetModbusStringRow(step.mbi, step.modBusAddr, kMakeNarada);
-      pack->ucVtlRaMbiDeviceVstringsCreated = 1;
-      pack->ucVtlRaMbiDeviceType = kMakeNarada;
-      RaiseUpdateCounter(pack->usVtlRaDeviceUpdateRequired);
-      // A new pack stands at status 2: this counts one poll and one error.
-      if (PackString(vRow) != nullptr) HandleDeviceComStatus(1, step.deviceRow, vRow);
-      *state = 1;
-      pack->ucVtlRaMbiDeviceDiscoveryRetries = 0;
-      AdvanceModBusDiscoveryAddress(step.mbi, step.unitRow, step.modBusAddr);
-      return 1;
-    }
-    default:
-      *state = 1;
-      pack->ucVtlRaMbiDeviceDiscoveryRetries = 0;
-      return -1;
-  }
+  return IdentifyStep(step, {kMakeNarada, Narada_SendRequest_Discover, kIdentifyStatusConfig, kFetchConfig,
+                             kModbusReadInput, 1});
 }
 
 int Narada_ModBusStateMachine(const PackStep& step) {
@@ -134,49 +87,11 @@ int Narada_ModBusStateMachine(const PackStep& step) {
     case 1:
     case 2: {
       const Message* reply = Narada_SendRequest_0x04(step.port, step.rBusAddr, step.modBusAddr);
-      AccountMbiReply(reply, step.entityRow, step.unitRow);
-      retries = 0;
-      if (reply->error != 0) {
-        BoardSleepMs(kRequestRefusedPauseMs);
-        return EndPackTurn(step);
-      }
-      StoreMbiBusVoltage(reply, step.unitRow);
-      state = 3;
-      return 0;
+      if (reply->error == 0) StoreMbiBusVoltage(reply, step.unitRow);
+      return PackRequestStep(step, reply, 3);
     }
     case 3:
-    case 7: {
-      const Message* reply = GetMbiStatus(step.port, step.rBusAddr, kDataStatusConfig, 1);
-      AccountMbiReply(reply, step.entityRow, step.unitRow);
-      const uint8_t flags = reply->rxBuffer[kMbiStatusByte];
-      if (reply->error != 0 || flags != 0) ClearFlaglessStatusAnswers(step.mbi, step.modBusAddr);
-      if (reply->error != 0) {
-        ++retries;
-      } else if (flags & kMbiAnswerReady) {
-        ++state;
-        vRow = GetModbusStringRow(step.mbi, step.modBusAddr, kMakeNarada);
-        pack->ucVtlRaMbiDeviceVstringsCreated = 1;
-        AccountMbiReply(reply, step.entityRow, step.unitRow);
-        HandleDeviceComStatus(0, step.deviceRow, vRow);
-        retries = 0;
-      } else if (flags & kMbiPackFault4) {
-        HandleDeviceComStatus(1, step.deviceRow, vRow);
-        ++retries;
-      } else if (flags & (kMbiPackFault8 | kMbiPackFault10)) {
-        HandleDeviceComStatus(1, step.deviceRow, vRow);
-        retries = 0;
-        return EndPackTurn(step);
-      } else if (FlaglessStatusAnswer(step.mbi, step.modBusAddr)) {
-        HandleDeviceComStatus(1, step.deviceRow, vRow);
-        retries = 0;
-        return EndPackTurn(step);
-      }
-      if (retries >= kMostStatusRetries) {
-        retries = 0;
-        return EndPackTurn(step);
-      }
-      return 0;
-    }
+    case 7: return PackStatusStep(step, vRow, {kDataStatusConfig, true, false});
     case 4: {
       const Message* reply = GetModBusResponse(step.port, step.rBusAddr, kFetchConfig, 1);
       AccountMbiReply(reply, step.entityRow, step.unitRow);
@@ -198,15 +113,7 @@ int Narada_ModBusStateMachine(const PackStep& step) {
     }
     case 5:
     case 6: {
-      const Message* reply = Narada_SendRequest_0x11(step.port, step.rBusAddr, step.modBusAddr);
-      AccountMbiReply(reply, step.entityRow, step.unitRow);
-      retries = 0;
-      if (reply->error != 0) {
-        BoardSleepMs(kRequestRefusedPauseMs);
-        return EndPackTurn(step);
-      }
-      state = 7;
-      return 0;
+      return PackRequestStep(step, Narada_SendRequest_0x11(step.port, step.rBusAddr, step.modBusAddr), 7);
     }
     case 8: {
       const Message* reply = GetModBusResponse(step.port, step.rBusAddr, kFetchConfig, 1);

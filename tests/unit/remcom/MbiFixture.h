@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FramedLine.h"
 #include "Mbi.h"
 #include "RBusLink.h"
 #include "RemComFixture.h"
@@ -35,15 +36,7 @@ struct SentFrame {
   std::vector<uint8_t> bytes;
 };
 
-inline std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char b[4];
-  for (uint8_t x : bytes) {
-    std::snprintf(b, sizeof b, text.empty() ? "%02X" : " %02X", x);
-    text += b;
-  }
-  return text;
-}
+inline std::string Hex(const std::vector<uint8_t>& bytes) { return gn5sim::FrameText(bytes); }
 
 // A reply frame: 0x55, L, 5, module, body..., sum, 0x55.
 inline std::vector<uint8_t> ReplyFrame(uint8_t module, const std::vector<uint8_t>& body) {
