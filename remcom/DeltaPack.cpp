@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr uint8_t kConfig = 1;  // every request, status poll and fetch
-constexpr uint16_t kCurrentZero = 30000;  // register 152 at 0 A, 0.01 A a count
+constexpr uint8_t kConfig = 1;             // every request, status poll and fetch
+constexpr uint16_t kCurrentZero = 30000;   // register 152 at 0 A, 0.01 A a count
 constexpr uint16_t kTemperatureZero = 50;  // registers 51 on: 1 C a count from -50 C
 constexpr int kHighestCelsius = 124;
 constexpr uint16_t kTemperatureBase = 50;  // register of temperature k is base + k
@@ -139,9 +139,7 @@ int Delta_ModBusStateMachine(const PackStep& step) {
     case 8: return FetchStep(step, pack, kCells, Delta_ProcessResponse_0x04A, 9);
     case 12: return FetchStep(step, pack, kTemperatures, Delta_ProcessResponse_0x04B, 13);
     case 20: return FetchStep(step, pack, kPackValues, Delta_ProcessResponse_0x04D, 0);
-    default:
-      HandleDeviceComStatus(1, step.deviceRow, vRow);
-      return EndPackTurn(step);
+    default: HandleDeviceComStatus(1, step.deviceRow, vRow); return EndPackTurn(step);
   }
 }
 
@@ -251,8 +249,10 @@ int Delta_ProcessResponse_0x04D(const Message* message, uint16_t regStart, uint1
     } else if (reg == 161) {
       v->usVtlBatVirtualStringDischargeEvents = value;
     } else if (reg == 164) {
-      if (value == 2) v->ucVtlBatVirtualStringModBusDeviceStatus |= kDeviceStatusBit;
-      else if (value != 1) v->ucVtlBatVirtualStringModBusDeviceStatus &= static_cast<uint8_t>(~kDeviceStatusBit);
+      if (value == 2)
+        v->ucVtlBatVirtualStringModBusDeviceStatus |= kDeviceStatusBit;
+      else if (value != 1)
+        v->ucVtlBatVirtualStringModBusDeviceStatus &= static_cast<uint8_t>(~kDeviceStatusBit);
     } else if (reg == 165) {
       v->usVtlBatVirtualStringBatteryPackAlarms = value;
       v->usVtlBatVirtualStringBatteryPackAlarmStatus = value != 0 ? kPackAlarm : kPackNoAlarm;

@@ -113,7 +113,7 @@ struct PackStep {
   uint16_t virtualString;  // entity number of the pack's virtual string
   uint16_t port;
   uint8_t rBusAddr;
-  uint8_t modBusAddr;      // pack address 1 to 8
+  uint8_t modBusAddr;  // pack address 1 to 8
 };
 
 int IdentifyBatteryPack(const PackStep& step);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint16_t kBothPorts = 10;  // SetRBusLed: any value but 1 and 2
+constexpr uint16_t kBothPorts = 10;   // SetRBusLed: any value but 1 and 2
 constexpr uint16_t kPackFailsAt = 4;  // sequential pack errors
 constexpr uint32_t kCounterCap = 0xFFFFFFFF;
 

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t kDiscoveryDrawAbove = 0x1FFFFFFE;  // about three draws in four
-constexpr uint16_t kDisplayedStrings = 5;              // strings 1 to 5 decide the display
+constexpr uint16_t kDisplayedStrings = 5;             // strings 1 to 5 decide the display
 constexpr uint8_t kShowPhysicalStrings = 2, kHidePhysicalStrings = 1;
 constexpr uint8_t kRecoveryConfig = 1;
 
@@ -33,7 +33,8 @@ uint8_t RollupDeviceStatus(uint8_t mbi) {
   uint8_t status = 0;
   for (uint8_t a = 1; a <= kPackAddresses; ++a) {
     const VtlRaDeviceTableDefinations* pack = PackRecord(PackRow(mbi, a));
-    if (pack != nullptr && pack->ucVtlRaMbiDeviceType != kMakeUnknown) status |= pack->ucVtlRaMBIDeviceSummaryAlarmStatus;
+    if (pack != nullptr && pack->ucVtlRaMbiDeviceType != kMakeUnknown)
+      status |= pack->ucVtlRaMBIDeviceSummaryAlarmStatus;
   }
   return status;
 }
@@ -137,9 +138,7 @@ int IdentifyBatteryPack(const PackStep& step) {
       result = Delta_IdentifyStateMachine(step);
       if (result == 1) pack->ucVtlRaMbiDeviceType = kMakeDelta;
       return result;
-    default:
-      AdvanceModBusDiscoveryAddress(step.mbi, step.unitRow, step.modBusAddr);
-      return 1;
+    default: AdvanceModBusDiscoveryAddress(step.mbi, step.unitRow, step.modBusAddr); return 1;
   }
 }
 
@@ -149,8 +148,10 @@ int ModBusStateMachine(const PackStep& step) {
   ConsolePrintf("\n\r%s START deviceRow %d, deviceType %d, modBusAddr %d, state %d\n\r", "ModBusStateMachine()",
                 step.deviceRow, pack->ucVtlRaMbiDeviceType, step.modBusAddr, pack->ucVtlRaMbiDeviceState);
   int result = 1;
-  if (pack->ucVtlRaMbiDeviceType == kMakeNarada) result = Narada_ModBusStateMachine(step);
-  else if (pack->ucVtlRaMbiDeviceType == kMakeDelta) result = Delta_ModBusStateMachine(step);
+  if (pack->ucVtlRaMbiDeviceType == kMakeNarada)
+    result = Narada_ModBusStateMachine(step);
+  else if (pack->ucVtlRaMbiDeviceType == kMakeDelta)
+    result = Delta_ModBusStateMachine(step);
   ConsolePrintf("%s END   result %d \n\r", "ModBusStateMachine()", result);
   return result;
 }
@@ -161,8 +162,7 @@ namespace {
 void DiscoverMbi(int mbi) {
   CommonVolatileMemory* c = ptrCommonVolatileMemory;
   if (c->skipRemDiscovery == 1 || RemRandom() <= kDiscoveryDrawAbove) return;
-  const Message* reply =
-      TxToAndRxFromRemote(kMbiPort, static_cast<uint8_t>(mbi), kRbusTypeMbi, kMbiPoll, 0, 0);
+  const Message* reply = TxToAndRxFromRemote(kMbiPort, static_cast<uint8_t>(mbi), kRbusTypeMbi, kMbiPoll, 0, 0);
   if (reply->error != 0) return;
   char description[32];
   std::snprintf(description, sizeof description, "ModBus Interface%d   ", mbi);

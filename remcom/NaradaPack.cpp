@@ -15,11 +15,11 @@ constexpr uint16_t kFirstRegister = 4095;
 constexpr uint16_t kDiscoverRegisters = 10, kDataRegisters = 46;
 constexpr uint8_t kRequestConfig = 0, kIdentifyStatusConfig = 1, kDataStatusConfig = 0, kFetchConfig = 0;
 constexpr uint8_t kMostFetchRetries = 3;
-constexpr uint16_t kCurrentZero = 10000;  // register 4096 at 0 A, 0.1 A a count
+constexpr uint16_t kCurrentZero = 10000;    // register 4096 at 0 A, 0.1 A a count
 constexpr uint16_t kTemperatureZero = 400;  // registers 4126 on: 0.1 C a count from -40 C
 constexpr int kLowestCelsius = -39, kHighestCelsius = 124;
 constexpr uint16_t kTemperatureBase = 4125;  // register of temperature k is base + k
-constexpr uint8_t kAlarmBit = 0x02;           // high byte of register 4102
+constexpr uint8_t kAlarmBit = 0x02;          // high byte of register 4102
 constexpr uint8_t kDeviceStatusBit = 0x01;
 constexpr uint8_t kNoHealth = 250;
 constexpr uint16_t kNoReadingValue = 32100;
@@ -70,8 +70,8 @@ void Narada_DeviceInitialization(uint8_t mbi, uint8_t modBusAddr, uint16_t, uint
 }
 
 int Narada_IdentifyStateMachine(const PackStep& step) {
-  return IdentifyStep(step, {kMakeNarada, Narada_SendRequest_Discover, kIdentifyStatusConfig, kFetchConfig,
-                             kModbusReadInput, 1});
+  return IdentifyStep(
+      step, {kMakeNarada, Narada_SendRequest_Discover, kIdentifyStatusConfig, kFetchConfig, kModbusReadInput, 1});
 }
 
 int Narada_ModBusStateMachine(const PackStep& step) {
@@ -127,9 +127,7 @@ int Narada_ModBusStateMachine(const PackStep& step) {
       }
       return EndPackTurn(step);
     }
-    default:
-      HandleDeviceComStatus(1, step.deviceRow, vRow);
-      return EndPackTurn(step);
+    default: HandleDeviceComStatus(1, step.deviceRow, vRow); return EndPackTurn(step);
   }
 }
 
@@ -151,8 +149,10 @@ int Narada_ProcessResponse_0x04(const Message* message, uint16_t regStart, uint1
     } else if ((reg >= 4098 && reg <= 4101) || reg == 4104 || reg == 4125) {
       // alarm and fault words, cycle count, number of temperature sensors
     } else if (reg == 4102) {
-      if ((value >> 8) & kAlarmBit) v->ucVtlBatVirtualStringModBusDeviceStatus |= kDeviceStatusBit;
-      else v->ucVtlBatVirtualStringModBusDeviceStatus &= static_cast<uint8_t>(~kDeviceStatusBit);
+      if ((value >> 8) & kAlarmBit)
+        v->ucVtlBatVirtualStringModBusDeviceStatus |= kDeviceStatusBit;
+      else
+        v->ucVtlBatVirtualStringModBusDeviceStatus &= static_cast<uint8_t>(~kDeviceStatusBit);
     } else if (reg == 4103) {
       v->usVtlBatVirtualStringStateOfCharge = value / 100;
       v->ucVtlBatVirtualStringStateOfHealth = kNoHealth;

@@ -82,8 +82,8 @@ int PackStatusStep(const PackStep& step, uint16_t virtualStringRow, const Status
   const Message* reply = GetMbiStatus(step.port, step.rBusAddr, rules.config, 1);
   if (rules.accountEveryPoll) AccountMbiReply(reply, step.entityRow, step.unitRow);
   const uint8_t flags = reply->rxBuffer[kMbiStatusByte];
-  const uint8_t endingFaults = rules.flag4EndsTurn ? (kMbiPackFault4 | kMbiPackFault8 | kMbiPackFault10)
-                                                   : (kMbiPackFault8 | kMbiPackFault10);
+  const uint8_t endingFaults =
+      rules.flag4EndsTurn ? (kMbiPackFault4 | kMbiPackFault8 | kMbiPackFault10) : (kMbiPackFault8 | kMbiPackFault10);
   if (reply->error != 0 || flags != 0) ClearFlaglessStatusAnswers(step.mbi, step.modBusAddr);
   if (reply->error != 0) {
     ++retries;

@@ -26,7 +26,7 @@ constexpr uint16_t kParentJars = 32;
 constexpr uint8_t kCellVoltageCode = 3;  // names the jars "String %d, Cell %d"
 constexpr uint8_t kJarsPerPack = 16, kPacksPerParent = 2;
 constexpr uint16_t kPackStringType = 4;
-constexpr uint8_t kFedByPacks = 5;       // ucVtlBatStringCommunicationsOption
+constexpr uint8_t kFedByPacks = 5;  // ucVtlBatStringCommunicationsOption
 constexpr uint8_t kPeriodicLoggingOn = 2;
 constexpr uint8_t kTypeInitialized = 0xAA;
 constexpr uint16_t kNoReadingValue = 32100;

@@ -32,9 +32,10 @@ TEST(PackMapping, PackAddressesMapToSplitVirtualStrings) {
     uint8_t mbi, address;
     uint16_t entity;
   };
-  const Case cases[] = {{1, 1, 701}, {1, 2, 702}, {1, 3, 801}, {1, 8, 1002}, {2, 5, 1301}, {3, 4, 1602},
+  const Case cases[] = {{1, 1, 701},  {1, 2, 702},   {1, 3, 801},   {1, 8, 1002},  {2, 5, 1301}, {3, 4, 1602},
                         {4, 8, 2202}, {5, 1, 32766}, {0, 1, 32766}, {1, 0, 32766}, {1, 9, 32766}};
-  for (const Case& c : cases) EXPECT_EQ(GetVirtualStringIndex(c.mbi, c.address), c.entity) << int{c.mbi} << "/" << int{c.address};
+  for (const Case& c : cases)
+    EXPECT_EQ(GetVirtualStringIndex(c.mbi, c.address), c.entity) << int{c.mbi} << "/" << int{c.address};
   EXPECT_EQ(NextDeviceType(1), 2);
   EXPECT_EQ(NextDeviceType(2), 1);
   EXPECT_EQ(NextDeviceType(0), 1);

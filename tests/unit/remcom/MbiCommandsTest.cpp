@@ -65,7 +65,8 @@ TEST_F(RemComTest, AReportServerIdRequestCarriesFourZeroBytes) {
   SendModBusRequest(1, 2, 41, 0x11, 0, 0, 0, 1);
   const uint8_t request[] = {41, 0x11, 0, 0, 0, 0};
   const uint16_t crc = CRC16(request, 6);
-  const std::string modbus = mbitest::Hex({41, 0x11, 0, 0, 0, 0, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)});
+  const std::string modbus =
+      mbitest::Hex({41, 0x11, 0, 0, 0, 0, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)});
   ASSERT_EQ(HeardFrames().size(), 1u);
   EXPECT_EQ(HeardFrames()[0].substr(7 * 3, modbus.size()), modbus);
 }

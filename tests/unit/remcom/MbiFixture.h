@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -93,7 +94,7 @@ class ScriptedMbi {
   static inline ScriptedMbi* active = nullptr;
 
   std::map<uint8_t, std::map<uint8_t, ScriptedPack>> packs;  // module -> pack address -> pack
-  std::vector<uint8_t> present{1, 2, 3, 4};                 // modules that answer at all
+  std::vector<uint8_t> present{1, 2, 3, 4};                  // modules that answer at all
   std::deque<int32_t> failNext;                              // link results of the next exchanges
   std::deque<uint8_t> flagsNext;                             // status flags forced on the next status answers
   std::vector<SentFrame> sent;
@@ -106,8 +107,8 @@ class ScriptedMbi {
   // The frames sent, "<control>/<config>" each, e.g. "1/0 4/1 2/0".
   std::string Commands() const {
     std::string text;
-    for (const SentFrame& f : sent) text += (text.empty() ? "" : " ") + std::to_string(f.control) + "/" +
-                                            std::to_string(f.config);
+    for (const SentFrame& f : sent)
+      text += (text.empty() ? "" : " ") + std::to_string(f.control) + "/" + std::to_string(f.config);
     return text;
   }
 
@@ -118,8 +119,8 @@ class ScriptedMbi {
 
   Message* Answer(Message* m) {
     const uint8_t module = m->txBuffer[3], control = m->txBuffer[4];
-    sent.push_back({module, control, m->txBuffer[5],
-                    std::vector<uint8_t>(m->txBuffer, m->txBuffer + m->adjustedTxLength)});
+    sent.push_back(
+        {module, control, m->txBuffer[5], std::vector<uint8_t>(m->txBuffer, m->txBuffer + m->adjustedTxLength)});
     m->error = 0;
     m->actualRxLength = 0;
     std::fill(std::begin(m->rxBuffer), std::end(m->rxBuffer), 0);
@@ -158,8 +159,7 @@ class ScriptedMbi {
         stored_.erase(module);
         reply = ReplyFrame(module, ModuleBytes(0));
         break;
-      default:
-        reply = ReplyFrame(module, ModuleBytes(0));
+      default: reply = ReplyFrame(module, ModuleBytes(0));
     }
     std::copy(reply.begin(), reply.end(), m->rxBuffer);
     m->actualRxLength = static_cast<uint32_t>(reply.size());
@@ -240,23 +240,10 @@ inline void FillDelta(ScriptedPack& p) {
   p.input[156] = 99;
 }
 
-class MbiTest : public remcomtest::RemComTest {
- protected:
-  void SetUp() override {
-    RemComTest::SetUp();
-    if (IsSkipped()) return;
-    ScriptedMbi::active = &mbi_;
-    SetMbiExchange(&ScriptedMbi::Exchange);
-  }
-  void TearDown() override {
-    SetMbiExchange(nullptr);
-    ScriptedMbi::active = nullptr;
-    RemComTest::TearDown();
-  }
-
+// The store's module, pack and pack-string records at hand, and the
+// scheduler stepped as the pass runs it.
+class MbiStoreTest : public remcomtest::RemComTest {
  public:
-  ScriptedMbi mbi_;
-
   static constexpr uint16_t MbiEntity(uint8_t module) { return static_cast<uint16_t>(150 + module); }
   VtlRaDeviceTableDefinations& Pack(uint8_t module, uint8_t address) {
     return ptrVtlRaDeviceTableObjects[Row(ptrVtlRaDeviceIndex, MbiEntity(module), address)];
@@ -275,10 +262,37 @@ class MbiTest : public remcomtest::RemComTest {
       MbiPoll(module);
     }
   }
+  // Steps of the module until `done` holds; the steps taken, or -1 after `most`.
+  int StepUntil(uint8_t module, const std::function<bool()>& done, int most) {
+    for (int n = 1; n <= most; ++n) {
+      Step(module);
+      if (done()) return n;
+    }
+    return -1;
+  }
   void CreateModule(uint8_t module) {
     ASSERT_NE(CreateMBI(MbiEntity(module), "ModBus Interface"), kNoRow);
     Status(MbiEntity(module)).vtlEntityComStatus = 1;
   }
+};
+
+// The module commands answered by scripted modules.
+class MbiTest : public MbiStoreTest {
+ protected:
+  void SetUp() override {
+    MbiStoreTest::SetUp();
+    if (IsSkipped()) return;
+    ScriptedMbi::active = &mbi_;
+    SetMbiExchange(&ScriptedMbi::Exchange);
+  }
+  void TearDown() override {
+    SetMbiExchange(nullptr);
+    ScriptedMbi::active = nullptr;
+    MbiStoreTest::TearDown();
+  }
+
+ public:
+  ScriptedMbi mbi_;
 };
 
 }  // namespace mbitest

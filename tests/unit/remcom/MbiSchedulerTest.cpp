@@ -26,14 +26,7 @@ class MbiSchedulerTest : public MbiTest {
     if (IsSkipped()) return;
     CreateModule(1);
   }
-  // Steps of module 1 until `done` holds; the steps taken, or -1 after `most`.
-  int StepUntil(const std::function<bool()>& done, int most) {
-    for (int n = 1; n <= most; ++n) {
-      Step(1);
-      if (done()) return n;
-    }
-    return -1;
-  }
+  int StepUntil(const std::function<bool()>& done, int most) { return MbiTest::StepUntil(1, done, most); }
   // The commands sent since the last call, "<control>/<config>" each.
   std::string Sent() {
     const std::string text = mbi_.Commands();
@@ -93,9 +86,12 @@ TEST_F(MbiSchedulerTest, ASweepWrapsPausesServesThePackAndSwitchesTheMake) {
 
 TEST_F(MbiSchedulerTest, TheNaradaTurnStoresItsValuesAndIdentity) {
   IdentifyBoth();
-  ASSERT_GT(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 1 &&
-                                   std::string(PackString(801).cVtlBatVirtualStringSerialNumber) == "NAR0001"; },
-                      200),
+  ASSERT_GT(StepUntil(
+                [&] {
+                  return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 1 &&
+                         std::string(PackString(801).cVtlBatVirtualStringSerialNumber) == "NAR0001";
+                },
+                200),
             0);
   const VtlBatVirtualStringDefinations& v = PackString(801);
   // The roll-up after the store sums the cells: 16 x 3.325 V.
@@ -156,16 +152,16 @@ TEST_F(MbiSchedulerTest, FiveFailedExchangesFailTheModuleAndTheRecoveryProbeRest
 
 TEST_F(MbiSchedulerTest, FourPackErrorsFailThePackAndItsStringAndAGoodTurnRestoresThem) {
   IdentifyBoth();
-  ASSERT_GT(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 3; }, 60),
-            0);
+  ASSERT_GT(
+      StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 3; }, 60), 0);
   ASSERT_EQ(Pack(1, 3).usVtlRaMbiDeviceComStatus, 1);
   for (int turn = 1; turn <= 4; ++turn) {
     mbi_.flagsNext.push_back(kMbiPackFault8);
     ASSERT_GT(StepUntil([&] { return Pack(1, 3).ucVtlRaMbiDeviceState == 1; }, 3), 0);
     EXPECT_EQ(Pack(1, 3).usVtlRaMbiDeviceComStatus, turn < 4 ? 1 : 2) << turn;
-    ASSERT_GT(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 3; },
-                        60),
-              0);
+    ASSERT_GT(
+        StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 3; }, 60),
+        0);
   }
   EXPECT_EQ(PackString(801).usVtlBatVirtualStringSensorComStatus, 2);
   EXPECT_EQ(Pack(1, 3).ucVtlRaMBIDeviceSummaryAlarmStatus & 0x10, 0x10);
@@ -177,8 +173,8 @@ TEST_F(MbiSchedulerTest, FourPackErrorsFailThePackAndItsStringAndAGoodTurnRestor
 
 TEST_F(MbiSchedulerTest, ADeltaStatusFlagFourEndsTheTurnAtOnce) {
   IdentifyBoth();
-  ASSERT_GT(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 5 && Pack(1, 5).ucVtlRaMbiDeviceState == 3; }, 60),
-            0);
+  ASSERT_GT(
+      StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 5 && Pack(1, 5).ucVtlRaMbiDeviceState == 3; }, 60), 0);
   mbi_.flagsNext.push_back(kMbiPackFault4);
   Step(1);
   EXPECT_EQ(Pack(1, 5).ucVtlRaMbiDeviceState, 1);
@@ -187,8 +183,8 @@ TEST_F(MbiSchedulerTest, ADeltaStatusFlagFourEndsTheTurnAtOnce) {
 
 TEST_F(MbiSchedulerTest, ALinkErrorOnTheDeltaIdentityFetchStartsTheSamePackOver) {
   IdentifyBoth();
-  ASSERT_GT(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 5 && Pack(1, 5).ucVtlRaMbiDeviceState == 4; }, 60),
-            0);
+  ASSERT_GT(
+      StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 5 && Pack(1, 5).ucVtlRaMbiDeviceState == 4; }, 60), 0);
   mbi_.failNext.push_back(kRbusTimeout);
   Step(1);
   EXPECT_EQ(Pack(1, 5).ucVtlRaMbiDeviceState, 1);
@@ -197,8 +193,8 @@ TEST_F(MbiSchedulerTest, ALinkErrorOnTheDeltaIdentityFetchStartsTheSamePackOver)
 
 TEST_F(MbiSchedulerTest, ANaradaFlagFourIsRetriedAndThreeEndTheTurn) {
   IdentifyBoth();
-  ASSERT_GT(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 3; }, 60),
-            0);
+  ASSERT_GT(
+      StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 3; }, 60), 0);
   mbi_.flagsNext.assign(3, kMbiPackFault4);
   Step(1, 2);
   EXPECT_EQ(Pack(1, 3).ucVtlRaMbiDeviceState, 3);
@@ -212,8 +208,8 @@ TEST_F(MbiSchedulerTest, ANaradaFlagFourIsRetriedAndThreeEndTheTurn) {
 
 TEST_F(MbiSchedulerTest, AStatusPollWithoutAnyFlagEndsTheTurnAfterTenInARow) {
   IdentifyBoth();
-  ASSERT_GT(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 3; }, 60),
-            0);
+  ASSERT_GT(
+      StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 3; }, 60), 0);
   mbi_.flagsNext.assign(100, 0);  // the module never reports the answer
   Sent();
   Step(1, kMostFlaglessStatusAnswers - 1);
@@ -227,8 +223,8 @@ TEST_F(MbiSchedulerTest, AStatusPollWithoutAnyFlagEndsTheTurnAfterTenInARow) {
 
 TEST_F(MbiSchedulerTest, AFlaglessDeltaStatusEndsTheTurnToo) {
   IdentifyBoth();
-  ASSERT_GT(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 5 && Pack(1, 5).ucVtlRaMbiDeviceState == 3; }, 60),
-            0);
+  ASSERT_GT(
+      StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceAddress == 5 && Pack(1, 5).ucVtlRaMbiDeviceState == 3; }, 60), 0);
   mbi_.flagsNext.assign(100, 0);
   const uint32_t errors = Pack(1, 5).uiVtlRaMbiDeviceErrors;
   Step(1, kMostFlaglessStatusAnswers);

@@ -62,8 +62,8 @@ struct NaradaCurrentCase {
 
 TEST_F(PackDecoderTest, NaradaCurrentIsTenthsOfAnAmpereFromTenThousand) {
   const NaradaCurrentCase cases[] = {
-      {9877, -12300, 12}, {10127, 12700, -13}, {10000, 0, 0}, {10125, 12500, -13}, {10124, 12400, -12},
-      {9000, -32768, 100},  // -100 A: beyond the field, held at its end
+      {9877, -12300, 12},  {10127, 12700, -13}, {10000, 0, 0},
+      {10125, 12500, -13}, {10124, 12400, -12}, {9000, -32768, 100},  // -100 A: beyond the field, held at its end
       {10400, 32767, -40},
   };
   for (const NaradaCurrentCase& c : cases) {
@@ -171,13 +171,18 @@ TEST_F(PackDecoderTest, TheServerIdAnswerFillsTheIdentityTexts) {
        "V200.201.202.20", "S1"},
       {"a model without its end within 15 bytes", Bytes("ABCDEFGHIJKLMNOPQ*"), -1, "old", "old", "old", "old"},
       {"a serial number longer than 22",
-       Join({Bytes("M*"), {1, 2}, Bytes("*"), {1, 2, 3, 4, 5}, Bytes("*"), Bytes("12345678901234567890123*")}), -1,
-       "M", "V1.2", "V1.2.3.4.5", "old"},
+       Join({Bytes("M*"), {1, 2}, Bytes("*"), {1, 2, 3, 4, 5}, Bytes("*"), Bytes("12345678901234567890123*")}), -1, "M",
+       "V1.2", "V1.2.3.4.5", "old"},
       {"an answer that ends in the software version", Join({Bytes("M*"), {1}}), -1, "M", "old", "old", "old"},
-      {"a hardware version of three bytes",
-       Join({Bytes("M*"), {1, 2}, Bytes("*"), {1, 2, 3}, Bytes("*"), Bytes("S*")}), 0, "M", "V1.2", "old", "S"},
-      {"the longest fields", Join({Bytes("ABCDEFGHIJKLMNO*"), {1, 2, 3, 4}, Bytes("*"), {1, 2, 3, 4, 5, 6, 7, 8},
-                                   Bytes("*"), Bytes("1234567890123456789012*")}),
+      {"a hardware version of three bytes", Join({Bytes("M*"), {1, 2}, Bytes("*"), {1, 2, 3}, Bytes("*"), Bytes("S*")}),
+       0, "M", "V1.2", "old", "S"},
+      {"the longest fields",
+       Join({Bytes("ABCDEFGHIJKLMNO*"),
+             {1, 2, 3, 4},
+             Bytes("*"),
+             {1, 2, 3, 4, 5, 6, 7, 8},
+             Bytes("*"),
+             Bytes("1234567890123456789012*")}),
        0, "ABCDEFGHIJKLMNO", "V1.2", "V1.2.3.4.5", "1234567890123456789012"},
   };
   for (const ServerIdCase& c : cases) {
@@ -254,10 +259,11 @@ TEST_F(PackDecoderTest, TheDeltaPackStatusRegisterSetsKeepsOrClearsTheBit) {
 }
 
 TEST_F(PackDecoderTest, TheDeltaIdentityAnswer) {
-  std::map<uint16_t, uint16_t> values{{1, 20}, {9, 0x0105}, {10, 0x1A2B}, {11, 0x4142}, {12, 0x4344},
-                                      {23, 2023}, {24, 6}, {25, 15}};
+  std::map<uint16_t, uint16_t> values{{1, 20},      {9, 0x0105}, {10, 0x1A2B}, {11, 0x4142},
+                                      {12, 0x4344}, {23, 2023},  {24, 6},      {25, 15}};
   const char serial[] = "DELTA-SERIAL-0000042";
-  for (int i = 0; i < 10; ++i) values[static_cast<uint16_t>(13 + i)] = static_cast<uint16_t>(serial[2 * i] << 8 | serial[2 * i + 1]);
+  for (int i = 0; i < 10; ++i)
+    values[static_cast<uint16_t>(13 + i)] = static_cast<uint16_t>(serial[2 * i] << 8 | serial[2 * i + 1]);
   const Message m = Answer(1, 25, values);
   EXPECT_EQ(Delta_ProcessResponse_0x03(&m, 1, deltaRow_, kDeltaString), 0);
   VtlBatVirtualStringDefinations& v = DeltaString();
@@ -276,13 +282,14 @@ TEST_F(PackDecoderTest, ADeltaManufactureDateNeedsDayMonthAndAYearFrom1900) {
     uint16_t year, month, day;
     uint32_t date;
   };
-  const Case cases[] = {{2023, 6, 15, 1686830400u}, {2023, 6, 0, 1u}, {2023, 0, 15, 1u}, {1899, 6, 15, 1u},
-                        {1970, 1, 1, 43200u},        {2024, 2, 29, 1709208000u}};
+  const Case cases[] = {{2023, 6, 15, 1686830400u}, {2023, 6, 0, 1u},     {2023, 0, 15, 1u},
+                        {1899, 6, 15, 1u},          {1970, 1, 1, 43200u}, {2024, 2, 29, 1709208000u}};
   for (const Case& c : cases) {
     DeltaString().uiVtlBatVirtualStringBatteryManufactureDate = 1;
     const Message m = Answer(1, 25, {{23, c.year}, {24, c.month}, {25, c.day}});
     Delta_ProcessResponse_0x03(&m, 1, deltaRow_, kDeltaString);
-    EXPECT_EQ(DeltaString().uiVtlBatVirtualStringBatteryManufactureDate, c.date) << c.year << "-" << c.month << "-" << c.day;
+    EXPECT_EQ(DeltaString().uiVtlBatVirtualStringBatteryManufactureDate, c.date)
+        << c.year << "-" << c.month << "-" << c.day;
   }
 }
 
