@@ -1,8 +1,9 @@
 // gn5remcom through the launcher: it starts after gn5main (and gn5bscom,
 // where that exists), reaches its ready marker, and the default plant's four
 // modules show the simulated board's values; a module silenced in the
-// simulator goes to communications failure and comes back. The processor
-// share of gn5remcom and the simulator while they poll is printed.
+// simulator goes to communications failure and comes back; four Modbus
+// interfaces with eight packs are identified and read. The processor share
+// of gn5remcom and the simulator while they poll is printed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -112,6 +113,16 @@ class RemComSystemTest : public LauncherFixture {
   }
   std::string Diagnostics() const override { return "---- gn5remcom console\n" + Console("gn5remcom"); }
 
+  // Boots a fresh controller and waits for gn5remcom's ready marker.
+  void LaunchUntilRemcomReady() {
+    Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+    ASSERT_TRUE(Eventually([&] {
+      const std::string status = Status();
+      const size_t at = status.find("gn5remcom pid");
+      return at != std::string::npos && status.find("running, ready", at) != std::string::npos;
+    })) << Output() << Status();
+  }
+
   std::string StandIn(const char* name) {
     return Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=RemComStandIn.DISABLED_" + name);
   }
@@ -133,12 +144,7 @@ class RemComSystemTest : public LauncherFixture {
 };
 
 TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
-  Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
-  ASSERT_TRUE(Eventually([&] {
-    const std::string status = Status();
-    const size_t at = status.find("gn5remcom pid");
-    return at != std::string::npos && status.find("running, ready", at) != std::string::npos;
-  })) << Output() << Status();
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady());
   const std::string output = Output();
   const size_t main = output.find("started gn5main"), bscom = output.find("started gn5bscom"),
                remcom = output.find("started gn5remcom");
@@ -202,12 +208,7 @@ TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
 // string, and the processor share of gn5remcom is measured while it serves
 // them.
 TEST_F(RemComSystemTest, FourModulesWithEightPacksAreReadAndTheirShareIsMeasured) {
-  Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
-  ASSERT_TRUE(Eventually([&] {
-    const std::string status = Status();
-    const size_t at = status.find("gn5remcom pid");
-    return at != std::string::npos && status.find("running, ready", at) != std::string::npos;
-  })) << Output() << Status();
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady());
   for (int m = 1; m <= 4; ++m) {
     const std::string mbi = "rbus mbi " + std::to_string(m);
     SimCtl("rbus add mbi " + std::to_string(m));
