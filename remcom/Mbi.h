@@ -13,11 +13,12 @@
 #include "BatteryObjects.h"
 #include "BusMessage.h"
 #include "IndexTable.h"
+#include "RemCom.h"
 #include "RemoteObjects.h"
 
 // ------------------------------------------------------------ constants
 
-constexpr int kMbiCount = 4;
+constexpr int kMbiCount = kMbiRule.count;
 constexpr uint16_t kMbiPort = 1;
 constexpr uint8_t kPackAddresses = 8;
 constexpr uint8_t kNoPackAddress = 255;  // AdvanceModBusAddress: no identified pack

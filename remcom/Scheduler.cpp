@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kStringsWaitMs = 10000;
 constexpr uint32_t kPassesBeforeReady = 4;
 constexpr int kMostModules = 8;
-constexpr int kMbiModules = 4;
 
 uint32_t passes = 0;
 
@@ -39,7 +38,7 @@ void RemSystemTask() {
     RimPoll(n);
     RomPoll(n);
     if (n <= kUgmRule.count) UgmPoll(n);
-    if (n <= kMbiModules) MbiPoll(n);
+    if (n <= kMbiRule.count) MbiPoll(n);
   }
   if (TestTurn()) {
     RimTest();
