@@ -371,6 +371,7 @@ const PropertyRow& RowOf(RemProperty property) {
     case RemProperty::ugmCommonMode: return kUgmRows[1];
     case RemProperty::ugmReferenceError: return kUgmRows[2];
     case RemProperty::ugmTrouble: return kUgmRows[3];
+    case RemProperty::deviceComStatus: return kDeviceRows[0];
   }
   return kUnitRows[0];
 }

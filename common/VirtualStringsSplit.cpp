@@ -14,13 +14,6 @@ namespace {
 
 constexpr uint16_t kLockValue = static_cast<uint16_t>(IndexLock::addJarsToSubstring);
 
-uint16_t VirtualJarRow(uint16_t vString, uint16_t number) {
-  if (ptrVtlBatVirtualBatteryIndex == nullptr) return kNoRow;
-  const uint16_t key[3] = {vString, number, 0};
-  const uint16_t row = EntityFind(ptrVtlBatVirtualBatteryIndex, key);
-  return row < kMaxJars ? row : kNoRow;
-}
-
 // ucBlockUpdateVirtualStrings for as long as the substrings are rebuilt.
 class RebuildBlock {
  public:
@@ -36,6 +29,13 @@ class RebuildBlock {
 };
 
 }  // namespace
+
+uint16_t vstrings::VirtualJarRow(uint16_t vString, uint16_t number) {
+  if (ptrVtlBatVirtualBatteryIndex == nullptr) return kNoRow;
+  const uint16_t key[3] = {vString, number, 0};
+  const uint16_t row = EntityFind(ptrVtlBatVirtualBatteryIndex, key);
+  return row < kMaxJars ? row : kNoRow;
+}
 
 uint16_t CreateSplitVirtualStrings(uint16_t parentString) {
   if (vstrings::SiteMode() != VirtualStringMode::split || ptrVtlBatVirtualStringIndex == nullptr ||
@@ -118,7 +118,7 @@ void AddJarsToSubstring(uint16_t entityID) {
                 startingJar);
 
   for (uint16_t number = 1; number <= kMaxVirtualJarsPerString; ++number) {
-    const uint16_t row = VirtualJarRow(entityID, number);
+    const uint16_t row = vstrings::VirtualJarRow(entityID, number);
     if (row == kNoRow) continue;
     ConsolePrintf("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", number, row, entityID);
     vstrings::FreeVirtualJarRow(row);
@@ -150,7 +150,7 @@ void RemoveJarsFromNonexistantSubstrings(uint16_t parentString) {
        ++n) {
     const uint16_t v = SubstringEntityID(parentString, n);
     for (uint16_t number = 1; number <= kMaxVirtualJarsPerString; ++number) {
-      const uint16_t row = VirtualJarRow(v, number);
+      const uint16_t row = vstrings::VirtualJarRow(v, number);
       if (row != kNoRow) vstrings::FreeVirtualJarRow(row);
     }
   }

@@ -64,10 +64,10 @@ void ApplyRimInputMode(uint16_t inputRow);
 // composite status and switches on activation. The slot is the row of the
 // record the property watches: the unit row (temperature, humidity, AC
 // voltage), the entity row (communications, composite), the input row or the
-// ground monitor row.
+// ground monitor row, the battery pack's device row.
 enum class RemProperty {
   unitTemperature, unitHumidity, unitAcVoltage, entityComStatus, entityComposite, inputDigital, inputAnalog,
-  ugmDifferential, ugmCommonMode, ugmReferenceError, ugmTrouble,
+  ugmDifferential, ugmCommonMode, ugmReferenceError, ugmTrouble, deviceComStatus,
 };
 // The registered analog or discrete record, or null (not attached, never
 // registered, or the other kind).

@@ -101,6 +101,8 @@ VirtualStringMode SiteMode();
 uint16_t VirtualStringRow(uint16_t entityID);
 uint16_t StringRow(uint16_t string);
 uint16_t JarRow(uint16_t string, uint16_t jar);
+// Row of virtual jar `number` of a virtual string (the physical jar's row).
+uint16_t VirtualJarRow(uint16_t vString, uint16_t number);
 VtlBatVirtualStringDefinations* VirtualStringAt(uint16_t row);
 VtlBatStringDefinations* StringAt(uint16_t row);
 VtlBatJarDefinations* JarAt(uint16_t row);

@@ -101,11 +101,14 @@ void CountSuccess(uint16_t entityRow, const Message* reply) {
     status->sequentialErrors = 0;
     status->vtlEntityComStatus = 1;
   }
-  if (ptrEntityPhyObjects != nullptr && entityRow < kMaxEntities) {
-    EntityPhyDefinations& entity = ptrEntityPhyObjects[entityRow];
-    Revision(entity.entPhysicalFirmwareRev, reply->rxBuffer[4]);
-    Revision(entity.entPhysicalHardwareRev, reply->rxBuffer[5]);
-  }
+  StoreRevisions(entityRow, reply);
+}
+
+void StoreRevisions(uint16_t entityRow, const Message* reply) {
+  if (ptrEntityPhyObjects == nullptr || entityRow >= kMaxEntities) return;
+  EntityPhyDefinations& entity = ptrEntityPhyObjects[entityRow];
+  Revision(entity.entPhysicalFirmwareRev, reply->rxBuffer[4]);
+  Revision(entity.entPhysicalHardwareRev, reply->rxBuffer[5]);
 }
 
 uint16_t ReplyWord(const uint8_t* reply, int at) { return static_cast<uint16_t>(reply[at] << 8 | reply[at + 1]); }

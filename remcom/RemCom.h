@@ -25,6 +25,7 @@ constexpr ModuleKindRule kRimRule{1, 110, 8, 4, 1000, 4, 0xFFFFFF, "RIM"};
 constexpr ModuleKindRule kRomRule{2, 120, 8, 4, 1000, 2, 0xFFFFFF, "ROM"};
 constexpr ModuleKindRule kFcsRule{3, 130, 6, 6, 4000, 2, 0xFFFFFFFF, "FCS"};
 constexpr ModuleKindRule kUgmRule{4, 140, 6, 3, 1000, 4, 0xFFFFFF, "UGM"};
+constexpr ModuleKindRule kMbiRule{5, 150, 4, 4, 1000, 4, 0xFFFFFFFF, "MBI"};
 
 constexpr int kAlreadyInState = 108;  // Enable/Disable of a module already so
 
@@ -65,8 +66,8 @@ void RimPoll(int n);
 void RomPoll(int n);
 void UgmPoll(int n);
 void FcsPoll(int n);
-// The Modbus interface modules' place in the pass (their poller is not here).
-void MbiPoll(int n);
+// One scheduling step of Modbus interface module n (1 to 4) and its packs.
+int MbiPoll(int n);
 // The ground monitor's trouble hint (0 none, 1 negative side, 2 positive
 // side, 11 string voltage) from its terminals, 0.1 V; `expected` and
 // `tolerance` apply when the string is known.
@@ -105,6 +106,8 @@ void CountPoll(const ModuleKindRule& rule, VtlRaUnitTableDefinations* unit);
 void CountFailure(const ModuleKindRule& rule, VtlRaUnitTableDefinations* unit, VtlEntityStatusTableDefinations* status);
 // A good poll: sequential errors 0, communicating, revisions from bytes 4, 5.
 void CountSuccess(uint16_t entityRow, const Message* reply);
+// The revision texts "%d.%d" of reply bytes 4 and 5 alone.
+void StoreRevisions(uint16_t entityRow, const Message* reply);
 // Temperature (bytes 7-8) and humidity (9-10), and the AC voltage at
 // `acByte` unless it is 0.
 void StoreUnitEnvironment(VtlRaUnitTableDefinations* unit, const uint8_t* reply, int acByte);

@@ -3,6 +3,7 @@
 #include "BoardClock.h"
 #include "CommonMemory.h"
 #include "EntityTable.h"
+#include "Mbi.h"
 #include "RemCom.h"
 #include "RemoteModules.h"
 #include "SharedMemory.h"
@@ -13,7 +14,6 @@ namespace {
 constexpr uint32_t kStringsWaitMs = 10000;
 constexpr uint32_t kPassesBeforeReady = 4;
 constexpr int kMostModules = 8;
-constexpr int kMbiModules = 4;
 
 uint32_t passes = 0;
 
@@ -38,7 +38,7 @@ void RemSystemTask() {
     RimPoll(n);
     RomPoll(n);
     if (n <= kUgmRule.count) UgmPoll(n);
-    if (n <= kMbiModules) MbiPoll(n);
+    if (n <= kMbiRule.count) MbiPoll(n);
   }
   if (TestTurn()) {
     RimTest();
@@ -69,6 +69,7 @@ int CheckUnitAlarms(uint16_t entity) {
 // equalizer; remote modules have none.
 void Equalize(uint16_t, uint16_t) {}
 
-void MbiPoll(int) {}
-
-void ResetRemComProgramState() { passes = 0; }
+void ResetRemComProgramState() {
+  passes = 0;
+  ResetMbiProgramState();
+}

@@ -1,8 +1,9 @@
 // gn5remcom through the launcher: it starts after gn5main (and gn5bscom,
 // where that exists), reaches its ready marker, and the default plant's four
 // modules show the simulated board's values; a module silenced in the
-// simulator goes to communications failure and comes back. The processor
-// share of gn5remcom and the simulator while they poll is printed.
+// simulator goes to communications failure and comes back; four Modbus
+// interfaces with eight packs are identified and read. The processor share
+// of gn5remcom and the simulator while they poll is printed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -65,6 +66,35 @@ TEST(RemComStandIn, DISABLED_Show) {
   DetachAllSharedMemory(0);
 }
 
+// Run inside the controller's namespaces: one line per Modbus interface
+// with its communications status and its packs' makes and status, and the
+// voltage of each pack's virtual string.
+TEST(RemComStandIn, DISABLED_ShowPacks) {
+  CreateAllSharedMemory();
+  for (uint16_t entity = 151; entity <= 154; ++entity) {
+    const uint16_t entityRow = Row(ptrEntPhysicalTableIndex, entity);
+    if (entityRow == kNoRow) {
+      std::printf("mbi %d missing\n", entity);
+      continue;
+    }
+    std::printf("mbi %d com %d packs", entity, ptrVtlEntityStatusTableObjects[entityRow].vtlEntityComStatus);
+    for (uint16_t address = 1; address <= 8; ++address) {
+      const uint16_t key[3] = {entity, address, 0};
+      const uint16_t row = EntityFind(ptrVtlRaDeviceIndex, key);
+      if (row == kNoRow) continue;
+      const VtlRaDeviceTableDefinations& pack = ptrVtlRaDeviceTableObjects[row];
+      if (pack.ucVtlRaMbiDeviceType != 0)
+        std::printf(" %d:make %d com %d", address, pack.ucVtlRaMbiDeviceType, pack.usVtlRaMbiDeviceComStatus);
+    }
+    std::printf("\n");
+  }
+  for (uint16_t v : {701, 901, 1101, 1301, 1501, 1701, 1901, 2101}) {
+    const uint16_t row = Row(ptrVtlBatVirtualStringIndex, v);
+    if (row != kNoRow) std::printf("vstring %d voltage %d\n", v, ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringVoltage);
+  }
+  DetachAllSharedMemory(0);
+}
+
 double CpuSeconds(pid_t pid) {
   const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = text.rfind(')');
@@ -82,6 +112,16 @@ class RemComSystemTest : public LauncherFixture {
     self_ = std::filesystem::read_symlink("/proc/self/exe").string();
   }
   std::string Diagnostics() const override { return "---- gn5remcom console\n" + Console("gn5remcom"); }
+
+  // Boots a fresh controller and waits for gn5remcom's ready marker.
+  void LaunchUntilRemcomReady() {
+    Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+    ASSERT_TRUE(Eventually([&] {
+      const std::string status = Status();
+      const size_t at = status.find("gn5remcom pid");
+      return at != std::string::npos && status.find("running, ready", at) != std::string::npos;
+    })) << Output() << Status();
+  }
 
   std::string StandIn(const char* name) {
     return Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=RemComStandIn.DISABLED_" + name);
@@ -104,12 +144,7 @@ class RemComSystemTest : public LauncherFixture {
 };
 
 TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
-  Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
-  ASSERT_TRUE(Eventually([&] {
-    const std::string status = Status();
-    const size_t at = status.find("gn5remcom pid");
-    return at != std::string::npos && status.find("running, ready", at) != std::string::npos;
-  })) << Output() << Status();
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady());
   const std::string output = Output();
   const size_t main = output.find("started gn5main"), bscom = output.find("started gn5bscom"),
                remcom = output.find("started gn5remcom");
@@ -166,6 +201,53 @@ TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
   EXPECT_EQ(failed.find("errors 0"), std::string::npos) << failed;
   SimCtl("rbus rim 1 revive");
   EXPECT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("com 1 ") != std::string::npos; }, 30));
+}
+
+// Four Modbus interface modules with a Narada pack at address 1 and a Delta
+// pack at 5 each: every pack is identified and read into its virtual
+// string, and the processor share of gn5remcom is measured while it serves
+// them.
+TEST_F(RemComSystemTest, FourModulesWithEightPacksAreReadAndTheirShareIsMeasured) {
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady());
+  for (int m = 1; m <= 4; ++m) {
+    const std::string mbi = "rbus mbi " + std::to_string(m);
+    SimCtl("rbus add mbi " + std::to_string(m));
+    SimCtl(mbi + " pack 1 narada");
+    SimCtl(mbi + " pack 5 delta");
+  }
+  StandIn("StringsReady");
+  std::string dump;
+  // Each module sweeps eight addresses per make, one exchange a second.
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("ShowPacks");
+    for (int m = 1; m <= 4; ++m)
+      if (Line(dump, "mbi " + std::to_string(150 + m)).find(" 5:make 2 com 1") == std::string::npos) return false;
+    return true;
+  }, 300)) << dump << Output();
+  for (int m = 1; m <= 4; ++m) {
+    const std::string line = Line(dump, "mbi " + std::to_string(150 + m));
+    EXPECT_NE(line.find("com 1 packs 1:make 1"), std::string::npos) << dump;
+  }
+  for (const char* v : {"vstring 701", "vstring 901", "vstring 1101", "vstring 1301", "vstring 1501", "vstring 1701",
+                        "vstring 1901", "vstring 2101"})
+    EXPECT_NE(Line(dump, v), "") << dump;
+
+  const pid_t remcomPid = Pid("gn5remcom"), simPid = Pid("gn5sim");
+  ASSERT_GT(remcomPid, 0);
+  const double remcomBefore = CpuSeconds(remcomPid), simBefore = CpuSeconds(simPid);
+  const auto begin = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double remcomShare = (CpuSeconds(remcomPid) - remcomBefore) / seconds;
+  const double simShare = (CpuSeconds(simPid) - simBefore) / seconds;
+  std::printf("processor share serving 4 modules and 8 packs: gn5remcom %.3f, gn5sim %.3f core\n", remcomShare,
+              simShare);
+  RecordProperty("remcom_packs_core_share", std::to_string(remcomShare));
+  RecordProperty("sim_packs_core_share", std::to_string(simShare));
+  const std::string after = StandIn("ShowPacks");
+  for (int m = 1; m <= 4; ++m)
+    EXPECT_NE(Line(after, "mbi " + std::to_string(150 + m)).find("com 1 packs 1:make 1 com 1"), std::string::npos)
+        << after;
 }
 
 // The link in a process of its own against the simulator daemon, whose DMA

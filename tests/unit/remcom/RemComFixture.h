@@ -10,7 +10,10 @@
 namespace remcomtest {
 
 struct Draws {
-  static inline uint32_t next = 0x7FFFFFFF;  // no discovery, no production test
+  // Above the one-in-ten of the modules and the tests, below the Modbus
+  // interfaces' three in four: no discovery, no production test.
+  static constexpr uint32_t kNone = 0x10000000;
+  static inline uint32_t next = kNone;
   static uint32_t Draw() { return next; }
 };
 
@@ -20,7 +23,7 @@ class RemComTest : public rbustest::RBusTest {
     RBusTest::SetUp();
     if (IsSkipped()) return;
     ResetRemComProgramState();
-    Draws::next = 0x7FFFFFFF;
+    Draws::next = Draws::kNone;
     SetRemRandom(&Draws::Draw);
     cvm().usStringsInitialized = kStringsInitialized;
   }

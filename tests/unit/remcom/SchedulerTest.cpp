@@ -32,7 +32,7 @@ TEST_F(RemComTest, APassDiscoversThenPollsTheDefaultPlantsModules) {
   Draws::next = 0;  // every probe goes out
   RemSystemTask();
   for (uint16_t entity : {111, 121, 131, 141}) EXPECT_NE(Row(ptrEntPhysicalTableIndex, entity), kNoRow) << entity;
-  Draws::next = 0x7FFFFFFF;
+  Draws::next = Draws::kNone;
   Wait(4000);
   RemSystemTask();
   EXPECT_EQ(Unit(111).sVtlRaUnitTemperature, 25);

@@ -1,0 +1,241 @@
+// The Modbus interface scheduler over the real R-Bus link against the
+// simulated modules and packs of the board model: discovery of the module,
+// a Narada pack at address 3 and a Delta pack at 5 through both sweeps, the
+// make switch and their data cycles, failure and recovery of the module and
+// of a pack, and the mended faults as the hardware shows them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CommonMemory.h"
+#include "MbiFixture.h"
+#include "ModbusInterface.h"
+
+namespace {
+
+using gn5sim::BatteryPack;
+using gn5sim::ModuleType;
+using gn5sim::PackBackend;
+using gn5sim::PackMake;
+using mbitest::MbiStoreTest;
+using remcomtest::Draws;
+
+constexpr uint16_t kNarada = 801, kDelta = 901;  // module 1, packs 3 and 5
+
+class MbiSimulatorTest : public MbiStoreTest {
+ protected:
+  void SetUp() override {
+    MbiStoreTest::SetUp();
+    if (IsSkipped()) return;
+    ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 1;
+    mbi_ = Module(ModuleType::mbi, 1).mbi.get();
+  }
+  // The module answers the probe and is created.
+  void Discover() {
+    Draws::next = 0x7FFFFFFF;
+    Step(1);
+    Draws::next = Draws::kNone;
+    ASSERT_NE(Row(ptrEntPhysicalTableIndex, 151), kNoRow);
+  }
+  // Both packs identified and read once.
+  void ReadBoth() {
+    Discover();
+    ASSERT_GT(
+        StepUntil(
+            1, [&] { return HasString(kNarada) && PackString(kNarada).cVtlBatVirtualStringSerialNumber[0] != 0; }, 120),
+        0);
+    ASSERT_GT(StepUntil(
+                  1, [&] { return HasString(kDelta) && PackString(kDelta).usVtlBatVirtualStringVoltage != 0; }, 160),
+              0);
+  }
+  // "<control>/<config>" of the commands the module heard since the last call.
+  std::string Heard() {
+    std::string text;
+    for (const gn5sim::MbiCommand& c : mbi_->Commands())
+      text += (text.empty() ? "" : " ") + std::to_string(c.control) + "/" + std::to_string(c.config);
+    mbi_->ClearCommands();
+    return text;
+  }
+  BatteryPack& AddNarada() {
+    BatteryPack& p = mbi_->AddPack(3, PackMake::narada);
+    p.values.cellMillivolts[0] = 3412;
+    p.values.milliamps = -12300;
+    p.values.stateOfCharge = 87;
+    p.values.celsiusTenths[0] = 250;
+    p.values.model = "NPFC48100";
+    p.values.serial = "NA-0042";
+    return p;
+  }
+  BatteryPack& AddDelta(PackBackend backend = PackBackend::model) {
+    BatteryPack& p = mbi_->AddPack(5, PackMake::delta, backend);
+    p.values.cellMillivolts[15] = 3298;
+    p.values.milliamps = -10000;
+    p.values.stateOfCharge = 64;
+    p.values.celsiusTenths[3] = 250;
+    p.values.serial = "DELTA-SERIAL-0000042";
+    return p;
+  }
+  gn5sim::ModbusInterface* mbi_ = nullptr;
+};
+
+TEST_F(MbiSimulatorTest, TheFirstModuleToAnswerSwitchesTheSiteToSplitStrings) {
+  Step(1);
+  EXPECT_TRUE(HeardFrames().empty()) << "no probe on a draw of one in four";
+  const uint16_t updates = ptrVtlBatAgentObjects->usVtlBatUpdateRequired;
+  Discover();
+  EXPECT_EQ(HeardFrames().back(), "AA 07 05 01 00 00 01 0C 55") << "the probe: type 5, control and aux 0";
+  EXPECT_EQ(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings, 3);
+  EXPECT_NE(ptrVtlBatAgentObjects->usVtlBatUpdateRequired, updates);
+  EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceAddress, 1);
+  EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscoveryType, 1);
+}
+
+TEST_F(MbiSimulatorTest, NaradaAtThreeAndDeltaAtFiveAreFoundAndRead) {
+  AddNarada();
+  AddDelta();
+  Discover();
+  mbi_->ClearCommands();
+  // The Narada sweep: two absent addresses, then pack 3.
+  ASSERT_EQ(StepUntil(
+                1, [&] { return Pack(1, 3).ucVtlRaMbiDeviceType == kMakeNarada; }, 40),
+            11);
+  EXPECT_EQ(Heard(), "1/0 4/1 4/1 4/1 1/0 4/1 4/1 4/1 1/0 4/1 2/0");
+  EXPECT_EQ(Pack(1, 5).ucVtlRaMbiDeviceType, kMakeUnknown);
+  // The sweep wraps, the Narada pack is read, the next sweep tries Delta.
+  ASSERT_GT(StepUntil(
+                1, [&] { return Unit(151).ucVtlRaUnitDeviceDiscoveryType == kMakeDelta; }, 60),
+            0);
+  ASSERT_GT(StepUntil(
+                1, [&] { return Pack(1, 5).ucVtlRaMbiDeviceType == kMakeDelta; }, 60),
+            0);
+  EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscoveryAddress, 6);
+  mbi_->ClearCommands();
+  ASSERT_GT(StepUntil(
+                1, [&] { return Unit(151).ucVtlRaUnitDeviceAddress == 5; }, 60),
+            0);
+  Heard();
+  ASSERT_EQ(StepUntil(
+                1, [&] { return Unit(151).ucVtlRaUnitDeviceAddress != 5; }, 40),
+            12);
+  EXPECT_EQ(Heard(), "1/1 4/1 2/1 1/1 4/1 2/1 1/1 4/1 2/1 1/1 4/1 2/1");
+
+  const VtlBatVirtualStringDefinations& narada = PackString(kNarada);
+  EXPECT_EQ(Cell(kNarada, 1).usVtlBatJarVoltageHiRes, 3412);
+  EXPECT_EQ(Cell(kNarada, 1).usVtlBatJarVoltage, 341);
+  EXPECT_EQ(Cell(kNarada, 1).sVtlBatJarTemperature, 25);
+  EXPECT_EQ(narada.sVtlBatVirtualStringCurrent, -12300);
+  EXPECT_EQ(narada.sVtlBatVirtualStringDischargeCurrent, 12);
+  EXPECT_EQ(narada.usVtlBatVirtualStringStateOfCharge, 87);
+  EXPECT_STREQ(narada.cVtlBatVirtualStringBatteryModel, "NPFC48100");
+  EXPECT_STREQ(narada.cVtlBatVirtualStringSerialNumber, "NA-0042");
+  EXPECT_STREQ(narada.cVtlBatVirtualStringSoftwareVersion, "V1.2");
+  EXPECT_STREQ(narada.cVtlBatVirtualStringHardwareVersion, "V1.0.3.0.7");
+  EXPECT_EQ(narada.usVtlBatVirtualStringSensorComStatus, 1);
+
+  const VtlBatVirtualStringDefinations& delta = PackString(kDelta);
+  EXPECT_EQ(Cell(kDelta, 16).usVtlBatJarVoltageHiRes, 3298);
+  EXPECT_EQ(Cell(kDelta, 13).sVtlBatJarTemperature, 25);
+  EXPECT_EQ(delta.sVtlBatVirtualStringCurrent, -10000);
+  EXPECT_EQ(delta.sVtlBatVirtualStringDischargeCurrent, 10);
+  EXPECT_EQ(delta.usVtlBatVirtualStringStateOfCharge, 64);
+  EXPECT_STREQ(delta.cVtlBatVirtualStringSerialNumber, "DELTA-SERIAL-0000042");
+  EXPECT_EQ(delta.uiVtlBatVirtualStringBatteryManufactureDate, 1686830400u);
+  EXPECT_EQ(Pack(1, 5).usVtlRaMbiDeviceComStatus, 1);
+  // The cells are jars of the parent strings in the store.
+  EXPECT_EQ(ptrVtlBatBatteryObjects[Row(ptrVtlBatBatteryIndex, 9, 16)].usVtlBatJarVoltageHiRes, 3298);
+  EXPECT_STREQ(ptrVtlBatBatteryObjects[Row(ptrVtlBatBatteryIndex, 9, 16)].cVtlBatJarName,
+               "Delta Battery Pack 5, Unit 16");
+  EXPECT_EQ(Unit(151).uiVtlRaUnitErrors, 0u) << "every exchange answered";
+}
+
+TEST_F(MbiSimulatorTest, ASilentModuleFailsOnItsFifthExchangeAndTheRecoveryProbeRestoresIt) {
+  AddNarada();
+  AddDelta();
+  ReadBoth();
+  Module(ModuleType::mbi, 1).faults.silent = true;
+  for (int n = 1; n <= 5; ++n) {
+    Step(1);
+    EXPECT_EQ(Status(151).vtlEntityComStatus, n < 5 ? 1 : 2) << n;
+  }
+  mbi_->ClearCommands();
+  Module(ModuleType::mbi, 1).faults.silent = false;
+  Step(1);
+  EXPECT_EQ(Heard(), "3/1") << "the recovery probe";
+  EXPECT_EQ(Status(151).vtlEntityComStatus, 1);
+  Step(1);
+  EXPECT_NE(Heard(), "3/1") << "pack traffic again";
+}
+
+TEST_F(MbiSimulatorTest, APackFailsAfterFourPackErrorsAndComesBack) {
+  AddNarada();
+  AddDelta();
+  ReadBoth();
+  mbi_->faultFlags = 0x08;  // no pack answers any request
+  ASSERT_GT(StepUntil(
+                1, [&] { return Pack(1, 3).usVtlRaMbiDeviceComStatus == 2; }, 200),
+            0);
+  EXPECT_EQ(Pack(1, 3).usVtlRaMbiDeviceSequentialErrors, 4);
+  EXPECT_EQ(PackString(kNarada).usVtlBatVirtualStringSensorComStatus, 2);
+  EXPECT_EQ(Unit(151).ucVtlRaSummaryAlarmStatus & 0x10, 0x10);
+  EXPECT_EQ(Status(151).vtlEntityComStatus, 1) << "the module itself answers";
+  mbi_->faultFlags = 0;
+  ASSERT_GT(StepUntil(
+                1, [&] { return Pack(1, 3).usVtlRaMbiDeviceComStatus == 1; }, 200),
+            0);
+  EXPECT_EQ(PackString(kNarada).usVtlBatVirtualStringSensorComStatus, 1);
+}
+
+TEST_F(MbiSimulatorTest, AModuleThatNeverRaisesAFlagReleasesThePackAfterTenPolls) {
+  AddNarada();
+  AddDelta();
+  ReadBoth();
+  ASSERT_GT(
+      StepUntil(
+          1, [&] { return Unit(151).ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 3; }, 100),
+      0);
+  mbi_->neverReady = true;
+  Heard();
+  Step(1, kMostFlaglessStatusAnswers);
+  EXPECT_EQ(Heard(), "4/0 4/0 4/0 4/0 4/0 4/0 4/0 4/0 4/0 4/0");
+  EXPECT_EQ(Pack(1, 3).ucVtlRaMbiDeviceState, 1);
+  EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceAddress, 5);
+}
+
+TEST_F(MbiSimulatorTest, ANaradaPackAnsweringFromAnotherServerIsNotIdentified) {
+  AddNarada().answerFrom = 44;
+  Discover();
+  ASSERT_GT(StepUntil(
+                1, [&] { return Unit(151).ucVtlRaUnitDeviceDiscovery == 0; }, 60),
+            0);
+  EXPECT_EQ(Pack(1, 3).ucVtlRaMbiDeviceType, kMakeUnknown);
+  EXPECT_FALSE(HasString(kNarada));
+}
+
+TEST_F(MbiSimulatorTest, ANaradaPackClaimingTwentyCellsAndLongVersionBytesStaysInItsFields) {
+  BatteryPack& p = AddNarada();
+  p.values.cells = 20;
+  for (int i = 0; i < 5; ++i) p.values.hardware[i] = static_cast<uint8_t>(200 + i);
+  Discover();
+  ASSERT_GT(
+      StepUntil(
+          1, [&] { return HasString(kNarada) && PackString(kNarada).cVtlBatVirtualStringSerialNumber[0] != 0; }, 120),
+      0);
+  EXPECT_EQ(PackString(kNarada).usVtlBatVirtualStringJars, 16);
+  EXPECT_STREQ(PackString(kNarada).cVtlBatVirtualStringHardwareVersion, "V200.201.202.20");
+  EXPECT_STREQ(PackString(kNarada).cVtlBatVirtualStringSerialNumber, "NA-0042");
+}
+
+TEST_F(MbiSimulatorTest, ADeltaPackServedByLibmodbusIsRead) {
+  AddDelta(PackBackend::libmodbus);
+  Discover();
+  ASSERT_GT(StepUntil(
+                1, [&] { return HasString(kDelta) && PackString(kDelta).usVtlBatVirtualStringVoltage != 0; }, 160),
+            0)
+      << mbi_->LastRefusal();
+  EXPECT_EQ(Cell(kDelta, 16).usVtlBatJarVoltageHiRes, 3298);
+  EXPECT_EQ(PackString(kDelta).sVtlBatVirtualStringCurrent, -10000);
+  EXPECT_STREQ(PackString(kDelta).cVtlBatVirtualStringSerialNumber, "DELTA-SERIAL-0000042");
+}
+
+}  // namespace
