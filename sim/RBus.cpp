@@ -191,6 +191,7 @@ void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs
   if (m.faults.silent) return;
   std::vector<uint8_t> r = m.mbi ? m.mbi->Reply(m, f) : ModuleReply(m, f[4], f[5]);
   if (r.empty()) return;
+  if (m.mbi) m.lastControl = f[4];  // ModuleReply keeps it for the others
   const ModuleFaults& faults = m.faults;
   if (faults.address >= 0) r[3] = static_cast<uint8_t>(faults.address);
   if (faults.length >= 0) r[1] = static_cast<uint8_t>(faults.length);
