@@ -26,6 +26,7 @@
 #include "SimDaemonFixture.h"
 #include "SharedMemory.h"
 #include "SharedSegments.h"
+#include "VirtualStrings.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ TEST(RemComStandIn, DISABLED_Show) {
 
 // Run inside the controller's namespaces: one line per Modbus interface
 // with its communications status and its packs' makes and status, and the
-// voltage of each pack's virtual string.
+// values of each pack's virtual string (pack addresses 1 and 5) with its
+// first cell, jar 1 of the parent string.
 TEST(RemComStandIn, DISABLED_ShowPacks) {
   CreateAllSharedMemory();
   for (uint16_t entity = 151; entity <= 154; ++entity) {
@@ -90,7 +92,17 @@ TEST(RemComStandIn, DISABLED_ShowPacks) {
   }
   for (uint16_t v : {701, 901, 1101, 1301, 1501, 1701, 1901, 2101}) {
     const uint16_t row = Row(ptrVtlBatVirtualStringIndex, v);
-    if (row != kNoRow) std::printf("vstring %d voltage %d\n", v, ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringVoltage);
+    if (row == kNoRow) continue;
+    const VtlBatVirtualStringDefinations& s = ptrVtlBatVirtualStringObjects[row];
+    std::printf("vstring %d voltage %d current %d soc %u soh %u jars %u com %u model %s serial %s", v,
+                s.usVtlBatVirtualStringVoltage, s.sVtlBatVirtualStringCurrent, s.usVtlBatVirtualStringStateOfCharge,
+                s.ucVtlBatVirtualStringStateOfHealth, s.usVtlBatVirtualStringJars, s.usVtlBatVirtualStringSensorComStatus,
+                s.cVtlBatVirtualStringBatteryModel, s.cVtlBatVirtualStringSerialNumber);
+    const uint16_t cell = vstrings::JarRow(v / 100, 1);
+    if (cell != kNoRow)
+      std::printf(" cell1 %u mV %d C", ptrVtlBatBatteryObjects[cell].usVtlBatJarVoltageHiRes,
+                  ptrVtlBatBatteryObjects[cell].sVtlBatJarTemperature);
+    std::printf("\n");
   }
   DetachAllSharedMemory(0);
 }
@@ -248,6 +260,39 @@ TEST_F(RemComSystemTest, FourModulesWithEightPacksAreReadAndTheirShareIsMeasured
   for (int m = 1; m <= 4; ++m)
     EXPECT_NE(Line(after, "mbi " + std::to_string(150 + m)).find("com 1 packs 1:make 1 com 1"), std::string::npos)
         << after;
+}
+
+// A Delta pack behind a simulated Modbus interface whose reads libmodbus
+// answers (so libmodbus checks the controller's CRC and framing): gn5remcom
+// finds the module, identifies the pack in its Delta sweep and reads it,
+// and the pack's values reach its virtual string and cells in the store.
+TEST_F(RemComSystemTest, ALibmodbusServedDeltaPackReachesItsVirtualString) {
+  Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+  ASSERT_TRUE(Eventually([&] { return Status().find("gn5remcom pid") != std::string::npos; })) << Output() << Status();
+  SimCtl("rbus add mbi 1");
+  SimCtl("rbus mbi 1 pack 5 delta libmodbus");
+  SimCtl("rbus mbi 1 pack 5 voltage 53120 current -10000 soc 87 soh 91 cell 1 3412 temperature 1 26 model A120 "
+         "serial DLT-0042");
+  StandIn("StringsReady");
+  std::string dump;
+  // The Narada sweep of the eight addresses comes first.
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("ShowPacks");
+    const std::string pack = Line(dump, "vstring 901");
+    return pack.find("soh 91") != std::string::npos && pack.find("cell1 3412 mV 26 C") != std::string::npos;
+  }, 300)) << dump << SimCtl("rbus mbi 1") << SimCtl("rbus mbi 1 commands 40");
+  EXPECT_EQ(Line(dump, "mbi 151"), "mbi 151 com 1 packs 5:make 2 com 1") << dump;
+  EXPECT_EQ(Line(dump, "vstring 901"),
+            "vstring 901 voltage 531 current -10000 soc 87 soh 91 jars 16 com 1 model VT48A120 serial DLT-0042 "
+            "cell1 3412 mV 26 C")
+      << dump;
+  // libmodbus answered every read and refused none.
+  const std::string mbi = SimCtl("rbus mbi 1");
+  EXPECT_NE(mbi.find("pack 5 delta server 5 libmodbus"), std::string::npos) << mbi;
+  EXPECT_EQ(mbi.find("refused"), std::string::npos) << mbi;
+  // The pack-value request went out with the Delta configuration byte 1.
+  const std::string commands = SimCtl("rbus mbi 1 commands 256");
+  EXPECT_NE(commands.find("control 1 config 1 modbus 05 04 00 97 00 17"), std::string::npos) << commands;
 }
 
 // The link in a process of its own against the simulator daemon, whose DMA
