@@ -229,6 +229,7 @@ TEST_F(WebProgramTest, AWebSocketClientReadsAJarOnTheLoopbackPort) {
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_EQ(out.substr(at + 7 + 2 * 54, hex.size()), hex);
   EXPECT_NE(out.find("pipelined ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("fragmented ok"), std::string::npos) << out;
   EXPECT_NE(out.find("close 1000"), std::string::npos) << out;
 }
 
