@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "WebTestSupport.h"
 #include "WsFrame.h"
 #include "WsHandshake.h"
 
@@ -122,12 +122,6 @@ std::vector<uint8_t> Fragment(uint8_t opcode, const std::vector<uint8_t>& payloa
   std::vector<uint8_t> f = ClientFrame(opcode, payload);
   if (!fin) f[0] &= 0x7F;
   return f;
-}
-
-std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> all;
-  for (const std::vector<uint8_t>& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
 }
 
 // Feeds `wire` in reads of `step` bytes; every frame that comes out, as

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,11 +74,6 @@ class WsService : public WebStoreTest {
     m[5] = static_cast<uint8_t>(target >> 8);
     m[6] = jar;
     return m;
-  }
-  static std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> all;
-    for (const std::vector<uint8_t>& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
   }
   static void Send(int fd, const std::string& s) { ASSERT_EQ(send(fd, s.data(), s.size(), 0), (ssize_t)s.size()); }
   static void Send(int fd, const std::vector<uint8_t>& s) {
