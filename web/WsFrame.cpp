@@ -54,7 +54,7 @@ size_t WsParser::Feed(const uint8_t* bytes, size_t length) {
   return taken;
 }
 
-WsParse WsParser::Next(WsFrame* frame) {
+WsParse WsParser::NextFrame(WsFrame* frame) {
   Compact();
   if (filled_ < 2) return WsParse::needMore;
   const uint8_t b0 = buffer_[0];
@@ -83,4 +83,37 @@ WsParse WsParser::Next(WsFrame* frame) {
   frame->payload = payload;
   frame->length = static_cast<size_t>(length);
   return WsParse::frame;
+}
+
+WsParse WsParser::Next(WsFrame* frame) {
+  for (;;) {
+    WsFrame f;
+    const WsParse result = NextFrame(&f);
+    if (result != WsParse::frame) return result;
+    if (f.opcode >= 8) {  // control frames may come between fragments
+      *frame = f;
+      return result;
+    }
+    const bool continuation = f.opcode == static_cast<uint8_t>(WsOpcode::continuation);
+    if (continuation != fragmented_) return WsParse::protocolError;
+    if (!continuation && f.fin) {  // a whole message: no copy
+      *frame = f;
+      return result;
+    }
+    if (f.length > kWsMaxPayload - messageLength_) return WsParse::tooBig;
+    if (f.length != 0) std::memcpy(message_ + messageLength_, f.payload, f.length);
+    messageLength_ += f.length;
+    if (!continuation) {
+      fragmented_ = true;
+      messageOpcode_ = f.opcode;
+    }
+    if (!f.fin) continue;
+    fragmented_ = false;
+    frame->fin = true;
+    frame->opcode = messageOpcode_;
+    frame->payload = message_;
+    frame->length = messageLength_;
+    messageLength_ = 0;
+    return result;
+  }
 }

@@ -18,8 +18,9 @@ constexpr uint16_t kWsCloseTooBig = 1009;
 enum class WsParse : uint8_t {
   needMore,       // no whole frame yet: read more
   frame,          // a frame is ready
-  protocolError,  // unmasked frame, reserved bits, bad control frame: close 1002
-  tooBig,         // payload above kWsMaxPayload: close 1009
+  protocolError,  // unmasked frame, reserved bits, bad control frame,
+                  // continuation out of place: close 1002
+  tooBig,         // message above kWsMaxPayload: close 1009
 };
 
 struct WsFrame {
@@ -30,7 +31,10 @@ struct WsFrame {
 };
 
 // Keeps the bytes of a connection across reads: a frame split over several
-// reads is waited for, several frames in one read come out one by one.
+// reads is waited for, several frames in one read come out one by one. A
+// fragmented message (a data frame without FIN, then continuation frames)
+// comes out as one frame with FIN set and the first frame's opcode, once
+// whole; control frames between its fragments come out as they arrive.
 class WsParser {
  public:
   // Room to read into (never 0 while a frame is incomplete), then Commit.
@@ -43,9 +47,15 @@ class WsParser {
 
  private:
   void Compact();
+  WsParse NextFrame(WsFrame* frame);
   uint8_t buffer_[kWsMaxHeader + kWsMaxPayload] = {};
   size_t filled_ = 0;
   size_t consumed_ = 0;
+  // The fragments of a message received so far.
+  bool fragmented_ = false;
+  uint8_t messageOpcode_ = 0;
+  size_t messageLength_ = 0;
+  uint8_t message_[kWsMaxPayload] = {};
 };
 
 // The payload length of a frame's header (7-bit, 16-bit or 64-bit form);

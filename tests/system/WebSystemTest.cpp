@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +25,9 @@
 #include <string>
 #include <thread>
 
+#include "BatteryObjects.h"
 #include "CommonMemory.h"
+#include "ControllerStore.h"
 #include "DevicePath.h"
 #include "EntityTable.h"
 #include "LauncherFixture.h"
@@ -33,6 +36,7 @@
 #include "SharedSegments.h"
 #include "StringFiles.h"
 #include "StringObjects.h"
+#include "WsServer.h"
 
 namespace {
 
@@ -41,6 +45,8 @@ namespace fs = std::filesystem;
 const std::string kBinary = GN5_BINARY_DIR;
 const std::string kClient = std::string("python3 ") + GN5_SOURCE_DIR + "/tests/system/web_client.py";
 const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
+// A jar voltage goes through the sensor's counts: one count is below this.
+constexpr int kSensorStepMv = 16;
 
 // A shell command's output and exit status.
 std::string Shell(const std::string& command, int* status = nullptr) {
@@ -229,6 +235,7 @@ TEST_F(WebProgramTest, AWebSocketClientReadsAJarOnTheLoopbackPort) {
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_EQ(out.substr(at + 7 + 2 * 54, hex.size()), hex);
   EXPECT_NE(out.find("pipelined ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("fragmented ok"), std::string::npos) << out;
   EXPECT_NE(out.find("close 1000"), std::string::npos) << out;
 }
 
@@ -296,6 +303,17 @@ class WebBootTest : public LauncherFixture {
     return Exec(kBinary + "/tests/system_tests --gtest_also_run_disabled_tests --gtest_filter=WebStandIn.DISABLED_" +
                 name);
   }
+  // The jar's high-resolution voltage in the booted controller's store.
+  int StoredMillivolts(uint16_t string, uint16_t jar) const {
+    const std::string text = controllerstore::InStore(InitPid(), [=] {
+      if (!controllerstore::AttachStore()) return std::string();
+      const uint16_t key[3] = {string, jar, 0};
+      const uint16_t row = EntityFind(ptrVtlBatBatteryIndex, key);
+      return row < kMaxJars ? std::to_string(ptrVtlBatBatteryObjects[row].usVtlBatJarVoltageHiRes) : std::string();
+    });
+    return text.empty() ? -1 : std::atoi(text.c_str());
+  }
+
   bool WebReady(int boot, int seconds) const {
     const std::regex ready("\\[boot " + std::to_string(boot) + " [^\\n]*gn5web pid [0-9]+ running, ready");
     return Eventually([&] { return std::regex_search(Status(), ready); }, seconds);
@@ -317,6 +335,62 @@ TEST_F(WebBootTest, RenamedStringReachesItsFileAndSurvivesAReboot) {
   ASSERT_TRUE(WebReady(2, 240));
   const std::string name = StandIn("PrintStringOneName");
   EXPECT_NE(name.find("string 1 name 'WebRenamed'"), std::string::npos) << name;
+}
+
+// The whole path of a reading: the simulator sets a jar's voltage,
+// gn5bscom polls it into the store, and headless Chromium asks gn5web for
+// the jar over the WebSocket, from inside the controller's namespaces.
+TEST_F(WebBootTest, ABrowserReadsTheJarVoltageTheSimulatorSet) {
+  if (system("command -v chromium >/dev/null && /usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0)
+    GTEST_SKIP() << "chromium or python3-websockets missing";
+  Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5bscom", "gn5web"}), "--record", kSynthetic});
+  ASSERT_TRUE(Ready("gn5web", 180)) << Status();
+  // Start-up resets every sensor and discovers each port three times.
+  ASSERT_TRUE(Ready("gn5bscom", 600)) << Status();
+  ASSERT_TRUE(Eventually([&] { return StoredMillivolts(1, 2) > 0; }, 120));
+
+  constexpr int kSet = 12600;
+  SimCtl("bus jar 1 2 mv " + std::to_string(kSet));
+  // Readings may slew toward a new value: wait until it has stayed put
+  // near the value for a few seconds.
+  int stored = -1;
+  auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const int now = StoredMillivolts(1, 2);
+        if (now != stored) {
+          stored = now;
+          since = std::chrono::steady_clock::now();
+        }
+        return std::abs(now - kSet) <= kSensorStepMv &&
+               std::chrono::steady_clock::now() - since >= std::chrono::seconds(3);
+      },
+      180))
+      << "store shows " << stored;
+
+  const std::string folder = kBinary + "/test-output";
+  std::filesystem::create_directories(folder);
+  const std::string page =
+      "file://" + std::string(GN5_SOURCE_DIR) + "/tests/system/ws_page.html?port=8081&target=1&jar=2";
+  int status = -1;
+  const std::string text = Exec("/usr/bin/python3 " + std::string(GN5_SOURCE_DIR) + "/tests/system/browser_check.py '" +
+                                    page + "' answer 'answer ' " + folder + "/ws-launcher-browser.png 60",
+                                &status);
+  ASSERT_EQ(status, 0) << text;
+  // The page shows "answer " and the envelope's bytes in hex; the jar
+  // record starts at byte 50 of the 500-byte answer record.
+  const size_t at = text.find("answer 01f40100");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string hex = text.substr(at + 7);
+  const size_t field = kWsEnvelopeHead + 50 + offsetof(VtlBatJarDefinations, usVtlBatJarVoltageHiRes);
+  ASSERT_GE(hex.size(), 2 * (field + 2)) << text;
+  const int answered = std::stoi(hex.substr(2 * field, 2), nullptr, 16) |
+                       std::stoi(hex.substr(2 * field + 2, 2), nullptr, 16) << 8;
+  const int storedAfter = StoredMillivolts(1, 2);
+  std::printf("jar 1.2: simulator %d mV, store %d mV, browser's answer %d mV\n", kSet, storedAfter, answered);
+  EXPECT_EQ(answered, storedAfter);
+  EXPECT_NEAR(answered, kSet, kSensorStepMv);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/ws-launcher-browser.png"));
 }
 
 }  // namespace

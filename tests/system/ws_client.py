@@ -4,7 +4,7 @@
 Usage: ws_client.py PORT TARGET JAR [CAFILE]
 With CAFILE the connection is wss:// and the server's certificate is
 checked against it. Prints one line per check: the first answer's bytes in hex, then the
-results of the pipelined, ping, 16-bit length and close checks."""
+results of the pipelined, ping, 16-bit length, fragmented and close checks."""
 import asyncio
 import ssl
 import sys
@@ -44,6 +44,18 @@ async def main(port, target, jar, cafile=None):
         await ws.send(request(target, jar) + bytes(140))
         long_answer = await ws.recv()
         print("long", "ok" if long_answer == answer else "differs")
+        # The same request in fragments, a ping between two of them.
+        whole = request(target, jar)
+
+        async def fragments():
+            yield whole[:4]
+            await ws.ping(b"between")
+            yield whole[4:30]
+            yield whole[30:]
+
+        await ws.send(fragments())
+        fragmented_answer = await ws.recv()
+        print("fragmented", "ok" if fragmented_answer == answer else "differs")
         await ws.close(code=1000, reason="done")
         print("close", ws.close_code)
 

@@ -73,6 +73,13 @@ inline void ExpectJarAnswer(const std::string& printed, const VtlBatJarDefinatio
   EXPECT_EQ(printed.substr(at + 7 + 2 * 54, expected.size()), expected);
 }
 
+// Wire bytes: the frames one after another.
+inline std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const std::vector<uint8_t>& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 inline uint16_t Le16(const std::vector<uint8_t>& a, size_t at) { return static_cast<uint16_t>(a[at] | a[at + 1] << 8); }
 
 // Strings 1 and 2 of four jars, the controller entity, one module of each

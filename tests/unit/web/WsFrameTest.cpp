@@ -2,10 +2,13 @@
 // pipelined, and with the faults a client can make; and the handshake key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "WebTestSupport.h"
 #include "WsFrame.h"
 #include "WsHandshake.h"
 
@@ -111,6 +114,90 @@ TEST(WsParser, ProtocolFaultsAreRecognisedFromTheHeader) {
     p.Feed(c.wire.data(), c.wire.size());
     WsFrame f;
     EXPECT_EQ(p.Next(&f), c.expected);
+  }
+}
+
+// A client frame with FIN cleared when `fin` is false.
+std::vector<uint8_t> Fragment(uint8_t opcode, const std::vector<uint8_t>& payload, bool fin) {
+  std::vector<uint8_t> f = ClientFrame(opcode, payload);
+  if (!fin) f[0] &= 0x7F;
+  return f;
+}
+
+// Feeds `wire` in reads of `step` bytes; every frame that comes out, as
+// opcode and payload, and the result that ended the feeding.
+struct Parsed {
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames;
+  WsParse last = WsParse::needMore;
+};
+Parsed ParseAll(const std::vector<uint8_t>& wire, size_t step) {
+  Parsed out;
+  WsParser p;
+  for (size_t fed = 0; fed < wire.size();) {
+    size_t room = 0;
+    uint8_t* at = p.Space(&room);
+    const size_t n = std::min({room, step, wire.size() - fed});
+    std::memcpy(at, wire.data() + fed, n);
+    p.Commit(n);
+    fed += n;
+    WsFrame f;
+    while ((out.last = p.Next(&f)) == WsParse::frame) {
+      EXPECT_TRUE(f.fin);
+      out.frames.emplace_back(f.opcode, std::vector<uint8_t>(f.payload, f.payload + f.length));
+    }
+    if (out.last != WsParse::needMore) break;
+  }
+  return out;
+}
+
+TEST(WsParser, FragmentedMessageComesOutWholeWithControlFramesBetween) {
+  const std::vector<uint8_t> message = Bytes(64, 40);
+  const std::vector<uint8_t> wire =
+      Joined({Fragment(2, {message.begin(), message.begin() + 3}, false), ClientFrame(9, {'p'}),
+              Fragment(0, {message.begin() + 3, message.begin() + 40}, false), ClientFrame(9, {}),
+              Fragment(0, {message.begin() + 40, message.end()}, false), Fragment(0, {}, true),
+              ClientFrame(2, Bytes(5, 7))});
+  for (size_t step : {1u, 7u, 1214u}) {
+    SCOPED_TRACE(step);
+    const Parsed parsed = ParseAll(wire, step);
+    EXPECT_EQ(parsed.last, WsParse::needMore);
+    ASSERT_EQ(parsed.frames.size(), 4u);
+    EXPECT_EQ(parsed.frames[0], std::make_pair(uint8_t{9}, std::vector<uint8_t>{'p'}));
+    EXPECT_EQ(parsed.frames[1], std::make_pair(uint8_t{9}, std::vector<uint8_t>{}));
+    EXPECT_EQ(parsed.frames[2], std::make_pair(uint8_t{2}, message));
+    EXPECT_EQ(parsed.frames[3], std::make_pair(uint8_t{2}, Bytes(5, 7)));
+  }
+}
+
+TEST(WsParser, FragmentedMessagesKeepTheSizeLimitAndTheOrder) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> wire;
+    size_t frames;  // that come out before `last`
+    WsParse last;
+  } cases[] = {
+      {"largest message in fragments", Joined({Fragment(1, Bytes(600, 0), false), Fragment(0, Bytes(600, 0), true)}),
+       1, WsParse::needMore},
+      {"one byte too many", Joined({Fragment(2, Bytes(600, 0), false), Fragment(0, Bytes(601, 0), true)}), 0,
+       WsParse::tooBig},
+      {"too many in small pieces",
+       Joined({Fragment(2, Bytes(400, 0), false), Fragment(0, Bytes(400, 0), false),
+               Fragment(0, Bytes(400, 0), false), Fragment(0, Bytes(1, 0), false)}),
+       0, WsParse::tooBig},
+      {"continuation without a start", Fragment(0, Bytes(10, 0), true), 0, WsParse::protocolError},
+      {"continuation after a whole message", Joined({ClientFrame(2, Bytes(4, 0)), Fragment(0, Bytes(4, 0), true)}),
+       1, WsParse::protocolError},
+      {"new message inside a fragmented one",
+       Joined({Fragment(2, Bytes(10, 0), false), ClientFrame(2, Bytes(10, 0))}), 0, WsParse::protocolError},
+      {"new fragmented message inside one",
+       Joined({Fragment(1, Bytes(10, 0), false), Fragment(2, Bytes(10, 0), false)}), 0, WsParse::protocolError},
+      {"fragmented ping", Fragment(9, Bytes(10, 0), false), 0, WsParse::protocolError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed parsed = ParseAll(c.wire, 1214);
+    EXPECT_EQ(parsed.frames.size(), c.frames);
+    EXPECT_EQ(parsed.last, c.last);
   }
 }
 

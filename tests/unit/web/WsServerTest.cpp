@@ -154,6 +154,12 @@ TEST_F(WsService, ControlFramesAndProtocolFaults) {
       {"unmasked", Masked(0x82, Request(1, 1), false), 0x88, {0x03, 0xEA}, true},
       {"reserved bit", Masked(0xC2, Request(1, 1)), 0x88, {0x03, 0xEA}, true},
       {"oversize", Masked(0x82, std::vector<uint8_t>(1300)), 0x88, {0x03, 0xF1}, true},
+      {"oversize in fragments",
+       Joined({Masked(0x02, std::vector<uint8_t>(700)), Masked(0x80, std::vector<uint8_t>(501))}), 0x88, {0x03, 0xF1},
+       true},
+      {"continuation without a start", Masked(0x80, Request(1, 1)), 0x88, {0x03, 0xEA}, true},
+      {"new message inside a fragmented one", Joined({Masked(0x02, {0, 60}), Masked(0x82, Request(1, 1))}), 0x88,
+       {0x03, 0xEA}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +175,30 @@ TEST_F(WsService, ControlFramesAndProtocolFaults) {
     }
     close(fd);
   }
+}
+
+TEST_F(WsService, FragmentedRequestIsAnsweredOnceWhole) {
+  StartServer();
+  const int fd = Connect();
+  Send(fd, Upgrade());
+  ReadHandshake(fd);
+  const std::vector<uint8_t> request = Request(1, 2);
+  // Envelope head, a ping, the record in two pieces, an empty last fragment.
+  Send(fd, Joined({Masked(0x02, {request.begin(), request.begin() + 4}), Masked(0x89, {'x'}),
+                   Masked(0x00, {request.begin() + 4, request.begin() + 30}),
+                   Masked(0x00, {request.begin() + 30, request.end()}), Masked(0x80, {}),
+                   Masked(0x82, Request(1, 3))}));
+  const Frame pong = ReadFrame(fd);
+  EXPECT_EQ(pong.first, 0x8A);
+  EXPECT_EQ(pong.payload, (std::vector<uint8_t>{'x'}));
+  for (uint8_t jar : {2, 3}) {
+    const Frame a = ReadFrame(fd);
+    EXPECT_EQ(a.first, 0x82);
+    ASSERT_EQ(a.payload.size(), kWsAnswerBytes);
+    EXPECT_EQ(a.payload[6], jar);
+    EXPECT_EQ(0, std::memcmp(&a.payload[4 + 50], &Jar(1, jar), sizeof(VtlBatJarDefinations)));
+  }
+  close(fd);
 }
 
 TEST_F(WsService, WrongProtocolGetsNoAnswerAndTheConnectionGoesOn) {
@@ -215,6 +245,7 @@ TEST_F(WsService, PythonWebsocketsClient) {
   EXPECT_NE(text.find("pipelined ok"), std::string::npos) << text;
   EXPECT_NE(text.find("ping ok"), std::string::npos) << text;
   EXPECT_NE(text.find("long ok"), std::string::npos) << text;
+  EXPECT_NE(text.find("fragmented ok"), std::string::npos) << text;
   EXPECT_NE(text.find("close 1000"), std::string::npos) << text;
 }
 

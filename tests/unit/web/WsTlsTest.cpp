@@ -110,7 +110,7 @@ TEST_F(WsTlsService, PythonWebsocketsOverTls) {
   EXPECT_EQ(status, 0) << text;
   // The 504-byte answer needs the 16-bit length form.
   ExpectJarAnswer(text, jar);
-  for (const char* check : {"pipelined ok", "ping ok", "long ok", "close 1000"})
+  for (const char* check : {"pipelined ok", "ping ok", "long ok", "fragmented ok", "close 1000"})
     EXPECT_NE(text.find(check), std::string::npos) << check << "\n" << text;
 }
 
