@@ -212,13 +212,13 @@ std::string RBus::Describe() const {
   for (const RemoteModule& m : modules_) {
     std::snprintf(line, sizeof line,
                   "%s%d port %d address %u fw %u hw %u temp %.1f humidity %d ac %d inputs %d %d %d %d %d %d relays 0x%X "
-                  "changed %.3f reference %d negative %d positive %d current %d ripple %d bus %d flags 0x%02X control %u ripples %u "
-                  "%sanswered %u\n",
+                  "changed %.3f reference %d negative %d positive %d current %d ripple %d bus %d flags 0x%02X "
+                  "control %u ripples %u %sanswered %u\n",
                   KindName(m.type), m.number, m.port, m.address, m.firmware, m.hardware, m.celsius, m.humidity,
                   m.acVolts, m.inputs[0], m.inputs[1], m.inputs[2], m.inputs[3], m.inputs[4], m.inputs[5], m.relays,
-                  static_cast<double>(m.relaysChangedUs) / 1e6,
-                  m.reference, m.negative, m.positive, m.floatMilliamps, m.rippleTenths, m.busVolts, m.flags,
-                  m.lastControl, m.rippleCommands, m.faults.silent ? "silent " : "", m.framesAnswered);
+                  static_cast<double>(m.relaysChangedUs) / 1e6, m.reference, m.negative, m.positive, m.floatMilliamps,
+                  m.rippleTenths, m.busVolts, m.flags, m.lastControl, m.rippleCommands,
+                  m.faults.silent ? "silent " : "", m.framesAnswered);
     out += line;
     if (m.mbi) out += m.mbi->Describe();
   }

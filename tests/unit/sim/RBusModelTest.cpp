@@ -97,8 +97,13 @@ TEST(RBusModelTest, ARelayModuleKeepsWhenAPollLastChangedItsRelays) {
     uint8_t relays;
     uint64_t endUs, changedUs;
   };
-  for (const Poll& p : {Poll{0x00, 1'000'000, 0}, Poll{0x01, 2'000'000, 2'000'000}, Poll{0x01, 3'000'000, 2'000'000},
-                        Poll{0x00, 17'000'000, 17'000'000}, Poll{0x00, 18'000'000, 17'000'000}}) {
+  // Unchanged relays keep the time of their last change.
+  const Poll polls[] = {{0x00, 1'000'000, 0},
+                        {0x01, 2'000'000, 2'000'000},
+                        {0x01, 3'000'000, 2'000'000},
+                        {0x00, 17'000'000, 17'000'000},
+                        {0x00, 18'000'000, 17'000'000}};
+  for (const Poll& p : polls) {
     SendRelayPoll(bus, p.relays, p.endUs);
     EXPECT_EQ(rom.relays, p.relays) << p.endUs;
     EXPECT_EQ(rom.relaysChangedUs, p.changedUs) << p.endUs;
