@@ -232,8 +232,11 @@ bool VisitPort(uint16_t p, uint32_t* visited, WorkingAlarmStatus* physical, Work
     if (c->stringsToReset[p] != 0) ResetSensorsOnThisString(p, kStringResetFrames);
     if (c->stringsToDiscover[p] != 0) DiscoverPort(p);
     row = vstrings::StringRow(p);
-    for (uint16_t k = 1; row != kNoRow && k <= vstrings::StringAt(row)->usVtlBatStringJars; ++k)
+    for (uint16_t k = 1; row != kNoRow && k <= vstrings::StringAt(row)->usVtlBatStringJars; ++k) {
       if (!VisitJar(p, row, k, &r, visited, physical)) return false;
+      // A breaker pulse ends on time, not at its group's next run.
+      ServiceTemperatureGroups();
+    }
     if (row == kNoRow) return true;
   }
 

@@ -189,9 +189,11 @@ void RBus::EndFrame(bool complete) {
 
 void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs) {
   if (m.faults.silent) return;
+  const uint8_t relaysBefore = m.relays;
   std::vector<uint8_t> r = m.mbi ? m.mbi->Reply(m, f) : ModuleReply(m, f[4], f[5]);
   if (r.empty()) return;
   if (m.mbi) m.lastControl = f[4];  // ModuleReply keeps it for the others
+  if (m.relays != relaysBefore) m.relaysChangedUs = endUs;
   const ModuleFaults& faults = m.faults;
   if (faults.address >= 0) r[3] = static_cast<uint8_t>(faults.address);
   if (faults.length >= 0) r[1] = static_cast<uint8_t>(faults.length);
@@ -213,17 +215,17 @@ void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs
 
 std::string RBus::Describe() const {
   std::string out;
-  char line[320];
+  char line[360];
   for (const RemoteModule& m : modules_) {
     std::snprintf(line, sizeof line,
                   "%s%d port %d address %u fw %u hw %u temp %.1f humidity %d ac %d inputs %d %d %d %d %d %d relays 0x%X "
-                  "reference %d negative %d positive %d current %d ripple %d bus %d flags 0x%02X control %u ripples %u "
-                  "%s%sanswered %u\n",
+                  "changed %.3f reference %d negative %d positive %d current %d ripple %d bus %d flags 0x%02X "
+                  "control %u ripples %u %s%sanswered %u\n",
                   KindName(m.type), m.number, m.port, m.address, m.firmware, m.hardware, m.celsius, m.humidity,
                   m.acVolts, m.inputs[0], m.inputs[1], m.inputs[2], m.inputs[3], m.inputs[4], m.inputs[5], m.relays,
-                  m.reference, m.negative, m.positive, m.floatMilliamps, m.rippleTenths, m.busVolts, m.flags,
-                  m.lastControl, m.rippleCommands, m.faults.silent ? "silent " : "", m.boot.Active() ? "bootloader " : "",
-                  m.framesAnswered);
+                  static_cast<double>(m.relaysChangedUs) / 1e6, m.reference, m.negative, m.positive, m.floatMilliamps,
+                  m.rippleTenths, m.busVolts, m.flags, m.lastControl, m.rippleCommands,
+                  m.faults.silent ? "silent " : "", m.boot.Active() ? "bootloader " : "", m.framesAnswered);
     out += line;
     if (m.mbi) out += m.mbi->Describe();
   }

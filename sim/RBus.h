@@ -50,6 +50,7 @@ struct RemoteModule {
   int acVolts = 120;        // < 0: no transformer
   int16_t inputs[6] = {0, 0, 0, 0, 0, 0};  // the input values the controller reads (its raw value)
   uint8_t relays = 0;       // relay states, bit r - 1 for relay r
+  uint64_t relaysChangedUs = 0;  // when a poll last changed them (bus time; 0: never)
   // Ground monitor, 0.1 V.
   int reference = 0, negative = -270, positive = 270;  // the default plant's 54 V string
   // Float current sensor.

@@ -1,12 +1,16 @@
 // gn5bscom booted by the launcher with gn5main on the default plant: the
 // strings of both sensor kinds are discovered, readings follow the simulated
 // jars, an unplugged port is reported and recovers, and a second instance
-// refuses to start.
+// refuses to start. With gn5remcom and the SNMP agent beside them, a thermal
+// runaway and then a high-temperature disconnect of temperature group 1
+// each open the group's breaker on the simulated relay output module for
+// one pulse.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,13 +19,17 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BatteryObjects.h"
 #include "CommonMemory.h"
 #include "ControllerStore.h"
 #include "EntityTable.h"
 #include "LauncherFixture.h"
+#include "LogQueueLines.h"
+#include "RemoteObjects.h"
 #include "SharedSegments.h"
+#include "UpdateCounter.h"
 
 namespace {
 
@@ -77,6 +85,111 @@ class BsComSystemTest : public LauncherFixture {
     return std::regex_search(text, match, line) ? std::stoi(match[1]) : -1;
   }
 
+  // The launcher with gn5main, gn5bscom, gn5remcom and the SNMP agent
+  // (whose sweep raises the alarm states), the default plant.
+  void StartWithRemoteModules() {
+    Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5bscom", "gn5remcom", "zelsnmp"}), "--record",
+            kSynthetic});
+  }
+
+  static uint16_t Row(IndexColumn* index, uint16_t a, uint16_t b = 0) {
+    const uint16_t key[3] = {a, b, 0};
+    return index != nullptr ? EntityFind(index, key) : kNoRow;
+  }
+
+  // Runs `work` on the controller's store, attached as the daemons attach
+  // it; its answer, or "" when the store or a row of group 1, its first
+  // measurement or output 1 of relay module 1 is missing.
+  std::string OnGroup1(
+      const std::function<std::string(VtlQuorvelGroupDefinations&, VtlQuorvelTemperatureDefinations&,
+                                      VtlRaOutputTableDefinations&)>& work) const {
+    return controllerstore::InStore(InitPid(), [&] {
+      if (!controllerstore::AttachStore()) return std::string();
+      const uint16_t group = Row(ptrVtlQuorvelGroupIndex, 1);
+      const uint16_t measurement = Row(ptrVtlQuorvelTemperatureIndex, 1, 1);
+      const uint16_t output = Row(ptrVtlRaOutputIndex, kRomEntityBase + 1, 1);
+      if (group >= kMaxQuorvelGroups || measurement >= kMaxQuorvelTemperatures || output >= kMaxRemoteOutputs)
+        return std::string();
+      return work(ptrVtlQuorvelGroupObjects[group], ptrVtlQuorvelTemperatureObjects[measurement],
+                  ptrVtlRaOutputTableObjects[output]);
+    });
+  }
+
+  // What the test reads of group 1 and its breaker output.
+  struct GroupView {
+    bool found = false;
+    bool markers = false;  // the supervisor, gn5remcom and gn5bscom are ready
+    int ambient = 0, current = 0, measurement = 0;  // sensor statuses
+    int delta = 0, runaway = 0, romCom = 0;
+    unsigned logFlags = 0;
+    int requested = 0, present = 0;  // breaker output states
+    int highTemperature = 0, measurementAlarm = 0;  // the measurement's temperature alarm state
+    unsigned hihiStart = 0, breakerStart = 0;       // gn5bscom's ticks
+  };
+  GroupView Group1() const {
+    const std::string text = OnGroup1([](VtlQuorvelGroupDefinations& g, VtlQuorvelTemperatureDefinations& t,
+                                         VtlRaOutputTableDefinations& out) {
+      const CommonVolatileMemory* c = ptrCommonVolatileMemory;
+      const bool markers = c->usQuorvelInitialized == kQuorvelInitialized && c->usRemInitialized == kRemInitialized &&
+                           c->usStringsInitialized == kStringsInitialized;
+      const AnalogProperties& temperature = ptrVtlQuorvelTemperatureAP[&t - ptrVtlQuorvelTemperatureObjects];
+      char line[200];
+      std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %u %d %d %d %d %u %u", markers,
+                    g.usVtlQuorvelGroupAmbientSensorStatus, g.usVtlQuorvelGroupCurrentSensorStatus,
+                    t.usVtlQuorvelTemperatureSensorStatus, g.sVtlQuorvelGroupMaximumDeltaTemp,
+                    g.usVtlQuorvelGroupThermalRunawayStatus, g.usVtlQuorvelGroupRomComStatus,
+                    g.ucVtlQuorvelGroupBreakerLogFlags, out.usVtlRaOutputRequestedState,
+                    out.usVtlRaOutputPresentState, g.ucVtlQuorvelGroupHighTempStatus,
+                    static_cast<int>(temperature.enumCurrentAlarmState), g.uiVtlQuorvelGroupHiHiStartTime,
+                    g.uiVtlQuorvelCircuitBreakerStartTime);
+      return std::string(line);
+    });
+    GroupView v;
+    int markers = 0;
+    v.found = std::sscanf(text.c_str(), "%d %d %d %d %d %d %d %u %d %d %d %d %u %u", &markers, &v.ambient,
+                          &v.current, &v.measurement, &v.delta, &v.runaway, &v.romCom, &v.logFlags, &v.requested,
+                          &v.present, &v.highTemperature, &v.measurementAlarm, &v.hihiStart,
+                          &v.breakerStart) == 14;
+    v.markers = markers == 1;
+    return v;
+  }
+  static std::string Show(const GroupView& v) {
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "found %d markers %d ambient %d current %d measurement %d delta %d runaway %d romcom %d flags 0x%02X "
+                  "requested %d present %d high %d alarm %d hihi-start %u breaker-start %u",
+                  v.found, v.markers, v.ambient, v.current, v.measurement, v.delta, v.runaway, v.romCom, v.logFlags,
+                  v.requested, v.present, v.highTemperature, v.measurementAlarm, v.hihiStart, v.breakerStart);
+    return line;
+  }
+
+  // The lines now waiting in the event queue that hold `text` (all the
+  // lines are taken: no event logger runs).
+  int TakeEventLines(const char* text) const {
+    const std::string count = controllerstore::InStore(
+        InitPid(), [text] { return std::to_string(TakeQueueLinesHolding(kEventQueueKey, text)); });
+    return !count.empty() && std::isdigit(static_cast<unsigned char>(count[0])) ? std::stoi(count) : -1;
+  }
+
+  // Relay output module 1 as the simulator sees it.
+  struct RelayModule {
+    bool found = false;
+    int relays = 0;
+    double changedSeconds = 0;  // bus time of the last change of its relays
+    int answered = 0;
+  };
+  RelayModule Rom1() const {
+    const std::string text = SimCtl("rbus");
+    static const std::regex line("rom1 [^\\n]* relays 0x([0-9A-F]+) changed ([0-9.]+) [^\\n]* answered ([0-9]+)");
+    std::smatch match;
+    RelayModule m;
+    if (!std::regex_search(text, match, line)) return m;
+    m.found = true;
+    m.relays = std::stoi(match[1], nullptr, 16);
+    m.changedSeconds = std::stod(match[2]);
+    m.answered = std::stoi(match[3]);
+    return m;
+  }
 };
 
 TEST_F(BsComSystemTest, TheDefaultPlantIsDiscoveredPolledAndFollowsTheSimulator) {
@@ -115,6 +228,138 @@ TEST_F(BsComSystemTest, TheDefaultPlantIsDiscoveredPolledAndFollowsTheSimulator)
   const std::string second = Exec(kBinary + "/gn5bscom", &status);
   EXPECT_NE(second.find("gn5bscom.main() is already running"), std::string::npos) << second;
   EXPECT_EQ(status, 1);
+}
+
+// Group 1 of the default plant: ambient on input 1 of input module 1, its
+// first measurement on input 2, float current sensor 1. Its breaker is set
+// to output 1 of relay output module 1 as the group's settings page would;
+// the thermal-runaway thresholds (no wait since the last discharge, 20.0 C
+// above ambient, 40 mA) make the plant's 50 mA float current count.
+TEST_F(BsComSystemTest, EachEpisodeOpensTheGroupsBreakerOnTheRelayModuleForOnePulse) {
+  StartWithRemoteModules();
+  // Start-up: gn5bscom's discovery and eight cycles, gn5remcom's six
+  // passes; then the group's readings are good.
+  GroupView group;
+  ASSERT_TRUE(Eventually([&] {
+    group = Group1();
+    return (group.markers && group.ambient == 1 && group.current == 1 && group.measurement == 1) || !LauncherRuns();
+  }, 900)) << Show(group);
+  ASSERT_TRUE(LauncherRuns());
+  ASSERT_TRUE(Rom1().found) << SimCtl("rbus");
+  EXPECT_EQ(Rom1().relays, 0);
+
+  EXPECT_EQ(OnGroup1([](VtlQuorvelGroupDefinations& g, VtlQuorvelTemperatureDefinations&,
+                        VtlRaOutputTableDefinations&) {
+              g.ucVtlQuorvelGroupBreakerRomNumber = 1;
+              g.ucVtlQuorvelGroupBreakerRomOutput = 1;
+              g.uiVtlQuorvelGroupThermalRunawayTime = 0;
+              g.sVtlQuorvelGroupThermalRunawayTemperature = 200;
+              g.sVtlQuorvelGroupThermalRunawayCurrent = 40;
+              RaiseUpdateCounter(g.usVtlQuorvelGroupUpdateRequired);
+              return std::string("set");
+            }),
+            "set");
+  // gn5bscom takes the output over: labelled, manual, closed.
+  std::string texts;
+  ASSERT_TRUE(Eventually([&] {
+    texts = OnGroup1([](VtlQuorvelGroupDefinations&, VtlQuorvelTemperatureDefinations&,
+                        VtlRaOutputTableDefinations& out) {
+      return std::string(out.cVtlRaOutputText) + "|" + out.cVtlRaOutputState1Text + "|" + out.cVtlRaOutputState2Text +
+             "|" + std::to_string(out.uiVtlRaOutputMode) + "|" + std::to_string(out.usVtlRaOutputType);
+    });
+    return texts == "Group 1 Circuit Breaker Control|Normal|Open Breaker|0|1";
+  }, 120)) << texts;
+  group = Group1();
+  EXPECT_EQ(group.romCom, 1) << Show(group);
+  EXPECT_EQ(group.runaway, 1) << Show(group);
+  EXPECT_EQ(group.requested, 1) << Show(group);
+  EXPECT_EQ(Rom1().relays, 0);
+  TakeEventLines("");
+
+  // The first measurement rises to 54.3 C against 23.1 C ambient.
+  SimCtl("rbus rim 1 input 2 600");
+  RelayModule open;
+  ASSERT_TRUE(Eventually([&] { return (open = Rom1()).relays == 1; }, 120)) << Show(Group1()) << "\n" << SimCtl("rbus");
+  group = Group1();
+  EXPECT_EQ(group.delta, 312) << Show(group);
+  EXPECT_EQ(group.runaway, 2) << Show(group);
+  EXPECT_EQ(group.logFlags & 0x01u, 0x01u) << Show(group);
+  EXPECT_EQ(group.requested, 2) << Show(group);
+
+  // The pulse ends after its 15 s, as the module's relay saw it.
+  RelayModule closed;
+  ASSERT_TRUE(Eventually([&] { return (closed = Rom1()).relays == 0; }, 120)) << Show(Group1());
+  const double pulse = closed.changedSeconds - open.changedSeconds;
+  std::printf("breaker pulse on the relay module: %.3f s (requested for 15 s; the module is polled every second)\n",
+              pulse);
+  RecordProperty("breaker_pulse_seconds", std::to_string(pulse));
+  EXPECT_GE(pulse, 14.0);
+  EXPECT_LE(pulse, 20.0);
+  EXPECT_TRUE(Eventually([&] {
+    group = Group1();
+    return group.requested == 1 && group.present == 1;
+  }, 30)) << Show(group);
+
+  // One pulse and one event line per episode: ten polls of the module
+  // later the runaway is still detected and the relay has stayed closed.
+  ASSERT_TRUE(Eventually([&] { return Rom1().answered >= closed.answered + 10; }, 60));
+  const RelayModule later = Rom1();
+  EXPECT_EQ(later.relays, 0);
+  EXPECT_EQ(later.changedSeconds, closed.changedSeconds);
+  group = Group1();
+  EXPECT_EQ(group.runaway, 2) << Show(group);
+  EXPECT_EQ(group.requested, 1) << Show(group);
+  EXPECT_EQ(TakeEventLines("Open Circuit Breaker - Thermal Runaway, Group 1, ROM 1, Output 1"), 1);
+
+  // The runaway ends: the probe back at 36.1 C; its detection is held 60 s.
+  SimCtl("rbus rim 1 input 2 250");
+  ASSERT_TRUE(Eventually([&] {
+    group = Group1();
+    return group.runaway == 1 && (group.logFlags & 0x01u) == 0;
+  }, 180)) << Show(group);
+
+  // A high-temperature disconnect: the probe's HIHI limit set to 50.0 C as
+  // the alarm settings page would; the probe at 54.3 C, the room at 43.6 C
+  // (a delta of 10.7 C, no runaway).
+  EXPECT_EQ(OnGroup1([](VtlQuorvelGroupDefinations&, VtlQuorvelTemperatureDefinations& t,
+                        VtlRaOutputTableDefinations&) {
+              AnalogProperties& temperature = ptrVtlQuorvelTemperatureAP[&t - ptrVtlQuorvelTemperatureObjects];
+              temperature.intHIHI = 500;
+              temperature.enumAnalogAlarmEnable = temperature.enumAnalogAlarmEnable | AnalogEnable::enableHIHI;
+              RaiseUpdateCounter(temperature.usUpdateRequired);
+              return std::string("set");
+            }),
+            "set");
+  SimCtl("rbus rim 1 input 1 394 input 2 600");
+  ASSERT_TRUE(Eventually([&] {
+    group = Group1();
+    return group.measurementAlarm == static_cast<int>(cas::casHIHI) && group.hihiStart != 0;
+  }, 120)) << Show(group);
+  EXPECT_EQ(group.delta, 107) << Show(group);
+  const RelayModule beforeOpen = Rom1();
+  EXPECT_EQ(beforeOpen.relays, 0);
+  // More than 120 s of HIHI open the breaker.
+  ASSERT_TRUE(Eventually([&] { return (open = Rom1()).relays == 1; }, 300)) << Show(Group1());
+  group = Group1();
+  EXPECT_EQ(group.highTemperature, 2) << Show(group);
+  EXPECT_EQ(group.runaway, 1) << Show(group);
+  std::printf("HIHI to breaker open in gn5bscom's ticks: %u ms (more than 120000)\n",
+              group.breakerStart - group.hihiStart);
+  EXPECT_GT(group.breakerStart - group.hihiStart, 120000u) << Show(group);
+  EXPECT_LT(group.breakerStart - group.hihiStart, 150000u) << Show(group);
+  ASSERT_TRUE(Eventually([&] { return (closed = Rom1()).relays == 0; }, 120)) << Show(Group1());
+  // Without a runaway the pulse ends at the first group run past 10 s.
+  const double disconnect = closed.changedSeconds - open.changedSeconds;
+  std::printf("high-temperature-disconnect pulse on the relay module: %.3f s (10 s to 15 s)\n", disconnect);
+  RecordProperty("disconnect_pulse_seconds", std::to_string(disconnect));
+  EXPECT_GE(disconnect, 9.0);
+  EXPECT_LE(disconnect, 17.0);
+  ASSERT_TRUE(Eventually([&] { return Rom1().answered >= closed.answered + 10; }, 60));
+  EXPECT_EQ(Rom1().changedSeconds, closed.changedSeconds) << "one pulse per episode";
+  group = Group1();
+  EXPECT_EQ(group.measurementAlarm, static_cast<int>(cas::casHIHI)) << Show(group);
+  EXPECT_EQ(group.requested, 1) << Show(group);
+  EXPECT_EQ(TakeEventLines("Open Circuit Breaker - High Temperature Disconnect, Group 1, ROM 1, Output 1"), 1);
 }
 
 }  // namespace

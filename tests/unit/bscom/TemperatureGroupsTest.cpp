@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BsCom.h"
 #include "MeasureFixture.h"
 #include "RemotePlant.h"
 #include "UpdateCounter.h"
@@ -218,6 +219,27 @@ TEST_F(GroupTest, TheBreakerPulseEndsAfterFifteenSecondsWithoutWaitingForACycle)
   EXPECT_EQ(ReadUpdateCounter(remoteplant::Output(1, 1).usVtlRaOutputUpdateRequired), counter + 1);
   EXPECT_EQ(std::string(remoteplant::Output(1, 1).cVtlRaOutputText), "Group 1 Circuit Breaker Control");
   EXPECT_EQ(std::string(remoteplant::Output(1, 1).cVtlRaOutputState2Text), "Open Breaker");
+}
+
+// The group runs once a cycle, at its port's visit; the pulse of a lasting
+// thermal runaway whose fifteen seconds run out while the cycle goes on
+// ends there, between two jar polls.
+TEST_F(GroupTest, TheBreakerPulseEndsBetweenTheJarPollsOfACycle) {
+  Probe(5000);                            // delta 250 > 200
+  remoteplant::SetFloatCurrent(1, 7000);  // above 6000 mA
+  Run();
+  ASSERT_EQ(Breaker(), 2);
+  const uint32_t opened = Group().uiVtlQuorvelCircuitBreakerStartTime;
+  // A plain cycle: no discovery, no admittance measurement.
+  cvm().reDiscoverCounter = 0;
+  cvm().reDiscoverThreshold = 100;
+  ptrVtlBatAgentObjects->usVtlBatMeasurementInterval = 0;
+  Wait(14900);
+  BatterySensorPolling();
+  ASSERT_GT(measuretest::Clock::Ticks() - opened, 16000u) << "the cycle outlasts the pulse";
+  EXPECT_EQ(Group().usVtlQuorvelGroupThermalRunawayStatus, 2);
+  EXPECT_EQ(Breaker(), 1);
+  EXPECT_EQ(Pulses(RunEvery(1000, 10000)), 0) << "one pulse while the runaway lasts";
 }
 
 TEST_F(GroupTest, ASilentBreakerModuleLogsItsErrorOnceAndPulsesWhenBack) {

@@ -7,6 +7,7 @@
 
 #include "BoardModel.h"
 #include "RBus.h"
+#include "RBusLink.h"
 
 namespace gn5sim {
 namespace {
@@ -77,6 +78,41 @@ TEST(RBusModelTest, ARelayModuleTakesItsRelaysOnlyFromASetRequest) {
   EXPECT_EQ(ModuleReply(rom, 0x05, 0x80)[6], 0x05);
   EXPECT_EQ(ModuleReply(rom, 0x0F, 0x00)[6], 0x05);
   EXPECT_EQ(ModuleReply(rom, 0x00, 0x80)[6], 0x00);
+}
+
+// A relay poll to ROM 1 on port 1 whose last byte goes out at `endUs`.
+void SendRelayPoll(RBus& bus, uint8_t relays, uint64_t endUs) {
+  uint8_t frame[9] = {0xAA, 7, static_cast<uint8_t>(ModuleType::rom), 1, relays, 0x80, 0, 0, 0x55};
+  const uint16_t sum = RbusFrameSum(frame, sizeof frame);
+  frame[6] = static_cast<uint8_t>(sum >> 8);
+  frame[7] = static_cast<uint8_t>(sum);
+  for (size_t i = 0; i < sizeof frame; ++i)
+    bus.Transmitted(endUs - (sizeof frame - 1 - i) * kRbusModelByteUs, frame[i], kRbusModelByteUs);
+}
+
+TEST(RBusModelTest, ARelayModuleKeepsWhenAPollLastChangedItsRelays) {
+  RBus bus([] { return 1; });
+  RemoteModule& rom = bus.Add(ModuleType::rom, 1);
+  struct Poll {
+    uint8_t relays;
+    uint64_t endUs, changedUs;
+  };
+  // Unchanged relays keep the time of their last change.
+  const Poll polls[] = {{0x00, 1'000'000, 0},
+                        {0x01, 2'000'000, 2'000'000},
+                        {0x01, 3'000'000, 2'000'000},
+                        {0x00, 17'000'000, 17'000'000},
+                        {0x00, 18'000'000, 17'000'000}};
+  for (const Poll& p : polls) {
+    SendRelayPoll(bus, p.relays, p.endUs);
+    EXPECT_EQ(rom.relays, p.relays) << p.endUs;
+    EXPECT_EQ(rom.relaysChangedUs, p.changedUs) << p.endUs;
+  }
+  EXPECT_EQ(rom.framesAnswered, 5u);
+  bool ok = false;
+  EXPECT_NE(bus.Control({"rbus"}, &ok).find("rom1 port 1 address 1 fw 17 hw 10 temp 25.0 humidity 45 ac 120 "
+                                             "inputs 0 0 0 0 0 0 relays 0x0 changed 17.000 "),
+            std::string::npos);
 }
 
 TEST(RBusModelTest, ControlCommandsChangeModulesAndTheirFaults) {
