@@ -21,7 +21,6 @@ constexpr uint8_t kTunnelBytes = 8;
 std::vector<uint8_t> Frame(const RemoteModule& m, size_t length, uint8_t flags, const std::vector<uint8_t>& answer) {
   std::vector<uint8_t> r(length, 0);
   r[0] = kRbusReplyStart;
-  r[1] = static_cast<uint8_t>(length - 2);
   r[2] = kRbusTypeMbi;
   r[3] = m.address;
   r[4] = m.firmware;
@@ -31,10 +30,7 @@ std::vector<uint8_t> Frame(const RemoteModule& m, size_t length, uint8_t flags, 
   r[7] = static_cast<uint8_t>(bus >> 8);
   r[8] = static_cast<uint8_t>(bus);
   std::copy(answer.begin(), answer.end(), r.begin() + kAnswerAt);
-  r.back() = kRbusEnd;
-  const uint16_t sum = RbusFrameSum(r.data(), static_cast<uint32_t>(length));
-  r[length - 3] = static_cast<uint8_t>(sum >> 8);
-  r[length - 2] = static_cast<uint8_t>(sum);
+  SealRbusFrame(r);
   return r;
 }
 

@@ -124,10 +124,14 @@ std::vector<uint8_t> ModuleReply(RemoteModule& m, uint8_t control, uint8_t aux) 
   m.lastControl = control;
   r.resize(dataEnd + 4);
   r[0] = kReplyStart;
-  r[1] = static_cast<uint8_t>(r.size() - 2);
-  r.back() = kEnd;
-  Put16(r, r.size() - 3, RbusFrameSum(r.data(), static_cast<uint32_t>(r.size())));
+  SealRbusFrame(r);
   return r;
+}
+
+void SealRbusFrame(std::vector<uint8_t>& frame) {
+  frame[1] = static_cast<uint8_t>(frame.size() - 2);
+  frame.back() = kEnd;
+  Put16(frame, frame.size() - 3, RbusFrameSum(frame.data(), static_cast<uint32_t>(frame.size())));
 }
 
 uint16_t BusVoltageCount(int volts) { return Count(volts * 1000.0 / 645); }

@@ -115,5 +115,8 @@ void RbusPlace(ModuleType type, int number, int* port, uint8_t* address);
 std::vector<uint8_t> ModuleReply(RemoteModule& module, uint8_t control, uint8_t aux);
 // The count a module reports for a bus voltage in whole volts.
 uint16_t BusVoltageCount(int volts);
+// Completes a frame whose last three bytes are room for the sum and the end
+// byte: its length byte, sum and end byte.
+void SealRbusFrame(std::vector<uint8_t>& frame);
 
 }  // namespace gn5sim

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FramedLine.h"
+#include "RBus.h"
 #include "Mbi.h"
 #include "RBusLink.h"
 #include "RemComFixture.h"
@@ -43,13 +44,8 @@ inline std::string Hex(const std::vector<uint8_t>& bytes) { return gn5sim::Frame
 inline std::vector<uint8_t> ReplyFrame(uint8_t module, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> f{0x55, 0, kRbusTypeMbi, module};
   f.insert(f.end(), body.begin(), body.end());
-  f.push_back(0);
-  f.push_back(0);
-  f.push_back(0x55);
-  f[1] = static_cast<uint8_t>(f.size() - 2);
-  const uint16_t sum = RbusFrameSum(f.data(), static_cast<uint32_t>(f.size()));
-  f[f.size() - 3] = static_cast<uint8_t>(sum >> 8);
-  f[f.size() - 2] = static_cast<uint8_t>(sum);
+  f.resize(f.size() + 3);
+  gn5sim::SealRbusFrame(f);
   return f;
 }
 
