@@ -82,6 +82,6 @@ uint16_t WirelessDiscovery(uint16_t string);
 void WirelessSendReset(uint16_t string);
 
 #ifndef GN5_DEVICE
-// Forgets the program's exchange record and bus maps, as at program start.
+// Forgets the program's exchange record, as at program start.
 void ResetUploadProgramState();
 #endif

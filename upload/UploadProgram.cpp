@@ -81,9 +81,5 @@ int Gn5Upload() {
 }
 
 #ifndef GN5_DEVICE
-void ResetUploadProgramState() {
-  InitMessage(&UploadMessage());
-  ResetSensorBusProgramState();
-  ResetRbusProgramState();
-}
+void ResetUploadProgramState() { InitMessage(&UploadMessage()); }
 #endif
