@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
+
+#include "ControlWords.h"
 
 namespace gn5sim {
 
@@ -313,10 +314,15 @@ constexpr const char* kHelp =
     "bus frames [N|clear]            frames heard on the bus\n"
     "usart1 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n"
     "usart1 stall on|off             the transmitter takes no byte\n"
-    "rbus [add|remove KIND N]        the R-Bus modules (KIND rim, rom, fcs, ugm)\n"
+    "rbus [add|remove KIND N]        the R-Bus modules (KIND rim, rom, fcs, ugm, mbi)\n"
     "rbus KIND N silent|revive|temperature C|humidity P|ac V|input I VALUE|relays BITS|reference|negative|positive DV|\n"
     "            current MA|ripple A10|bus V|flags F|fw F|hw H|late MS|gap AFTER MS|truncate N|checksum on|off|\n"
     "            address A|start B|length L\n"
+    "rbus mbi N delay POLLS|forever|fault FLAGS [SENDS]|commands [K|clear]\n"
+    "rbus mbi N pack A narada|delta [libmodbus]   a battery pack (A 1 to 8) on the module's line\n"
+    "rbus mbi N pack A remove|silent|revive|backend libmodbus|model|cells N|mv MV|cell K MV|temperature S C|\n"
+    "            voltage MV|current MA|soc P|soh P|capacity AH|status S|alarms A|events E|model TEXT|serial TEXT|\n"
+    "            software MAJ MIN|hardware B1..B5|date Y M D|input R V|holding R V|from SERVER\n"
     "rbus frames [N|clear]           frames heard on the R-Bus\n"
     "rbus port                       the port the select lines route\n"
     "usart0 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n";
@@ -331,23 +337,6 @@ std::vector<std::string_view> Words(std::string_view line) {
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
-}
-
-bool ParseUnsigned(std::string_view text, uint64_t* value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool ParseDouble(std::string_view text, double* value) {
-  const std::string s(text);
-  char* end = nullptr;
-  *value = std::strtod(s.c_str(), &end);
-  return !s.empty() && end == s.c_str() + s.size();
 }
 
 }  // namespace
@@ -463,11 +452,11 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
     uint64_t raw;
     double degrees;
     TwiFault fault;
-    if (arg(1) == "raw" && ParseUnsigned(arg(2), &raw) && raw <= 0xFFFF)
+    if (arg(1) == "raw" && ControlInteger(arg(2), &raw) && raw <= 0xFFFF)
       sensor_.SetRaw(static_cast<uint16_t>(raw));
     else if (arg(1) == "fault" && ParseTwiFault(arg(2), &fault))
       sensor_.fault = fault;
-    else if (w.size() == 2 && ParseDouble(arg(1), &degrees) && degrees >= -55 && degrees <= 125)
+    else if (w.size() == 2 && ControlNumber(arg(1), &degrees) && degrees >= -55 && degrees <= 125)
       sensor_.SetTemperature(degrees);
     else
       return refuse("temperature DEGREES (-55 to 125) | raw 0xHHLL | fault none|absent|nack|stuck");
@@ -479,7 +468,7 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
     uint64_t index, value;
     if (arg(1) == "fault" && ParseTwiFault(arg(2), &fault)) {
       clock_.fault = fault;
-    } else if (arg(1) == "reg" && ParseUnsigned(arg(2), &index) && index <= 15 && ParseUnsigned(arg(3), &value) &&
+    } else if (arg(1) == "reg" && ControlInteger(arg(2), &index) && index <= 15 && ControlInteger(arg(3), &value) &&
                value <= 0xFF) {
       clock_.SetRegister(static_cast<int>(index), static_cast<uint8_t>(value));
     } else if (arg(1) == "set" && arg(2) == "now") {
@@ -506,7 +495,7 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
     if (w.size() == 1) return watchdog();
     if (arg(1) == "expire")
       PollLocked(true);
-    else if (arg(1) == "timeout" && ParseUnsigned(arg(2), &ms) && ms > 0 && ms < UINT64_MAX / 1000)
+    else if (arg(1) == "timeout" && ControlInteger(arg(2), &ms) && ms > 0 && ms < UINT64_MAX / 1000)
       clock_.watchdogTimeoutUs = ms * 1000;
     else
       return refuse("watchdog [expire|timeout MS]");
@@ -516,7 +505,7 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
     const std::string_view name = arg(1);
     uint64_t pin;
     PioBank* bank = name.starts_with("PA") ? &pioA_ : name.starts_with("PB") ? &pioB_ : name.starts_with("PC") ? &pioC_ : nullptr;
-    if (!bank || !ParseUnsigned(name.substr(2), &pin) || pin > 31) return refuse("pin PA|PB|PC<n> [0|1]");
+    if (!bank || !ControlInteger(name.substr(2), &pin) || pin > 31) return refuse("pin PA|PB|PC<n> [0|1]");
     if (w.size() == 3) {
       if (arg(2) != "0" && arg(2) != "1") return refuse("pin PA|PB|PC<n> [0|1]");
       bank->SetExternal(static_cast<int>(pin), arg(2) == "1");
@@ -533,7 +522,7 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
   if (cmd == "trace") {
     uint64_t n = 0;
     if (w.size() == 1 || arg(1) == "dump") {
-      if (w.size() > 2 && !ParseUnsigned(arg(2), &n)) return refuse("trace dump [N]");
+      if (w.size() > 2 && !ControlInteger(arg(2), &n)) return refuse("trace dump [N]");
       return TraceTextLocked(n);
     }
     if (arg(1) == "on")
@@ -542,7 +531,7 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
       tracing_ = false;
     else if (arg(1) == "clear")
       trace_.clear();
-    else if (arg(1) == "limit" && ParseUnsigned(arg(2), &n) && n > 0) {
+    else if (arg(1) == "limit" && ControlInteger(arg(2), &n) && n > 0) {
       traceLimit_ = n;
       while (trace_.size() > traceLimit_) trace_.pop_front();
     } else
@@ -569,7 +558,7 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
   if (cmd == "rbus") return rbus_.Control(w, ok);
   if (cmd == "usart0") {
     uint64_t rpr, rcr;
-    if (arg(1) != "kernel" || !ParseUnsigned(arg(2), &rpr) || !ParseUnsigned(arg(3), &rcr) || rpr > 0xFFFFFFFF ||
+    if (arg(1) != "kernel" || !ControlInteger(arg(2), &rpr) || !ControlInteger(arg(3), &rcr) || rpr > 0xFFFFFFFF ||
         rcr > 0xFFFF)
       return refuse("usart0 kernel RPR RCR");
     usart0_.kernelRpr = static_cast<uint32_t>(rpr);
@@ -583,7 +572,7 @@ std::string BoardModel::ControlLocked(std::string_view line, bool* ok) {
   }
   if (cmd == "usart1") {
     uint64_t rpr, rcr;
-    if (arg(1) != "kernel" || !ParseUnsigned(arg(2), &rpr) || !ParseUnsigned(arg(3), &rcr) || rpr > 0xFFFFFFFF ||
+    if (arg(1) != "kernel" || !ControlInteger(arg(2), &rpr) || !ControlInteger(arg(3), &rcr) || rpr > 0xFFFFFFFF ||
         rcr > 0xFFFF)
       return refuse("usart1 kernel RPR RCR");
     usart1_.kernelRpr = static_cast<uint32_t>(rpr);

@@ -3,10 +3,10 @@
 #include "RBus.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "ControlWords.h"
 #include "RBusLink.h"
 
 namespace gn5sim {
@@ -44,6 +44,7 @@ const char* KindName(ModuleType type) {
     case ModuleType::rom: return "rom";
     case ModuleType::fcs: return "fcs";
     case ModuleType::ugm: return "ugm";
+    case ModuleType::mbi: return "mbi";
   }
   return "?";
 }
@@ -53,28 +54,14 @@ bool ParseKind(std::string_view text, ModuleType* type) {
   else if (text == "rom") *type = ModuleType::rom;
   else if (text == "fcs") *type = ModuleType::fcs;
   else if (text == "ugm") *type = ModuleType::ugm;
+  else if (text == "mbi") *type = ModuleType::mbi;
   else return false;
   return true;
 }
 
-bool Integer(std::string_view text, int64_t* value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+int KindLimit(ModuleType type) {
+  return type == ModuleType::rim || type == ModuleType::rom ? 8 : type == ModuleType::mbi ? 4 : 6;
 }
-
-bool Number(std::string_view text, double* value) {
-  const std::string s(text);
-  char* end = nullptr;
-  *value = std::strtod(s.c_str(), &end);
-  return !s.empty() && end == s.c_str() + s.size();
-}
-
-int KindLimit(ModuleType type) { return type == ModuleType::rim || type == ModuleType::rom ? 8 : 6; }
 
 }  // namespace
 
@@ -127,10 +114,12 @@ std::vector<uint8_t> ModuleReply(RemoteModule& m, uint8_t control, uint8_t aux) 
       Put16(r, 7, static_cast<uint16_t>(kCurrentBase + (m.floatMilliamps >= 0 ? counts : 0)));
       Put16(r, 9, static_cast<uint16_t>(kCurrentBase + (m.floatMilliamps < 0 ? counts : 0)));
       Put16(r, 13, Count(m.rippleTenths * 1105.0 / 1000));
-      Put16(r, 17, Count(m.busVolts * 1000.0 / 645));
+      Put16(r, 17, BusVoltageCount(m.busVolts));
       dataEnd = 18;
       break;
     }
+    case ModuleType::mbi:  // answered by its ModbusInterface
+      break;
   }
   m.lastControl = control;
   r.resize(dataEnd + 4);
@@ -141,6 +130,8 @@ std::vector<uint8_t> ModuleReply(RemoteModule& m, uint8_t control, uint8_t aux) 
   return r;
 }
 
+uint16_t BusVoltageCount(int volts) { return Count(volts * 1000.0 / 645); }
+
 RBus::RBus(std::function<int()> selectedPort) : FramedLine(kRbusModelByteUs), selectedPort_(std::move(selectedPort)) {}
 
 RemoteModule* RBus::Module(ModuleType type, int number) {
@@ -149,12 +140,21 @@ RemoteModule* RBus::Module(ModuleType type, int number) {
   return nullptr;
 }
 
+ModbusInterface* RBus::Mbi(int number) {
+  RemoteModule* m = Module(ModuleType::mbi, number);
+  return m ? m->mbi.get() : nullptr;
+}
+
 RemoteModule& RBus::Add(ModuleType type, int number) {
   if (RemoteModule* m = Module(type, number)) return *m;
   RemoteModule m;
   m.type = type;
   m.number = number;
   RbusPlace(type, number, &m.port, &m.address);
+  if (type == ModuleType::mbi) {
+    m.mbi = std::make_shared<ModbusInterface>();
+    m.firmware = 41;
+  }
   modules_.push_back(m);
   return modules_.back();
 }
@@ -183,7 +183,8 @@ void RBus::EndFrame(bool complete) {
 
 void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs) {
   if (m.faults.silent) return;
-  std::vector<uint8_t> r = ModuleReply(m, f[4], f[5]);
+  std::vector<uint8_t> r = m.mbi ? m.mbi->Reply(m, f) : ModuleReply(m, f[4], f[5]);
+  if (r.empty()) return;
   const ModuleFaults& faults = m.faults;
   if (faults.address >= 0) r[3] = static_cast<uint8_t>(faults.address);
   if (faults.length >= 0) r[1] = static_cast<uint8_t>(faults.length);
@@ -216,6 +217,7 @@ std::string RBus::Describe() const {
                   m.reference, m.negative, m.positive, m.floatMilliamps, m.rippleTenths, m.busVolts, m.flags,
                   m.lastControl, m.rippleCommands, m.faults.silent ? "silent " : "", m.framesAnswered);
     out += line;
+    if (m.mbi) out += m.mbi->Describe();
   }
   std::snprintf(line, sizeof line, "frames good %u malformed %u\n", GoodFrames(), MalformedFrames());
   return out + line;
@@ -228,11 +230,11 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
     return std::string("error: ") + usage + "\n";
   };
   constexpr const char* kUsage =
-      "rbus [add|remove rim|rom|fcs|ugm N | rim|rom|fcs|ugm N KEY [VALUE]... | frames [clear|N] | default]";
+      "rbus [add|remove rim|rom|fcs|ugm|mbi N | rim|rom|fcs|ugm|mbi N KEY [VALUE]... | frames [clear|N] | default]";
   if (w.size() == 1) return Describe();
   ModuleType type;
   int64_t number = 0;
-  if ((arg(1) == "add" || arg(1) == "remove") && ParseKind(arg(2), &type) && Integer(arg(3), &number) && number >= 1 &&
+  if ((arg(1) == "add" || arg(1) == "remove") && ParseKind(arg(2), &type) && ControlInteger(arg(3), &number) && number >= 1 &&
       number <= KindLimit(type)) {
     if (arg(1) == "add") {
       Add(type, static_cast<int>(number));
@@ -241,14 +243,23 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
     }
     return Describe();
   }
-  if (ParseKind(arg(1), &type) && Integer(arg(2), &number)) {
+  if (ParseKind(arg(1), &type) && ControlInteger(arg(2), &number)) {
     RemoteModule* m = Module(type, static_cast<int>(number));
     if (m == nullptr) return refuse("no such module");
+    if (m->mbi && arg(3) == "commands") return m->mbi->CommandsText(arg(4), ok);
     for (size_t i = 3; i < w.size();) {
       const std::string_view key = w[i];
       int64_t v = 0;
       double d = 0;
-      if (key == "silent") {
+      std::string error;
+      const size_t taken = m->mbi ? m->mbi->ControlKeys(w, i, &error) : 0;
+      if (!error.empty()) {
+        *ok = false;
+        return "error: " + error + "\n";
+      }
+      if (taken) {
+        i += taken;
+      } else if (key == "silent") {
         m->faults.silent = true;
         i += 1;
       } else if (key == "revive") {
@@ -257,19 +268,19 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
       } else if (key == "checksum" && (arg(i + 1) == "on" || arg(i + 1) == "off")) {
         m->faults.badSum = arg(i + 1) == "on";
         i += 2;
-      } else if (key == "input" && Integer(arg(i + 1), &number) && number >= 1 && number <= 6 &&
-                 Integer(arg(i + 2), &v)) {
+      } else if (key == "input" && ControlInteger(arg(i + 1), &number) && number >= 1 && number <= 6 &&
+                 ControlInteger(arg(i + 2), &v)) {
         m->inputs[number - 1] = static_cast<int16_t>(v);
         i += 3;
-      } else if (key == "gap" && Integer(arg(i + 1), &v) && Number(arg(i + 2), &d)) {
+      } else if (key == "gap" && ControlInteger(arg(i + 1), &v) && ControlNumber(arg(i + 2), &d)) {
         m->faults.gapAfter = static_cast<uint32_t>(v);
         m->faults.gapUs = static_cast<uint64_t>(d * 1000);
         i += 3;
-      } else if ((key == "temperature" || key == "late") && Number(arg(i + 1), &d)) {
+      } else if ((key == "temperature" || key == "late") && ControlNumber(arg(i + 1), &d)) {
         if (key == "temperature") m->celsius = d;
         else m->faults.lateUs = static_cast<uint64_t>(d * 1000);
         i += 2;
-      } else if (Integer(arg(i + 1), &v)) {
+      } else if (ControlInteger(arg(i + 1), &v)) {
         if (key == "humidity") m->humidity = static_cast<int>(v);
         else if (key == "ac") m->acVolts = static_cast<int>(v);
         else if (key == "relays") m->relays = static_cast<uint8_t>(v & 0x0F);

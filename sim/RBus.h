@@ -1,6 +1,7 @@
 // The R-Bus as the plant presents it: two RS-485 ports behind the four PIO
 // select lines, and the remote modules on them (input modules, relay output
-// modules, float current sensors, ground monitors). A module hears a frame
+// modules, float current sensors, ground monitors, Modbus interface modules
+// with their battery packs, see ModbusInterface.h). A module hears a frame
 // only on its own port and answers only a good frame carrying its own type
 // and address, after a turnaround, at 9600 baud. Frames that fail the start,
 // length, sum or end check get no answer and are counted.
@@ -9,17 +10,19 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "FramedLine.h"
+#include "ModbusInterface.h"
 
 namespace gn5sim {
 
 constexpr uint64_t kRbusModelByteUs = 1042;  // 9600 baud, 8N1
 
-enum class ModuleType : uint8_t { rim = 1, rom = 2, fcs = 3, ugm = 4 };
+enum class ModuleType : uint8_t { rim = 1, rom = 2, fcs = 3, ugm = 4, mbi = 5 };
 
 struct ModuleFaults {
   bool silent = false;
@@ -51,12 +54,14 @@ struct RemoteModule {
   // Float current sensor.
   int floatMilliamps = 50;
   int rippleTenths = 12;    // 0.1 A
-  int busVolts = 54;
+  int busVolts = 54;        // also the Modbus interface's bus voltage
   uint8_t flags = 0x01;     // 0x01 good, 0x04 discharge, 0x08 no float reading
   uint8_t lastControl = 0;  // the control byte of the last frame answered
   uint32_t rippleCommands = 0;
   ModuleFaults faults;
   uint32_t framesAnswered = 0;
+  // A Modbus interface module's commands and packs (shared by copies of the record).
+  std::shared_ptr<ModbusInterface> mbi;
 };
 
 class RBus : public FramedLine {
@@ -69,6 +74,8 @@ class RBus : public FramedLine {
   // The module of a kind and number, or null.
   RemoteModule* Module(ModuleType type, int number);
   RemoteModule& Add(ModuleType type, int number);
+  // Modbus interface module `number` (1 to 4), or null.
+  ModbusInterface* Mbi(int number);
   const std::vector<RemoteModule>& Modules() const { return modules_; }
   uint64_t turnaroundUs = 3000;
   // "rbus ..." control commands; the answer text, *ok false when refused.
@@ -90,5 +97,7 @@ void RbusPlace(ModuleType type, int number, int* port, uint8_t* address);
 // The module's reply to a poll with `control` and `aux`, sum and end byte
 // included, before any fault (the module's relays follow a set request).
 std::vector<uint8_t> ModuleReply(RemoteModule& module, uint8_t control, uint8_t aux);
+// The count a module reports for a bus voltage in whole volts.
+uint16_t BusVoltageCount(int volts);
 
 }  // namespace gn5sim

@@ -4,10 +4,10 @@
 #include "SensorBus.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "ControlWords.h"
 #include "ReadingScaling.h"
 #include "SensorMeasurements.h"
 
@@ -26,23 +26,6 @@ uint16_t Clamp16(double value) { return static_cast<uint16_t>(std::clamp(std::lr
 void Put16(std::vector<uint8_t>& r, size_t at, uint16_t value) {
   r[at] = static_cast<uint8_t>(value >> 8);
   r[at + 1] = static_cast<uint8_t>(value);
-}
-
-bool Number(std::string_view text, double* value) {
-  const std::string s(text);
-  char* end = nullptr;
-  *value = std::strtod(s.c_str(), &end);
-  return !s.empty() && end == s.c_str() + s.size();
-}
-
-bool Unsigned(std::string_view text, uint32_t* value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -241,14 +224,14 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
       "frames [clear|N] | default]";
   if (w.size() == 1) return Describe();
   uint32_t port = 0, jar = 0;
-  if (arg(1) == "port" && Unsigned(arg(2), &port) && port >= 1 && port <= kSensorPorts) {
+  if (arg(1) == "port" && ControlInteger(arg(2), &port) && port >= 1 && port <= kSensorPorts) {
     SensorPort& p = ports_[port - 1];
     if (arg(3) == "plug") p.plugged = true;
     else if (arg(3) == "unplug") p.plugged = false;
     else if (arg(3) == "short") p.shorted = true;
     else if (arg(3) == "unshort") p.shorted = false;
     else if (arg(3) == "clear") p.sensors.clear();
-    else if (arg(3) == "collide" && Unsigned(arg(4), &p.collisions)) {}
+    else if (arg(3) == "collide" && ControlInteger(arg(4), &p.collisions)) {}
     else return refuse(kUsage);
     return Describe();
   }
@@ -263,7 +246,7 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
       return true;
     }
     if (key == "checksum") return (value == "on" || value == "off") && ((s.faults.badChecksum = value == "on"), true);
-    if (!Number(value, &d)) return false;
+    if (!ControlNumber(value, &d)) return false;
     if (key == "voltage" || key == "mv") s.millivolts = d;
     else if (key == "temperature" || key == "temp") s.celsius = d;
     else if (key == "admittance" || key == "siemens") s.siemens = d;
@@ -271,7 +254,7 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     else if (key == "bleed-fall") s.bleedFallMvPerSecond = d;
     else if (key == "late") s.faults.lateUs = static_cast<uint64_t>(d * 1000);
     else if (key == "turnaround") s.turnaroundUs = static_cast<uint64_t>(d * 1000);
-    else if (!Unsigned(value, &u)) return false;
+    else if (!ControlInteger(value, &u)) return false;
     else if (key == "probe") s.probe = static_cast<uint8_t>(u & 7);
     else if (key == "type") s.jarType = static_cast<uint8_t>(u);
     else if (key == "hw") s.hardware = static_cast<uint8_t>(u);
@@ -284,13 +267,13 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     else if (key == "admittance-volts") s.admittanceVoltageCounts = static_cast<int32_t>(u);
     else if (key == "truncate") s.faults.truncateTo = u;
     else if (key == "overlong") s.faults.extraBytes = u;
-    else if (key == "gap" && Number(value2, &d)) {
+    else if (key == "gap" && ControlNumber(value2, &d)) {
       s.faults.gapAfter = u;
       s.faults.gapUs = static_cast<uint64_t>(d * 1000);
     } else return false;
     return true;
   };
-  if (arg(1) == "add" && Unsigned(arg(2), &port) && port >= 1 && port <= kSensorPorts &&
+  if (arg(1) == "add" && ControlInteger(arg(2), &port) && port >= 1 && port <= kSensorPorts &&
       (arg(3) == "addressed" || arg(3) == "ramp")) {
     JarSensor s;
     s.kind = arg(3) == "ramp" ? SensorKind::ramp : SensorKind::addressed;
@@ -301,7 +284,7 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     sensors.push_back(s);
     return Describe();
   }
-  if (arg(1) == "jar" && Unsigned(arg(2), &port) && Unsigned(arg(3), &jar)) {
+  if (arg(1) == "jar" && ControlInteger(arg(2), &port) && ControlInteger(arg(3), &jar)) {
     JarSensor* s = Jar(static_cast<int>(port), static_cast<int>(jar));
     if (!s || !setKey(*s, arg(4), arg(5), arg(6))) return refuse(kUsage);
     return Describe();
