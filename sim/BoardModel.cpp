@@ -311,6 +311,8 @@ constexpr const char* kHelp =
     "bus add P addressed|ramp [type T hw H fw F mv MV temp C probe N siemens S address A class C]\n"
     "bus jar P K voltage MV|temperature C|probe N|admittance S|silent|revive|late MS|gap AFTER MS|\n"
     "            truncate N|overlong N|checksum on|off|turnaround MS|id N\n"
+    "bus jar P K boot [enter]|image [FROM [TO]]|boot-silent|boot-refuse COUNT [A]|boot-late MS|nobreak|\n"
+    "            boot-wait MS|newfw V|pictype N|bootversion N   the sensor's bootloader (sim/Bootloader.h)\n"
     "bus frames [N|clear]            frames heard on the bus\n"
     "usart1 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n"
     "usart1 stall on|off             the transmitter takes no byte\n"
@@ -323,6 +325,8 @@ constexpr const char* kHelp =
     "rbus mbi N pack A remove|silent|revive|backend libmodbus|model|cells N|mv MV|cell K MV|temperature S C|\n"
     "            voltage MV|current MA|soc P|soh P|capacity AH|status S|alarms A|events E|model TEXT|serial TEXT|\n"
     "            software MAJ MIN|hardware B1..B5|date Y M D|input R V|holding R V|from SERVER\n"
+    "rbus KIND N boot [enter]|image [FROM [TO]]|boot-silent|boot-refuse COUNT [A]|boot-late MS|nobreak|\n"
+    "            boot-wait MS|newfw V|pictype N|bootversion N   the module's bootloader\n"
     "rbus frames [N|clear]           frames heard on the R-Bus\n"
     "rbus port                       the port the select lines route\n"
     "usart0 kernel RPR RCR           the buffer the kernel's driver leaves (at the next reset)\n";

@@ -36,6 +36,45 @@ bool FramedLine::Record(bool checked) {
   return good;
 }
 
+void FramedLine::ScheduleShared(uint64_t tUs, uint8_t byte) {
+  auto overlap = replies_.lower_bound(tUs >= byteUs_ ? tUs - byteUs_ + 1 : 0);
+  if (overlap != replies_.end() && overlap->first < tUs + byteUs_) {
+    overlap->second &= byte;
+  } else {
+    Schedule(tUs, byte);
+  }
+}
+
+size_t FramedLine::BootFrameLength(const std::vector<BootListener>& listeners) const {
+  size_t length = 0;
+  for (const BootListener& l : listeners) length = std::max(length, l.boot->FrameLength(frame_[0]));
+  return length;
+}
+
+bool FramedLine::OfferToBootloaders(const std::vector<BootListener>& listeners, bool complete) {
+  bool loading = false, active = false;
+  for (const BootListener& l : listeners) {
+    loading = loading || l.boot->Loading();
+    active = active || l.boot->Active();
+  }
+  if (!loading && !(active && frame_[0] == kBootHandshakeStart)) return false;
+  bool taken = false;
+  if (!wrongBaud_) {
+    // A frame cut short is known only at the silence after it.
+    const uint64_t endUs = lastByteUs_ + (complete ? 0 : GapUs());
+    for (const BootListener& l : listeners) {
+      const BootAnswer answer = l.boot->Frame(frame_);
+      taken = taken || answer.taken;
+      for (size_t i = 0; i < answer.bytes.size(); ++i)
+        ScheduleShared(endUs + answer.delayUs + (i + 1) * byteUs_, answer.bytes[i]);
+      if (answer.started && l.boot->NewFirmware() >= 0) *l.firmware = static_cast<uint8_t>(l.boot->NewFirmware());
+    }
+  }
+  Record(taken);
+  frame_.clear();
+  return true;
+}
+
 void FramedLine::ClearHeard() {
   heard_.clear();
   malformed_ = good_ = 0;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Bootloader.h"
 #include "Usart.h"
 
 namespace gn5sim {
@@ -23,6 +24,13 @@ struct HeardFrame {
 
 // "AA 07 01 ...": a frame's bytes in hex.
 std::string FrameText(const std::vector<uint8_t>& bytes);
+
+// A device's bootloader as the bus offers it frames, with the firmware
+// version its new application is to report.
+struct BootListener {
+  Bootloader* boot;
+  uint8_t* firmware;
+};
 
 class FramedLine : public SerialLine {
  public:
@@ -49,6 +57,16 @@ class FramedLine : public SerialLine {
   bool Record(bool checked);
   // Reply byte at tUs.
   void Schedule(uint64_t tUs, uint8_t byte) { replies_.emplace(tUs, byte); }
+  // Reply byte at tUs from one of several devices that may talk at once:
+  // where two bytes overlap, the line carries the AND of their bits.
+  void ScheduleShared(uint64_t tUs, uint8_t byte);
+
+  // The length at which the frame being gathered ends for the bootloaders
+  // (0: not theirs, or at a silence).
+  size_t BootFrameLength(const std::vector<BootListener>& listeners) const;
+  // Offers the frame to the bootloaders of its port (the frame is then
+  // recorded and cleared); false when it is not theirs.
+  bool OfferToBootloaders(const std::vector<BootListener>& listeners, bool complete);
   // The "frames [N|clear]" control command.
   std::string FramesCommand(std::string_view argument, bool* ok);
 

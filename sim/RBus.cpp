@@ -163,17 +163,23 @@ void RBus::Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) {
   const int port = selectedPort_();
   if (port != 1 && port != 2) return;
   Take(tUs, byte, byteUs, port);
+  if (const size_t bootLength = BootFrameLength(BootListeners(port))) {
+    if (frame_.size() == bootLength) EndFrame(true);
+    return;
+  }
   if (frame_[0] != kRequestStart || frame_.size() < 2) return;
   if (frame_.size() == static_cast<size_t>(frame_[1]) + 2) EndFrame(true);
 }
 
 void RBus::EndFrame(bool complete) {
+  if (OfferToBootloaders(BootListeners(framePort_), complete)) return;
   const auto length = static_cast<uint32_t>(frame_.size());
   const bool checked = complete && length >= 9 && frame_.back() == kEnd &&
                        RbusFrameSum(frame_.data(), length) == (frame_[length - 3] << 8 | frame_[length - 2]);
   if (Record(checked)) {
     for (RemoteModule& m : modules_)
-      if (m.port == framePort_ && static_cast<uint8_t>(m.type) == frame_[2] && m.address == frame_[3]) {
+      if (m.port == framePort_ && static_cast<uint8_t>(m.type) == frame_[2] && m.address == frame_[3] &&
+          !m.boot.Active()) {
         Answer(m, frame_, lastByteUs_);
         break;
       }
@@ -211,11 +217,12 @@ std::string RBus::Describe() const {
     std::snprintf(line, sizeof line,
                   "%s%d port %d address %u fw %u hw %u temp %.1f humidity %d ac %d inputs %d %d %d %d %d %d relays 0x%X "
                   "reference %d negative %d positive %d current %d ripple %d bus %d flags 0x%02X control %u ripples %u "
-                  "%sanswered %u\n",
+                  "%s%sanswered %u\n",
                   KindName(m.type), m.number, m.port, m.address, m.firmware, m.hardware, m.celsius, m.humidity,
                   m.acVolts, m.inputs[0], m.inputs[1], m.inputs[2], m.inputs[3], m.inputs[4], m.inputs[5], m.relays,
                   m.reference, m.negative, m.positive, m.floatMilliamps, m.rippleTenths, m.busVolts, m.flags,
-                  m.lastControl, m.rippleCommands, m.faults.silent ? "silent " : "", m.framesAnswered);
+                  m.lastControl, m.rippleCommands, m.faults.silent ? "silent " : "", m.boot.Active() ? "bootloader " : "",
+                  m.framesAnswered);
     out += line;
     if (m.mbi) out += m.mbi->Describe();
   }
@@ -247,6 +254,9 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
     RemoteModule* m = Module(type, static_cast<int>(number));
     if (m == nullptr) return refuse("no such module");
     if (m->mbi && arg(3) == "commands") return m->mbi->CommandsText(arg(4), ok);
+    std::string answer;
+    if (BootControl(m->boot, [&] { m->boot.Enter(nowUs_, ModuleBootIdentity(*m)); }, w, 3, &answer, ok))
+      return answer;
     for (size_t i = 3; i < w.size();) {
       const std::string_view key = w[i];
       int64_t v = 0;
@@ -264,6 +274,7 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
         i += 1;
       } else if (key == "revive") {
         m->faults = ModuleFaults{};
+        m->boot.faults = BootFaults{};
         i += 1;
       } else if (key == "checksum" && (arg(i + 1) == "on" || arg(i + 1) == "off")) {
         m->faults.badSum = arg(i + 1) == "on";

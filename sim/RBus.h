@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Bootloader.h"
 #include "FramedLine.h"
 #include "ModbusInterface.h"
 
@@ -62,6 +63,9 @@ struct RemoteModule {
   uint32_t framesAnswered = 0;
   // A Modbus interface module's commands and packs (shared by copies of the record).
   std::shared_ptr<ModbusInterface> mbi;
+  // Its firmware loader (ModuleBootloader.cpp); while it runs, the module
+  // answers no poll.
+  Bootloader boot;
 };
 
 class RBus : public FramedLine {
@@ -70,6 +74,8 @@ class RBus : public FramedLine {
   explicit RBus(std::function<int()> selectedPort);
 
   void Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) override;
+  void Break(uint64_t tUs, bool on) override;
+  void Advance(uint64_t nowUs) override;
 
   // The module of a kind and number, or null.
   RemoteModule* Module(ModuleType type, int number);
@@ -86,11 +92,20 @@ class RBus : public FramedLine {
  private:
   void EndFrame(bool complete) override;
   void Answer(RemoteModule& module, const std::vector<uint8_t>& frame, uint64_t endUs);
+  // Bootloaders (ModuleBootloader.cpp).
+  std::vector<BootListener> BootListeners(int port);
   std::string Describe() const;
 
   std::function<int()> selectedPort_;
   std::vector<RemoteModule> modules_;
+  bool breakOn_ = false;
+  uint64_t breakStartUs_ = 0;
+  int breakPort_ = 0;  // the port the break is held on (0: none)
+  uint64_t nowUs_ = 0;
 };
+
+// The handshake bytes that name a module: address, type, versions.
+BootIdentity ModuleBootIdentity(const RemoteModule& module);
 
 // Port and address of module `number` of a kind, as the controller polls it.
 void RbusPlace(ModuleType type, int number, int* port, uint8_t* address);

@@ -70,18 +70,18 @@ void SensorBus::Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) {
   const int port = selectedPort_();
   if (port < 1 || port > kSensorPorts) return;
   Take(tUs, byte, byteUs, port);
+  if (const size_t bootLength = BootFrameLength(BootListeners(port))) {
+    if (frame_.size() == bootLength) EndFrame(true);
+    return;
+  }
   if (frame_[0] != kHeader || frame_.size() < 5) return;
   const uint8_t lengthByte = frame_[4];
   if (lengthByte < kShortestLengthByte || lengthByte > kLongestLengthByte) return;  // ends at the gap
   if (frame_.size() == static_cast<size_t>(lengthByte) + 5) EndFrame(true);
 }
 
-void SensorBus::Break(uint64_t, bool on) {
-  breakOn_ = on;
-  if (on && !frame_.empty()) EndFrame(false);
-}
-
 void SensorBus::EndFrame(bool complete) {
+  if (OfferToBootloaders(BootListeners(framePort_), complete)) return;
   bool checked = complete;
   if (checked) {
     uint16_t sum = 0;
@@ -132,16 +132,17 @@ void SensorBus::Answer(int port, const std::vector<uint8_t>& f, uint64_t endUs) 
     default: break;
   }
   if (f[6] != 0 || f[7] == 0) return;
+  if (command == 0x70) {
+    for (JarSensor& s : sensors)
+      if (!s.boot.Active() && (s.id == f[7] || f[7] == kBootAny)) EnterBootloader(s, endUs);
+    return;
+  }
   for (size_t i = 0; i < sensors.size(); ++i) {
     JarSensor& s = sensors[i];
-    if (s.id != f[7]) continue;
+    if (s.id != f[7] || s.boot.Active()) continue;
     AdvanceBleed(s, endUs);
     std::vector<uint8_t> r;
     switch (command) {
-      case 0x70:
-        s.id = 0;
-        s.lastRampReference = 0;
-        continue;
       case 0xA0: r = measurement(s, i); break;
       case 0xB0:
         s.led = data;
@@ -178,13 +179,7 @@ void SensorBus::Send(JarSensor& s, std::vector<uint8_t> r, uint64_t endUs) {
   for (size_t i = 0; i < r.size(); ++i) {
     uint64_t t = start + (i + 1) * kSensorByteUs;
     if (s.faults.gapAfter && i >= s.faults.gapAfter) t += s.faults.gapUs;
-    // Two sensors talking at once: the line carries the AND of the bits.
-    auto overlap = replies_.lower_bound(t >= kSensorByteUs ? t - kSensorByteUs + 1 : 0);
-    if (overlap != replies_.end() && overlap->first < t + kSensorByteUs) {
-      overlap->second &= r[i];
-    } else {
-      Schedule(t, r[i]);
-    }
+    ScheduleShared(t, r[i]);
   }
 }
 
@@ -192,7 +187,7 @@ void SensorBus::Send(JarSensor& s, std::vector<uint8_t> r, uint64_t endUs) {
 
 std::string SensorBus::Describe() const {
   std::string out;
-  char line[160];
+  char line[256];
   for (int p = 1; p <= kSensorPorts; ++p) {
     const SensorPort& port = ports_[p - 1];
     std::snprintf(line, sizeof line, "port%d %s%s sensors %zu\n", p, port.plugged ? "plugged" : "unplugged",
@@ -202,10 +197,10 @@ std::string SensorBus::Describe() const {
       const JarSensor& s = port.sensors[k];
       std::snprintf(line, sizeof line,
                     "  jar%zu %s id %u address 0x%06X type %u hw %u mv %.0f temp %.1f probe %u siemens %.0f "
-                    "led %u eq %u%s answered %u\n",
+                    "led %u eq %u fw %u%s%s answered %u\n",
                     k + 1, s.kind == SensorKind::addressed ? "addressed" : "ramp", s.id, s.address, s.jarType,
-                    s.hardware, s.millivolts, s.celsius, s.probe, s.siemens, s.led, s.equalizing,
-                    s.faults.silent ? " silent" : "", s.framesAnswered);
+                    s.hardware, s.millivolts, s.celsius, s.probe, s.siemens, s.led, s.equalizing, s.firmware,
+                    s.faults.silent ? " silent" : "", s.boot.Active() ? " bootloader" : "", s.framesAnswered);
       out += line;
     }
   }
@@ -243,6 +238,7 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
     if (key == "nolatch") return s.faults.noLatch = true;
     if (key == "revive") {
       s.faults = SensorFaults{};
+      s.boot.faults = BootFaults{};
       return true;
     }
     if (key == "checksum") return (value == "on" || value == "off") && ((s.faults.badChecksum = value == "on"), true);
@@ -286,6 +282,8 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
   }
   if (arg(1) == "jar" && ControlInteger(arg(2), &port) && ControlInteger(arg(3), &jar)) {
     JarSensor* s = Jar(static_cast<int>(port), static_cast<int>(jar));
+    std::string answer;
+    if (s && BootControl(s->boot, [&] { EnterBootloader(*s, nowUs_); }, w, 4, &answer, ok)) return answer;
     if (!s || !setKey(*s, arg(4), arg(5), arg(6))) return refuse(kUsage);
     return Describe();
   }

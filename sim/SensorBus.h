@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Bootloader.h"
 #include "FramedLine.h"
 
 namespace gn5sim {
@@ -71,6 +72,9 @@ struct JarSensor {
   bool electrolyteCalibrated = false;
   uint32_t lastRampReference = 0;  // the ramp step it answered last (0: none)
   uint32_t framesAnswered = 0;
+  // Its firmware loader (SensorBootloader.cpp); while it runs, the sensor
+  // answers nothing else.
+  Bootloader boot;
 };
 
 struct SensorPort {
@@ -88,6 +92,7 @@ class SensorBus : public FramedLine {
 
   void Transmitted(uint64_t tUs, uint8_t byte, uint64_t byteUs) override;
   void Break(uint64_t tUs, bool on) override;
+  void Advance(uint64_t nowUs) override;
 
   // The two inputs on PIOB as the selected port drives them.
   bool StringPresentLow() const;
@@ -110,13 +115,22 @@ class SensorBus : public FramedLine {
   void AnswerProbe(int port, uint16_t reference, uint64_t endUs);
   void AnswerAssign(int port, uint16_t addressLow, uint8_t id, uint64_t endUs);
   void AnswerRamp(int port, uint16_t reference, uint8_t position, uint64_t endUs);
+  // Bootloaders (SensorBootloader.cpp).
+  void EnterBootloader(JarSensor& sensor, uint64_t tUs);
+  std::vector<BootListener> BootListeners(int port);
   std::string Describe() const;
 
   std::function<int()> selectedPort_;
   std::function<bool()> enabled_;
   SensorPort ports_[kSensorPorts];
   bool breakOn_ = false;
+  uint64_t breakStartUs_ = 0;
+  int breakPort_ = 0;  // the port the break is held on (0: none, or the bus was off)
+  uint64_t nowUs_ = 0;
 };
+
+// The handshake bytes that name a sensor: its id, type 0, its versions in BCD.
+BootIdentity SensorBootIdentity(const JarSensor& sensor);
 
 // Raw counts of a 0xA0 reply from physical values (inverted scaling tables).
 uint16_t RawJarVoltage(const JarSensor& sensor);

@@ -36,7 +36,7 @@ void SensorBus::AnswerProbe(int port, uint16_t reference, uint64_t endUs) {
   std::vector<JarSensor*> waiting;
   JarSensor* first = nullptr;
   for (JarSensor& s : p.sensors) {
-    if (s.kind != SensorKind::addressed || s.id != 0 || s.faults.silent) continue;
+    if (s.kind != SensorKind::addressed || s.id != 0 || s.faults.silent || s.boot.Active()) continue;
     waiting.push_back(&s);
     if (!first || s.address < first->address) first = &s;
   }
@@ -51,7 +51,7 @@ void SensorBus::AnswerProbe(int port, uint16_t reference, uint64_t endUs) {
 
 void SensorBus::AnswerAssign(int port, uint16_t addressLow, uint8_t id, uint64_t endUs) {
   for (JarSensor& s : ports_[port - 1].sensors) {
-    if (s.kind != SensorKind::addressed || (s.address & 0xFFFF) != addressLow) continue;
+    if (s.kind != SensorKind::addressed || (s.address & 0xFFFF) != addressLow || s.boot.Active()) continue;
     if (!s.faults.silent && !s.faults.refuseId) s.id = id;
     std::vector<uint8_t> r(11, 0);
     r[0] = 0xF1;
@@ -69,7 +69,7 @@ void SensorBus::AnswerRamp(int port, uint16_t reference, uint8_t position, uint6
   for (size_t i = sensors.size(); i-- > 0;) {
     JarSensor& s = sensors[i];
     below += s.millivolts;
-    if (s.kind != SensorKind::ramp || s.id != 0 || s.faults.silent) continue;
+    if (s.kind != SensorKind::ramp || s.id != 0 || s.faults.silent || s.boot.Active()) continue;
     if (position != 0) {
       if (s.lastRampReference == reference && !s.faults.noLatch) s.id = position;
       continue;
