@@ -113,7 +113,7 @@ class UploadSystemTest : public LauncherFixture {
     Eventually(
         [&] {
           v = View();
-          return v.control == 1 && v.status != 2 && v.status != 5 && v.status != 6 && v.status != 7 && v.status != 8 &&
+          return v.control == 1 && v.status != 1 && v.status != 2 && v.status != 5 && v.status != 6 && v.status != 7 && v.status != 8 &&
                  v.status != 3;
         },
         seconds);
