@@ -20,6 +20,7 @@
 #include "BatterySensorBus.h"
 #include "BoardClock.h"
 #include "BoardModel.h"
+#include "BoardOutputs.h"
 #include "Bootloader.h"
 #include "CommonMemory.h"
 #include "DevicePath.h"
@@ -99,6 +100,7 @@ double RunJob(benchmark::State& state, bool sensor) {
   auto board = std::make_unique<gn5sim::ScopedBoard>(&time);
   board->SetTraceLimit(0);
   bool ok = true;
+  board->Control("bus port 1 clear", &ok);
   board->Control("bus port 1 plug", &ok);
   board->Control("bus add 1 addressed type 12 hw 114 mv 13500 temp 25 id 1", &ok);
   board->Rbus().Add(gn5sim::ModuleType::rim, 1);
@@ -131,7 +133,8 @@ double RunJob(benchmark::State& state, bool sensor) {
   Upload(&job);
   const double ms = static_cast<double>(time.NowUs() - start) / 1000;
   if (job.eStatus != eUploadStatus::ulst_uploadDone || boot.recordsTaken != kFullImageRecords)
-    state.SkipWithError(("the job ended with status " + std::to_string(static_cast<int>(job.eStatus))).c_str());
+    state.SkipWithError(("the job ended with status " + std::to_string(static_cast<int>(job.eStatus)) + ", " +
+                         std::to_string(boot.recordsTaken) + " records taken").c_str());
 
   SetBoardUsSleeper(nullptr);
   SetBoardSleeper(nullptr);
