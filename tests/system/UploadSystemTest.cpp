@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Bootloader.h"
+#include "FramedLine.h"
 #include "CommonMemory.h"
 #include "ControllerStore.h"
 #include "EntityTable.h"
@@ -172,11 +173,14 @@ TEST_F(UploadSystemTest, AJarSensorTakesAnImageAndComesBackWithItsNewVersion) {
   EXPECT_EQ(Finished(120).status, 105) << ViewText();
   EXPECT_NE(BootState("bus jar 1 3"), "application");
 
-  // A sensor whose bootloader never answers: ten reset cycles, then 104.
+  // A sensor whose bootloader never answers: ten reset cycles, then 104;
+  // it took no record and goes back to the application it holds.
   SimCtl("bus jar 1 4 boot-silent");
   Post("sensor.hex", SensorJob(1, 4));
   EXPECT_EQ(Finished(240).status, 104) << ViewText();
-  EXPECT_NE(BootState("bus jar 1 4"), "application");
+  const std::string silent = SimCtl("bus jar 1 4 boot");
+  EXPECT_NE(silent.find("application whole"), std::string::npos) << silent;
+  EXPECT_NE(silent.find(" taken 0 "), std::string::npos) << silent;
 }
 
 TEST_F(UploadSystemTest, ARemoteModuleTakesAnImageAndShowsItsNewRevision) {
