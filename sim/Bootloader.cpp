@@ -196,7 +196,7 @@ std::string Bootloader::ImageText(uint32_t from, uint32_t to) const {
   std::snprintf(head, sizeof head, "image 0x%04X 0x%05X\n", from, to);
   std::string text = head;
   for (uint32_t line = from; line < to; line += kRecordDataLength) {
-    char part[8];
+    char part[16];  // room for any 32-bit address
     std::snprintf(part, sizeof part, "%04X ", line);
     text += part;
     for (uint32_t a = line; a < std::min(to, line + uint32_t{kRecordDataLength}); ++a) {
