@@ -32,12 +32,15 @@
 namespace {
 
 std::atomic<unsigned> liveConnections{0};
+std::atomic<bool> stopRequested{false};
 
 // Other programs, or this program's main thread, raise the requests while
 // the service's threads watch them.
 uint32_t Request(uint32_t& field) { return std::atomic_ref<uint32_t>(field).load(std::memory_order_relaxed); }
 
 bool Stopping() {
+  // Checked first: after the program's own stop the store may be gone.
+  if (stopRequested.load()) return true;
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   return Request(cvm->uiControllerResetRequired) == kControllerResetRequest ||
          Request(cvm->shutdownRequest) == kShutdownRequest || Request(cvm->gn5WebShutdownRequest) == kShutdownRequest;
@@ -355,6 +358,13 @@ void ServePlain(int fd, const WsOptions& options, void*) { ServeWsConnection(fd,
 }  // namespace
 
 unsigned WsLiveConnections() { return liveConnections.load(); }
+
+void StopWebSocketServers(pthread_t* threads, size_t count) {
+  stopRequested.store(true);
+  for (size_t i = 0; i < count; ++i) pthread_join(threads[i], nullptr);
+  // Connection threads see the stop within one poll (200 ms).
+  while (liveConnections.load() != 0) Pause(10);
+}
 
 bool StartWsListener(const WsOptions& options, const WsListener& listener, pthread_t* thread) {
   auto fail = [&] {

@@ -34,3 +34,6 @@ void ServeWsConnection(int fd, const WsOptions& options);
 bool StartWebSocketServer(const WsOptions& options, pthread_t* thread);
 // Connections being served now.
 unsigned WsLiveConnections();
+// Ends every WebSocket service: joins the accept threads and waits for the
+// connection threads, so nothing touches the store once it is detached.
+void StopWebSocketServers(pthread_t* threads, size_t count);

@@ -73,12 +73,13 @@ int main() {
   HostDaemon(1, 1);
 
   // After daemon(): the threads must belong to the process that stays.
-  pthread_t accepting;
-  if (StartWebSocketServer(WsOptions{}, &accepting)) pthread_detach(accepting);
+  pthread_t accepting[2];
+  size_t services = 0;
+  if (StartWebSocketServer(WsOptions{}, &accepting[services])) ++services;
   if (SecureWebSocketsWanted()) {
     WsOptions secure;
     secure.port = kWsTlsPort;
-    if (StartSecureWebSocketServer(secure, &accepting)) pthread_detach(accepting);
+    if (StartSecureWebSocketServer(secure, &accepting[services])) ++services;
   }
 
   LogDebug("gn5web,Initialization complete");
@@ -89,6 +90,7 @@ int main() {
 
   ConsolePrintf("%s Shutting down, shutdownReq 0x%08X, WebShutdownReq 0x%08X, ResetReq 0x%08X\n\r", "gn5web.main()",
                 cvm->shutdownRequest, cvm->gn5WebShutdownRequest, cvm->uiControllerResetRequired);
+  StopWebSocketServers(accepting, services);
   close(webSocket);
   DetachAllSharedMemory(0);
   ConsolePrintf("\n\rgn5web.main() END  Normal shutdown\n\r");
