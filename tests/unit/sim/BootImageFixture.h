@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../upload/HexFixtures.h"
+#include "HexFixtures.h"
 #include "Bootloader.h"
 #include "ProgramRecords.h"
 #include "TemporaryRoot.h"
