@@ -38,7 +38,8 @@ constexpr uint8_t kSummaryMinor = 0x01, kSummaryMajor = 0x02, kSummaryEqualizing
 struct BsComState {
   uint32_t uiLoops = 0;                   // completed cycles, stops at 0xFFFFFFFF
   uint32_t UpdateVirtualBatteryIndex = 0;
-  uint32_t blockedPasses = 0;             // loop passes spent blocked
+  uint32_t blockedPasses = 0;             // loop passes spent blocked since the block was last raised
+  uint8_t blockRequestSeen = 0;           // the block request's value at the last pass
 };
 BsComState& BsComProgramState();
 

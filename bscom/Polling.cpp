@@ -384,7 +384,12 @@ void BatterySensorPolling() {
 bool BsComLoopPass() {
   CommonVolatileMemory* c = Cvm();
   if (c == nullptr || c->shutdownRequest == kShutdownRequest) return false;
-  if (c->blockBatterySensorPolling != 0) {
+  const uint8_t block = c->blockBatterySensorPolling;
+  if (block != 0) {
+    // gn5upload raises the request again while it sends, so that a transfer
+    // longer than the release time keeps the bus.
+    if (block != state.blockRequestSeen) state.blockedPasses = 0;
+    state.blockRequestSeen = block;
     ConsolePrintf("gn5BsCom() Sensor Polling Blocked, seconds %d\n\r", state.blockedPasses / 10);
     ++state.blockedPasses;
     c->batterySensorPollingBlocked = 1;
@@ -393,6 +398,7 @@ bool BsComLoopPass() {
   } else {
     c->batterySensorPollingBlocked = 0;
     state.blockedPasses = 0;
+    state.blockRequestSeen = 0;
     BatterySensorPolling();
   }
   return true;

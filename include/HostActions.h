@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // settimeofday of the system clock: 0, or -1 with errno set.
 int HostSetTimeOfDay(const struct timeval* tv);
@@ -112,6 +113,12 @@ std::string HostCarrierPath(const char* interfaceName);
 // was rejected (then renamed to pwse1000_import.rejected and the record
 // kept).
 int HostApplyXmlImport();
+
+// The environment of a program of the controller that another one starts
+// (gn5web starts gn5upload): "NAME=value" entries. The device gives none.
+// The PC form passes on what places a program in the same controller:
+// GN5_ROOT, GN5_SIM_SOCKET and GN5_IN_NAMESPACES, as far as they are set.
+std::vector<std::string> HostProgramEnvironment();
 
 #ifndef GN5_DEVICE
 // The journal: DevicePath("/var/log/gn5host.journal").

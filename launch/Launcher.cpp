@@ -40,8 +40,11 @@ constexpr const char* kRootMarker = ".gn5root";
 constexpr const char* kDeviceFolders[] = {
     "/home/admin/data", "/home/admin/data/backup", "/home/admin/conf", "/home/admin/conf/backup",
     "/home/admin/bin",  "/ltrx_user/pwxcr",        "/etc",            "/var/log",
-    "/var/run",         "/tmp",
+    "/var/run",         "/tmp",                    "/home/admin/firmware",
 };
+
+// Programs started by their device path.
+constexpr const char* kDevicePrograms[] = {"gn5upload"};
 
 std::string Trim(std::string text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -217,6 +220,22 @@ int PrepareRoot(const std::string& root, bool fresh, const std::string& recordSo
       *error = "no XML record to start from (" +
                (recordSource.empty() ? std::string("none given; --record FILE gives one") : recordSource) +
                (failure ? ": " + failure.message() : "") + ")";
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int InstallDevicePrograms(const std::string& root, const std::string& binDir, std::string* error) {
+  for (const char* name : kDevicePrograms) {
+    const fs::path program = fs::path(binDir) / name;
+    const fs::path link = fs::path(root) / "home/admin/bin" / name;
+    if (access(program.c_str(), X_OK) != 0) continue;
+    std::error_code failure;
+    fs::remove(link, failure);
+    fs::create_symlink(program, link, failure);
+    if (failure) {
+      *error = link.string() + ": " + failure.message();
       return -1;
     }
   }

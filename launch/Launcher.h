@@ -33,6 +33,11 @@ NetworkPlan ReadNetworkPlan(const std::string& recordPath);
 // only a root that gn5launch made (it holds the marker ".gn5root") or an
 // empty folder. 0, or -1 with *error set.
 int PrepareRoot(const std::string& root, bool fresh, const std::string& recordSource, std::string* error);
+// The programs that a program of the controller starts by their device
+// path (gn5web starts /home/admin/bin/gn5upload), linked from binDir into the
+// root's /home/admin/bin, where the device image carries them. A program
+// missing from binDir is left out. 0, or -1 with *error set.
+int InstallDevicePrograms(const std::string& root, const std::string& binDir, std::string* error);
 // The record a root starts from when --record names none: the default one
 // the build puts beside the programs (kDefaultRecordName in binDir), else
 // the synthetic record of a source tree around binDir; "" when neither.

@@ -175,7 +175,8 @@ class Launcher {
 
   int Run() {
     std::string error;
-    if (PrepareRoot(root_, options_.fresh, options_.recordSource, &error) != 0) {
+    if (PrepareRoot(root_, options_.fresh, options_.recordSource, &error) != 0 ||
+        InstallDevicePrograms(root_, options_.binDir, &error) != 0) {
       Say(error);
       return 1;
     }

@@ -31,6 +31,7 @@
 #include "Supervisor.h"
 #include "TimeFunctions.h"
 #include "UpdateCounter.h"
+#include "UploadJob.h"
 #include "Utilities.h"
 #include "VirtualStrings.h"
 

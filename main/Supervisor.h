@@ -153,10 +153,6 @@ int ProcessWebXmlChanges();
 constexpr const char* kXmlMainWritePath = "/home/admin/conf/pwse1000_IP.new";
 constexpr const char* kXmlMainBackupPath = "/home/admin/conf/backup/pwse1000_IP.xcr";
 
-// ---------------------------------------------------------------- upload job
-
-void UploadInit(UploadContext* ulc);
-
 // ------------------------------------------- duties that live in their files
 
 // main/ProcessMonitor.cpp: one look at the daemons' loop counters a pass;

@@ -18,6 +18,8 @@ int HostReboot(int command) { return reboot(command); }
 
 int HostDaemon(int nochdir, int noclose) { return daemon(nochdir, noclose); }
 
+std::vector<std::string> HostProgramEnvironment() { return {}; }
+
 int HostUmount2(const char* path, int flags) { return umount2(path, flags); }
 
 int HostBindMount(const char* source, const char* target) {
@@ -618,6 +620,14 @@ int HostApplyXmlImport() {
   }
   Journal("xmlimport", kXmlImportPath, result);
   return result;
+}
+
+std::vector<std::string> HostProgramEnvironment() {
+  std::vector<std::string> environment;
+  for (const char* name : {"GN5_ROOT", "GN5_SIM_SOCKET", "GN5_IN_NAMESPACES"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  return environment;
 }
 
 #endif

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "CommonMemory.h"
 #include "Console.h"
 #include "DevicePath.h"
+#include "HostActions.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "UpdateCounter.h"
@@ -41,14 +44,17 @@ bool StartUploadProcess(uint8_t operation) {
   }
   const std::string path = UploadProgramPath();
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  char* const envp[] = {nullptr};
+  const std::vector<std::string> environment = HostProgramEnvironment();
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   // Every descriptor of this program is close-on-exec; the file actions make
   // sure of it for any that a library may have opened without the flag.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+  const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     HandleError(error, "spawn gn5upload", " ", "gn5web.setData()");

@@ -115,6 +115,24 @@ TEST_F(PollingTest, ABlockIsAcknowledgedAndLiftedByItselfAfter120Seconds) {
   EXPECT_EQ(State().blockedPasses, 0u);
 }
 
+TEST_F(PollingTest, ABlockRaisedAgainRestartsTheReleaseCount) {
+  cvm().reDiscoverThreshold = 60000;
+  cvm().blockBatterySensorPolling = 1;
+  CapturedConsole console;
+  // An upload renews its block every few seconds for five minutes.
+  for (uint32_t pass = 1; pass <= 3000; ++pass) {
+    if (pass % 50 == 0) cvm().blockBatterySensorPolling = static_cast<uint8_t>(cvm().blockBatterySensorPolling % 255 + 1);
+    BsComLoopPass();
+    ASSERT_NE(cvm().blockBatterySensorPolling, 0) << pass;
+  }
+  EXPECT_EQ(State().uiLoops, 0u);
+  // Once the renewals stop, the block is lifted 120 s after the last one.
+  for (uint32_t pass = 1; pass < kBlockReleasePasses; ++pass) BsComLoopPass();
+  EXPECT_NE(cvm().blockBatterySensorPolling, 0);
+  BsComLoopPass();
+  EXPECT_EQ(cvm().blockBatterySensorPolling, 0);
+}
+
 TEST_F(PollingTest, TheLoopEndsOnAShutdownRequest) {
   cvm().shutdownRequest = kShutdownRequest;
   EXPECT_FALSE(BsComLoopPass());

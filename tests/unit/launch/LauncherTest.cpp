@@ -118,6 +118,22 @@ TEST_F(LauncherTest, RootGetsTheDeviceFoldersAndKeepsItsRecord) {
   EXPECT_EQ(gn5launch::RootMac(root), mac);
 }
 
+TEST_F(LauncherTest, ProgramsStartedByTheirDevicePathAreLinkedIntoTheRoot) {
+  const std::string root = dir_ + "/root";
+  const std::string bin = dir_ + "/bin";
+  std::string error;
+  ASSERT_EQ(gn5launch::PrepareRoot(root, false, kSynthetic, &error), 0) << error;
+  EXPECT_TRUE(fs::is_directory(root + "/home/admin/firmware"));
+  fs::create_directories(bin);
+  ASSERT_EQ(gn5launch::InstallDevicePrograms(root, bin, &error), 0) << error;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/home/admin/bin/gn5upload"))) << "none built: none linked";
+  std::ofstream(bin + "/gn5upload") << "#!/bin/sh\n";
+  fs::permissions(bin + "/gn5upload", fs::perms::owner_all);
+  ASSERT_EQ(gn5launch::InstallDevicePrograms(root, bin, &error), 0) << error;
+  ASSERT_EQ(gn5launch::InstallDevicePrograms(root, bin, &error), 0) << "again, over its own link: " << error;
+  EXPECT_EQ(fs::read_symlink(root + "/home/admin/bin/gn5upload"), fs::path(bin + "/gn5upload"));
+}
+
 TEST_F(LauncherTest, OnlyItsOwnRootsAreEmptied) {
   const std::string other = dir_ + "/other";
   fs::create_directories(other);

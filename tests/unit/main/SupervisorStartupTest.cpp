@@ -11,6 +11,7 @@
 #include "IndexTable.h"
 #include "PropertyRegistration.h"
 #include "SupervisorTestSupport.h"
+#include "UploadJob.h"
 #include "Utilities.h"
 
 namespace supervisortest {

@@ -154,6 +154,27 @@ TEST_F(Upload, StartedProgramHoldsNoDescriptorOfOurs) {
   ReapUploadPrograms();
 }
 
+TEST_F(Upload, StartedProgramFindsTheSameControllerAndNothingElse) {
+  const std::string out = root_.path() + "/standin.env";
+  std::ofstream script(UploadProgramPath());
+  script << "#!/bin/sh\n/usr/bin/env > " << out << ".part\n/bin/mv " << out << ".part " << out << "\n";
+  script.close();
+  chmod(UploadProgramPath().c_str(), 0755);
+  setenv("GN5_SIM_SOCKET", "/tmp/board.sock", 1);
+  setenv("GN5_UNRELATED", "1", 1);
+  EXPECT_EQ(Send({.object = 117, .op = 41, .value = 9})[wa::kHandled], 100);
+  unsetenv("GN5_SIM_SOCKET");
+  unsetenv("GN5_UNRELATED");
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream file(out);
+  std::string env(std::istreambuf_iterator<char>(file), {});
+  EXPECT_NE(env.find("GN5_ROOT=" + root_.path() + "\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("GN5_SIM_SOCKET=/tmp/board.sock\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("GN5_UNRELATED"), std::string::npos) << env;
+  EXPECT_EQ(env.find("HOME="), std::string::npos) << env;
+  ReapUploadPrograms();
+}
+
 TEST_F(Upload, MissingProgramIsReportedAndNotCountedAsRunning) {
   EXPECT_EQ(Send({.object = 117, .op = 41, .value = 9})[wa::kHandled], 100);
   EXPECT_EQ(ptrCommonVolatileMemory->uiUploadRunning, 0u);

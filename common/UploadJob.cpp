@@ -1,7 +1,8 @@
+#include "UploadJob.h"
+
 #include <atomic>
 
 #include "Logging.h"
-#include "Supervisor.h"
 
 void UploadInit(UploadContext* ulc) {
   if (ulc == nullptr || ulc->initialized == kUploadContextMarker) return;

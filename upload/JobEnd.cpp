@@ -1,0 +1,40 @@
+// The job's early end and the console dump of its fields.
+#include <cstdio>
+
+#include "Console.h"
+#include "Logging.h"
+#include "Upload.h"
+
+void CleanupBeforeExit(UploadContext* ulc, eUploadStatus status) {
+  ulc->eStatus = status;
+  ulc->eControl = eUploadControl::ulc_idle;
+  ReturnBothBuses();
+  if (status == eUploadStatus::ulst_uploadDone || status == eUploadStatus::ulst_resetDone ||
+      status == eUploadStatus::ulst_reseting)
+    return;
+  char detail[160];
+  std::snprintf(detail, sizeof detail, "file '%.80s' status %d, target %d, string %d, sensor %d", ulc->cFileName,
+                static_cast<int>(status), static_cast<int>(ulc->eTarget), ulc->usString, ulc->usSensor);
+  HandleError(-1, "gn5upload", detail, "gn5upload()");
+}
+
+void DisplayUploadInfo(const UploadContext* ulc) {
+  ConsolePrintf("Upload Info:\n\r");
+  ConsolePrintf("  initialized 0x%X, control %d, address mode %d, progress %d, target %d, port %d\n\r",
+                static_cast<unsigned>(ulc->initialized), static_cast<int>(ulc->eControl),
+                static_cast<int>(ulc->eAddressMode), static_cast<int>(ulc->eProgress), static_cast<int>(ulc->eTarget),
+                static_cast<int>(ulc->ePort));
+  ConsolePrintf("  file '%.80s', file status %d, status %d\n\r", ulc->cFileName, static_cast<int>(ulc->eFileStatus),
+                static_cast<int>(ulc->eStatus));
+  ConsolePrintf("  string %d, sensor %d, hardware %d, firmware %d\n\r", ulc->usString, ulc->usSensor, ulc->usHwVersion,
+                ulc->usFwVersion);
+  ConsolePrintf("  record %d of %d\n\r", ulc->usUploadRecordNumber, ulc->usTotalUploadRecords);
+  ConsolePrintf("  address %d, device type %d, send reset %d, pic type %d, bootloader %d\n\r",
+                static_cast<uint8_t>(ulc->cTargetAddress), static_cast<uint8_t>(ulc->cTargetDeviceType),
+                static_cast<uint8_t>(ulc->cSendReset), static_cast<uint8_t>(ulc->cPicType),
+                static_cast<uint8_t>(ulc->cBootloaderVersion));
+  ConsolePrintf("  break attempts %d, C1 attempts %d, message 0x%02X 0x%02X 0x%02X 0x%02X\n\r",
+                static_cast<uint8_t>(ulc->cBreakAttempts), static_cast<uint8_t>(ulc->cC1Attempts),
+                static_cast<uint8_t>(ulc->cMsgAddress), static_cast<uint8_t>(ulc->cMsgType),
+                static_cast<uint8_t>(ulc->cMsgHwVersion), static_cast<uint8_t>(ulc->cMsgFwVersion));
+}

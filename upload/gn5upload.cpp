@@ -1,0 +1,3 @@
+#include "Upload.h"
+
+int main() { return Gn5Upload(); }
