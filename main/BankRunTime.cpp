@@ -203,7 +203,7 @@ void RunTime_ComputeFromMeasurements(VtlBatBankDefinations& b, uint16_t bank, ui
 
 void ResetRunTimeState() {
   initialized = false;
-  ResetBatterySpecsState();
+  ResetBatteryModelFileState();
 }
 
 bool UsingVirtualStrings() {

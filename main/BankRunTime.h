@@ -10,9 +10,9 @@
 
 constexpr const char* kBatterySpecsPath = "/home/admin/conf/batterySpecs.csv";
 constexpr size_t kBatterySpecsReadLimit = 40000;
-constexpr int kSpecPoints = 17;
-constexpr uint16_t RunTime_SpecDischargeTimes[kSpecPoints] = {1,   3,   5,   10,  15,  30,  45,  60,  120,
-                                                               180, 240, 300, 360, 420, 480, 600, 1200};
+constexpr int kCurvePoints = 17;
+constexpr uint16_t RunTime_SpecDischargeTimes[kCurvePoints] = {1,   3,   5,   10,  15,  30,  45,  60,  120,
+                                                                180, 240, 300, 360, 420, 480, 600, 1200};
 constexpr uint16_t kRunTimeUnknown = 32766;
 constexpr uint8_t kBatSpecNotFound = 1;
 constexpr uint8_t kBatSpecFound = 2;
@@ -24,9 +24,9 @@ struct BatterySpecs {
   uint16_t usAmpHourRating;
   uint16_t usExpectedLifeYears;
   uint16_t usSpecifiedAdmittance;
-  uint16_t usDischargeCurrentToCutoff[kSpecPoints];  // A; 0: no point
-  int32_t iRunTimeAtCurrent[kSpecPoints];
-  int32_t iAmphoursAtCurrent[kSpecPoints];
+  uint16_t usDischargeCurrentToCutoff[kCurvePoints];  // A; 0: no point
+  int32_t iRunTimeAtCurrent[kCurvePoints];
+  int32_t iAmphoursAtCurrent[kCurvePoints];
 };
 static_assert(sizeof(BatterySpecs) == 212);
 static_assert(offsetof(BatterySpecs, usCellsPerJar) == 34);
@@ -35,15 +35,15 @@ static_assert(offsetof(BatterySpecs, iRunTimeAtCurrent) == 76);
 static_assert(offsetof(BatterySpecs, iAmphoursAtCurrent) == 144);
 
 // Forgets the failures counted so far (a new gn5main, tests).
-void ResetBatterySpecsState();
+void ResetBatteryModelFileState();
 // 0 when the model was found in the file and its currents filled.
-int RunTime_GetJarSpecsFromFile(BatterySpecs* specs);
+int RunTime_GetJarSpecsFromFile(BatterySpecs* curve);
 // Minutes (0 to 65535) at `current` A, interpolated in the model's points
 // and extrapolated beyond them.
-uint16_t RunTime_GetStringRunTimeFromBatterySpecs(const BatterySpecs* specs, uint16_t current);
+uint16_t RunTime_GetStringRunTimeFromBatterySpecs(const BatterySpecs* curve, uint16_t current);
 // The same at a current in mA, for loads that are no whole number of amperes
 // per string; at whole amperes it is the same figure.
-uint16_t RunTimeAtMilliamps(const BatterySpecs* specs, uint32_t currentMilliamps);
+uint16_t RunTimeAtMilliamps(const BatterySpecs* curve, uint32_t currentMilliamps);
 
 uint16_t GetNumberOfCellsPerJar(uint8_t jarType);
 uint16_t GetCellCutoffVoltage(uint8_t jarType);       // mV

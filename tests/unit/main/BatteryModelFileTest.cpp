@@ -17,10 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 
 BatterySpecs Table(std::initializer_list<uint16_t> currents) {
-  BatterySpecs specs{};
+  BatterySpecs curve{};
   int i = 0;
-  for (uint16_t c : currents) specs.usDischargeCurrentToCutoff[i++] = c;
-  return specs;
+  for (uint16_t c : currents) curve.usDischargeCurrentToCutoff[i++] = c;
+  return curve;
 }
 
 // A falling table: 400, 250, 200, 150, 120 A ... for 1, 3, 5, 10, 15 minutes ...
@@ -28,7 +28,7 @@ const BatterySpecs kFalling = Table({400, 250, 200, 150, 120, 80, 60, 50, 30, 22
 
 struct InterpolationCase {
   const char* what;
-  BatterySpecs specs;
+  BatterySpecs curve;
   uint32_t milliamps;
   uint16_t minutes;
 };
@@ -37,9 +37,9 @@ class InterpolationTest : public testing::TestWithParam<InterpolationCase> {};
 
 TEST_P(InterpolationTest, MatchesTheFigureWorkedByHand) {
   const InterpolationCase& c = GetParam();
-  EXPECT_EQ(RunTimeAtMilliamps(&c.specs, c.milliamps), c.minutes) << c.what;
+  EXPECT_EQ(RunTimeAtMilliamps(&c.curve, c.milliamps), c.minutes) << c.what;
   if (c.milliamps % 1000 == 0) {
-    EXPECT_EQ(RunTime_GetStringRunTimeFromBatterySpecs(&c.specs, static_cast<uint16_t>(c.milliamps / 1000)),
+    EXPECT_EQ(RunTime_GetStringRunTimeFromBatterySpecs(&c.curve, static_cast<uint16_t>(c.milliamps / 1000)),
               c.minutes)
         << c.what;
   }
@@ -83,7 +83,7 @@ TEST(JarTypes, CellsCutOffAndOpenCircuit) {
   EXPECT_EQ(GetStringOpenCircuitVoltage(12, 4), 508);
 }
 
-class BatterySpecsFileTest : public SupervisorTest {
+class BatteryModelFileTest : public SupervisorTest {
  protected:
   void SetUp() override {
     SupervisorTest::SetUp();
@@ -93,51 +93,51 @@ class BatterySpecsFileTest : public SupervisorTest {
     fs::remove(Path("/home/admin/conf/SETUP.CSV"));
   }
 
-  // 0 when found; the currents through `specs`.
-  int Read(const char* model, BatterySpecs* specs) {
-    *specs = BatterySpecs{};
-    CopyModel(specs, model);
+  // 0 when found; the currents through `curve`.
+  int Read(const char* model, BatterySpecs* curve) {
+    *curve = BatterySpecs{};
+    CopyModel(curve, model);
     StartConsoleCapture();
-    const int result = RunTime_GetJarSpecsFromFile(specs);
+    const int result = RunTime_GetJarSpecsFromFile(curve);
     console_ += EndConsoleCapture();
     return result;
   }
 
-  static void CopyModel(BatterySpecs* specs, const char* model) {
-    std::snprintf(specs->cBatteryModel, sizeof specs->cBatteryModel, "%s", model);
+  static void CopyModel(BatterySpecs* curve, const char* model) {
+    std::snprintf(curve->cBatteryModel, sizeof curve->cBatteryModel, "%s", model);
   }
 
-  static std::vector<uint16_t> Currents(const BatterySpecs& specs) {
-    return std::vector<uint16_t>(specs.usDischargeCurrentToCutoff, specs.usDischargeCurrentToCutoff + 17);
+  static std::vector<uint16_t> Currents(const BatterySpecs& curve) {
+    return std::vector<uint16_t>(curve.usDischargeCurrentToCutoff, curve.usDischargeCurrentToCutoff + 17);
   }
 
   std::string console_;
 };
 
-TEST_F(BatterySpecsFileTest, ReadsTheSeventeenCurrentsBehindTheModel) {
-  BatterySpecs specs;
-  ASSERT_EQ(Read("TEST-400", &specs), 0);
-  EXPECT_EQ(Currents(specs), Currents(kFalling));
-  ASSERT_EQ(Read("opz-2v", &specs), 0) << "letter case does not matter";
-  EXPECT_EQ(Currents(specs), (std::vector<uint16_t>{1500, 0, 0, 900, 0, 500, 400, 320, 200, 150, 120, 100, 90, 80,
+TEST_F(BatteryModelFileTest, ReadsTheSeventeenCurrentsBehindTheModel) {
+  BatterySpecs curve;
+  ASSERT_EQ(Read("TEST-400", &curve), 0);
+  EXPECT_EQ(Currents(curve), Currents(kFalling));
+  ASSERT_EQ(Read("opz-2v", &curve), 0) << "letter case does not matter";
+  EXPECT_EQ(Currents(curve), (std::vector<uint16_t>{1500, 0, 0, 900, 0, 500, 400, 320, 200, 150, 120, 100, 90, 80,
                                                     70, 60, 35}));
-  ASSERT_EQ(Read("LONG-20", &specs), 0);
-  EXPECT_EQ(specs.usDischargeCurrentToCutoff[16], 12) << "the 18th to 20th currents are not read";
-  EXPECT_EQ(specs.iRunTimeAtCurrent[0], 0);
+  ASSERT_EQ(Read("LONG-20", &curve), 0);
+  EXPECT_EQ(curve.usDischargeCurrentToCutoff[16], 12) << "the 18th to 20th currents are not read";
+  EXPECT_EQ(curve.iRunTimeAtCurrent[0], 0);
 }
 
-TEST_F(BatterySpecsFileTest, AModelInsideALongerNameTakesThatRow) {
-  BatterySpecs specs;
-  ASSERT_EQ(Read("HX-12", &specs), 0);
-  EXPECT_EQ(specs.usDischargeCurrentToCutoff[0], 900);
-  EXPECT_EQ(RunTime_GetStringRunTimeFromBatterySpecs(&specs, 25), 480);
+TEST_F(BatteryModelFileTest, AModelInsideALongerNameTakesThatRow) {
+  BatterySpecs curve;
+  ASSERT_EQ(Read("HX-12", &curve), 0);
+  EXPECT_EQ(curve.usDischargeCurrentToCutoff[0], 900);
+  EXPECT_EQ(RunTime_GetStringRunTimeFromBatterySpecs(&curve, 25), 480);
 }
 
-TEST_F(BatterySpecsFileTest, AModelShorterThanTwoCharactersIsNeverLookedUp) {
+TEST_F(BatteryModelFileTest, AModelShorterThanTwoCharactersIsNeverLookedUp) {
   fs::remove(Path(kBatterySpecsPath));
-  BatterySpecs specs;
-  EXPECT_NE(Read("T", &specs), 0);
-  EXPECT_NE(Read("", &specs), 0);
+  BatterySpecs curve;
+  EXPECT_NE(Read("T", &curve), 0);
+  EXPECT_NE(Read("", &curve), 0);
   EXPECT_TRUE(DrainQueue(kErrorQueueKey).empty()) << "the missing file was not even opened";
 
   VtlBatStringDefinations string{};
@@ -146,7 +146,7 @@ TEST_F(BatterySpecsFileTest, AModelShorterThanTwoCharactersIsNeverLookedUp) {
   EXPECT_EQ(string.ucVtlBatStringBatSpecFound, 1);
 }
 
-TEST_F(BatterySpecsFileTest, TheStringNotesWhetherItsModelIsListed) {
+TEST_F(BatteryModelFileTest, TheStringNotesWhetherItsModelIsListed) {
   VtlBatStringDefinations string{};
   std::snprintf(string.cVtlBatStringBatteryModel, sizeof string.cVtlBatStringBatteryModel, "TEST-400");
   EXPECT_EQ(RunTime_GetStringRunTime_Physical(&string, 180), 7);
@@ -156,35 +156,35 @@ TEST_F(BatterySpecsFileTest, TheStringNotesWhetherItsModelIsListed) {
   EXPECT_EQ(string.ucVtlBatStringBatSpecFound, 1);
 }
 
-TEST_F(BatterySpecsFileTest, AnUnlistedModelIsReportedElevenTimesAtMost) {
-  BatterySpecs specs;
-  for (int i = 0; i < 15; ++i) EXPECT_NE(Read(i % 2 ? "NOPE-1" : "NOPE-2", &specs), 0);
+TEST_F(BatteryModelFileTest, AnUnlistedModelIsReportedElevenTimesAtMost) {
+  BatterySpecs curve;
+  for (int i = 0; i < 15; ++i) EXPECT_NE(Read(i % 2 ? "NOPE-1" : "NOPE-2", &curve), 0);
   const std::vector<std::string> errors = DrainQueue(kErrorQueueKey);
   EXPECT_EQ(CountContaining(errors, "Battery spec find"), 11u);
   EXPECT_EQ(CountContaining(errors, "Final Message - Battery spec find"), 1u);
 }
 
-TEST_F(BatterySpecsFileTest, AMissingFileIsReportedTenTimesThenOnce) {
+TEST_F(BatteryModelFileTest, AMissingFileIsReportedTenTimesThenOnce) {
   fs::remove(Path(kBatterySpecsPath));
-  BatterySpecs specs;
-  for (int i = 0; i < 13; ++i) EXPECT_NE(Read("TEST-400", &specs), 0);
+  BatterySpecs curve;
+  for (int i = 0; i < 13; ++i) EXPECT_NE(Read("TEST-400", &curve), 0);
   const std::vector<std::string> errors = DrainQueue(kErrorQueueKey);
   EXPECT_EQ(errors.size(), 11u);
   EXPECT_EQ(CountContaining(errors, "File Open"), 11u);
   EXPECT_EQ(CountContaining(errors, "Error logging stopped after 10 failures"), 1u);
 }
 
-TEST_F(BatterySpecsFileTest, TheTextEndsWithTheBytesRead) {
+TEST_F(BatteryModelFileTest, TheTextEndsWithTheBytesRead) {
   // A file of exactly the bytes read, its last row without an end: the
   // readers stop at the end of what was read.
   const std::string row = "EDGE-1,6,100,10,1500,300,200";
   std::string text = std::string(kBatterySpecsReadLimit - row.size(), 'x') + row;
   std::ofstream(Path(kBatterySpecsPath), std::ios::binary) << text << "9999,8888\r\n";
-  BatterySpecs specs;
-  ASSERT_EQ(Read("EDGE-1", &specs), 0);
-  EXPECT_EQ(specs.usDischargeCurrentToCutoff[0], 300);
-  EXPECT_EQ(specs.usDischargeCurrentToCutoff[1], 200);
-  EXPECT_EQ(specs.usDischargeCurrentToCutoff[2], 0) << "nothing beyond the 40000 bytes read";
+  BatterySpecs curve;
+  ASSERT_EQ(Read("EDGE-1", &curve), 0);
+  EXPECT_EQ(curve.usDischargeCurrentToCutoff[0], 300);
+  EXPECT_EQ(curve.usDischargeCurrentToCutoff[1], 200);
+  EXPECT_EQ(curve.usDischargeCurrentToCutoff[2], 0) << "nothing beyond the 40000 bytes read";
 }
 
 }  // namespace

@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr const char* kSpecsFunction = "GetTheJarSpecs()";
+constexpr const char* kModelFileFunction = "GetTheJarSpecs()";
 constexpr int kCurrentsBehindModel = 5;  // the model's cell and four unread cells
 constexpr uint32_t kModelReports = 10;
 
 // A missing or unreadable file is met on every pass for every string.
-RepeatedFailure specsFileFailure;
+RepeatedFailure modelFileFailure;
 // Models not listed: ten reports, a final one, then silence, for the life of gn5main.
 uint32_t modelNotFoundReports = 0;
 
@@ -42,9 +42,9 @@ const char* FindModel(const char* text, size_t length, const char* model) {
 
 void ReportModelNotFound(const char* model) {
   if (modelNotFoundReports < kModelReports)
-    HandleError(-1, "Battery spec find", model, kSpecsFunction);
+    HandleError(-1, "Battery spec find", model, kModelFileFunction);
   else if (modelNotFoundReports == kModelReports)
-    HandleError(-1, "Final Message - Battery spec find", model, kSpecsFunction);
+    HandleError(-1, "Final Message - Battery spec find", model, kModelFileFunction);
   if (modelNotFoundReports <= kModelReports) ++modelNotFoundReports;
 }
 
@@ -78,62 +78,62 @@ uint16_t JarRowOf(uint16_t string, uint16_t jar) {
 
 }  // namespace
 
-void ResetBatterySpecsState() {
-  specsFileFailure.Clear();
+void ResetBatteryModelFileState() {
+  modelFileFailure.Clear();
   modelNotFoundReports = 0;
 }
 
-int RunTime_GetJarSpecsFromFile(BatterySpecs* specs) {
-  specs->cBatteryModel[sizeof specs->cBatteryModel - 1] = '\0';
-  if (std::strlen(specs->cBatteryModel) < 2) return 1;
+int RunTime_GetJarSpecsFromFile(BatterySpecs* curve) {
+  curve->cBatteryModel[sizeof curve->cBatteryModel - 1] = '\0';
+  if (std::strlen(curve->cBatteryModel) < 2) return 1;
 
   // One byte more than is read, so the text always ends in a NUL.
   char* text = static_cast<char*>(std::calloc(kBatterySpecsReadLimit + 1, 1));
   if (text == nullptr) {
-    HandleError(errno, "Create file buffer", "", kSpecsFunction);
+    HandleError(errno, "Create file buffer", "", kModelFileFunction);
     return 1;
   }
   const std::string path = DevicePath(kBatterySpecsPath);
   FILE* file = OpenFile(path.c_str(), "r", 1);
   if (file == nullptr) {
-    specsFileFailure.Report(errno, "File Open", path.c_str(), kSpecsFunction);
+    modelFileFailure.Report(errno, "File Open", path.c_str(), kModelFileFunction);
     std::free(text);
     return 1;
   }
   const size_t length = std::fread(text, 1, kBatterySpecsReadLimit, file);
   CloseFile(path.c_str(), file);
   if (length == 0) {
-    specsFileFailure.Report(errno, "File Read", path.c_str(), kSpecsFunction);
+    modelFileFailure.Report(errno, "File Read", path.c_str(), kModelFileFunction);
     std::free(text);
     return 1;
   }
-  specsFileFailure.Clear();
+  modelFileFailure.Clear();
 
-  const char* model = FindModel(text, length, specs->cBatteryModel);
+  const char* model = FindModel(text, length, curve->cBatteryModel);
   if (model == nullptr) {
-    ReportModelNotFound(specs->cBatteryModel);
+    ReportModelNotFound(curve->cBatteryModel);
     std::free(text);
     return 1;
   }
   const char* cell = SkipValues(model, kCurrentsBehindModel);
-  for (int i = 0; i < kSpecPoints && cell != nullptr; ++i) {
+  for (int i = 0; i < kCurvePoints && cell != nullptr; ++i) {
     const int16_t current = GetShortValue(cell, 0);
-    specs->usDischargeCurrentToCutoff[i] = current == kNotGiven ? 0 : static_cast<uint16_t>(current);
+    curve->usDischargeCurrentToCutoff[i] = current == kNotGiven ? 0 : static_cast<uint16_t>(current);
     cell = SkipValues(cell, 1);
   }
   std::free(text);
   return 0;
 }
 
-uint16_t RunTimeAtMilliamps(const BatterySpecs* specs, uint32_t currentMilliamps) {
+uint16_t RunTimeAtMilliamps(const BatterySpecs* curve, uint32_t currentMilliamps) {
   const int64_t current = currentMilliamps;
   Point newestHigh{0, 0}, olderHigh{0, 0};
   Point newestLow{LLONG_MAX, LLONG_MAX}, olderLow{LLONG_MAX, LLONG_MAX};
   Point upper{}, lower{};
   bool haveUpper = false, haveLower = false;
-  for (int i = 0; i < kSpecPoints; ++i) {
-    if (specs->usDischargeCurrentToCutoff[i] == 0) continue;
-    const Point point{static_cast<int64_t>(specs->usDischargeCurrentToCutoff[i]) * 1000,
+  for (int i = 0; i < kCurvePoints; ++i) {
+    if (curve->usDischargeCurrentToCutoff[i] == 0) continue;
+    const Point point{static_cast<int64_t>(curve->usDischargeCurrentToCutoff[i]) * 1000,
                       RunTime_SpecDischargeTimes[i]};
     if (point.current > olderHigh.current) {
       olderHigh = newestHigh;
@@ -174,8 +174,8 @@ uint16_t RunTimeAtMilliamps(const BatterySpecs* specs, uint32_t currentMilliamps
   return result < 0 ? 0 : static_cast<uint16_t>(result);
 }
 
-uint16_t RunTime_GetStringRunTimeFromBatterySpecs(const BatterySpecs* specs, uint16_t current) {
-  return RunTimeAtMilliamps(specs, static_cast<uint32_t>(current) * 1000);
+uint16_t RunTime_GetStringRunTimeFromBatterySpecs(const BatterySpecs* curve, uint16_t current) {
+  return RunTimeAtMilliamps(curve, static_cast<uint32_t>(current) * 1000);
 }
 
 uint16_t GetNumberOfCellsPerJar(uint8_t jarType) { return JarTypeOf(jarType).cells; }
@@ -215,14 +215,14 @@ RunTimeString RunTimeStringOf(VtlBatVirtualStringDefinations& v) {
 }
 
 uint16_t RunTime_GetStringRunTime(const RunTimeString& string, uint32_t currentMilliamps) {
-  BatterySpecs specs{};
-  CopyString(specs.cBatteryModel, string.model, sizeof specs.cBatteryModel);
-  if (RunTime_GetJarSpecsFromFile(&specs) != 0) {
+  BatterySpecs curve{};
+  CopyString(curve.cBatteryModel, string.model, sizeof curve.cBatteryModel);
+  if (RunTime_GetJarSpecsFromFile(&curve) != 0) {
     *string.batSpecFound = kBatSpecNotFound;
     return kRunTimeUnknown;
   }
   *string.batSpecFound = kBatSpecFound;
-  return RunTimeAtMilliamps(&specs, currentMilliamps);
+  return RunTimeAtMilliamps(&curve, currentMilliamps);
 }
 
 uint16_t RunTime_GetStringRunTime_Physical(VtlBatStringDefinations* string, uint16_t current) {
