@@ -17,6 +17,25 @@ constexpr uint16_t kRimInputs = 6;
 constexpr uint16_t kRomOutputs = 4;
 constexpr uint16_t kMbiDevices = 8;
 
+// What the pollers of a kind share (and the uploader, which finds a module's
+// entity by kind, port and address): its type byte, entity base, numbers,
+// ports, timing and error limit.
+struct ModuleKindRule {
+  uint8_t type;
+  uint16_t entityBase;
+  int count;            // numbers 1 to count
+  int perPort;          // numbers above it are on port 2
+  uint32_t intervalMs;  // a poll is due this long after the last
+  int32_t errorLimit;   // communications fail when sequential errors exceed it
+  uint32_t counterCap;  // the unit's poll and error counters stop here
+  const char* name;
+};
+constexpr ModuleKindRule kRimRule{1, 110, 8, 4, 1000, 4, 0xFFFFFF, "RIM"};
+constexpr ModuleKindRule kRomRule{2, 120, 8, 4, 1000, 2, 0xFFFFFF, "ROM"};
+constexpr ModuleKindRule kFcsRule{3, 130, 6, 6, 4000, 2, 0xFFFFFFFF, "FCS"};
+constexpr ModuleKindRule kUgmRule{4, 140, 6, 3, 1000, 4, 0xFFFFFF, "UGM"};
+constexpr ModuleKindRule kMbiRule{5, 150, 4, 4, 1000, 4, 0xFFFFFFFF, "MBI"};
+
 // The float current sensor of physical string s is entity 130 + s, for the
 // strings 1 to 6 only: above them the identifiers belong to ground monitors
 // and Modbus interfaces. 0 when the string has no float current sensor.

@@ -5,27 +5,10 @@
 #include <cstdint>
 
 #include "BusMessage.h"
+#include "RemoteModules.h"
 #include "RemoteObjects.h"
 
 constexpr const char* kRemcomVersion = "1.43";
-
-// What the four pollers of a kind share: its type byte, entity base,
-// numbers, ports, timing and error limit.
-struct ModuleKindRule {
-  uint8_t type;
-  uint16_t entityBase;
-  int count;            // numbers 1 to count
-  int perPort;          // numbers above it are on port 2
-  uint32_t intervalMs;  // a poll is due this long after the last
-  int32_t errorLimit;   // communications fail when sequential errors exceed it
-  uint32_t counterCap;  // the unit's poll and error counters stop here
-  const char* name;
-};
-constexpr ModuleKindRule kRimRule{1, 110, 8, 4, 1000, 4, 0xFFFFFF, "RIM"};
-constexpr ModuleKindRule kRomRule{2, 120, 8, 4, 1000, 2, 0xFFFFFF, "ROM"};
-constexpr ModuleKindRule kFcsRule{3, 130, 6, 6, 4000, 2, 0xFFFFFFFF, "FCS"};
-constexpr ModuleKindRule kUgmRule{4, 140, 6, 3, 1000, 4, 0xFFFFFF, "UGM"};
-constexpr ModuleKindRule kMbiRule{5, 150, 4, 4, 1000, 4, 0xFFFFFFFF, "MBI"};
 
 constexpr int kAlreadyInState = 108;  // Enable/Disable of a module already so
 

@@ -3,20 +3,11 @@
 #include <cstring>
 
 #include "EntityTable.h"
+#include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "Upload.h"
 
 namespace {
-
-// Entity bases of the module kinds and how many of each answer on port A;
-// the numbers above those are on port B (the float current sensors have
-// port A only).
-struct ModuleKind {
-  uint16_t entityBase;
-  int onPortA;
-  bool onPortB;
-};
-constexpr ModuleKind kKinds[] = {{110, 4, true}, {120, 4, true}, {130, 6, false}, {140, 3, true}};
 
 // The ENTITY key of the job's module; 0 (no row) for an unknown type or a
 // place no module of the kind has. The port counts: address 1 on port B is
@@ -25,10 +16,12 @@ uint16_t ModuleEntity(const UploadContext* ulc) {
   const int type = static_cast<uint8_t>(ulc->cTargetDeviceType);
   const int address = static_cast<uint8_t>(ulc->cTargetAddress);
   if (type < 1 || type > 4) return 0;
-  const ModuleKind& kind = kKinds[type - 1];
-  if (address < 1 || address > kind.onPortA) return 0;
-  if (ulc->ePort != eUploadPort::ulpt_B) return static_cast<uint16_t>(kind.entityBase + address);
-  return kind.onPortB ? static_cast<uint16_t>(kind.entityBase + kind.onPortA + address) : 0;
+  static constexpr const ModuleKindRule* kKinds[] = {&kRimRule, &kRomRule, &kFcsRule, &kUgmRule};
+  const ModuleKindRule& kind = *kKinds[type - 1];
+  if (address < 1 || address > kind.perPort) return 0;
+  // Numbers above perPort are the modules on port B.
+  const int number = ulc->ePort == eUploadPort::ulpt_B ? kind.perPort + address : address;
+  return number <= kind.count ? static_cast<uint16_t>(kind.entityBase + number) : 0;
 }
 
 }  // namespace
