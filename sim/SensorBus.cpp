@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "ControlWords.h"
-#include "ReadingScaling.h"
 #include "SensorMeasurements.h"
 
 namespace gn5sim {
@@ -19,9 +18,6 @@ constexpr uint8_t kHeader = 0x55;
 constexpr uint8_t kShortestLengthByte = 6, kLongestLengthByte = 11;  // frames of 9 to 14 bytes before the sum
 constexpr uint8_t kStringReset[5] = {9, 0x1D, 0xFF, 0xFE, 0xFF};
 constexpr uint8_t kOverlongFill = 0xAA;
-// Millivolts per count of the string voltage a ramp sensor reports.
-
-uint16_t Clamp16(double value) { return static_cast<uint16_t>(std::clamp(std::lround(value), 0L, 65535L)); }
 
 void Put16(std::vector<uint8_t>& r, size_t at, uint16_t value) {
   r[at] = static_cast<uint8_t>(value >> 8);
@@ -29,22 +25,6 @@ void Put16(std::vector<uint8_t>& r, size_t at, uint16_t value) {
 }
 
 }  // namespace
-
-uint16_t RawJarVoltage(const JarSensor& s) {
-  const ScaleFactors f = JarVoltageFactors(s.jarType, s.hardware);
-  return f.factor1 > 0 ? Clamp16(s.millivolts * f.factor2 / f.factor1) : 0;
-}
-
-uint16_t RawTemperature(const JarSensor& s) {
-  ScaleFactors f;
-  if (!TemperatureFactors(s.jarType, s.hardware, &f) || f.factor1 <= 0) return 0;
-  return Clamp16((s.celsius - f.offset) * f.factor2 / f.factor1);
-}
-
-uint16_t RawStringVoltage(const JarSensor& s, double stringMillivolts) {
-  const ScaleFactors f = StringVoltageFactors(s.jarType, s.hardware);
-  return f.factor1 > 0 ? Clamp16((stringMillivolts / 100 - f.offset) * f.factor2 / f.factor1) : 0;
-}
 
 SensorBus::SensorBus(std::function<int()> selectedPort, std::function<bool()> enabled)
     : FramedLine(kSensorByteUs), selectedPort_(std::move(selectedPort)), enabled_(std::move(enabled)) {}

@@ -132,7 +132,8 @@ class SensorBus : public FramedLine {
 // The handshake bytes that name a sensor: its id, type 0, its versions in BCD.
 BootIdentity SensorBootIdentity(const JarSensor& sensor);
 
-// Raw counts of a 0xA0 reply from physical values (inverted scaling tables).
+// Raw counts of a 0xA0 reply from the jar's values, on the sensor model's
+// own scales (SensorCounts.cpp).
 uint16_t RawJarVoltage(const JarSensor& sensor);
 uint16_t RawTemperature(const JarSensor& sensor);
 uint16_t RawStringVoltage(const JarSensor& sensor, double stringMillivolts);

@@ -7,7 +7,6 @@
 
 #include "BoardMap.h"
 #include "BoardModel.h"
-#include "ReadingScaling.h"
 #include "SimProtocol.h"
 
 namespace {
@@ -92,20 +91,50 @@ TEST_F(SensorBusModelTest, AnUnselectedPortOrABusSwitchedOffHearsNothing) {
   EXPECT_EQ(model.Bus().GoodFrames() + model.Bus().MalformedFrames(), 0u);
 }
 
-TEST_F(SensorBusModelTest, RawCountsScaleBackToThePlantsValues) {
-  for (int port = 1; port <= 2; ++port)
-    for (int jar = 1; jar <= 4; ++jar) {
-      const JarSensor& s = *model.Bus().Jar(port, jar);
-      const ScaleFactors v = JarVoltageFactors(s.jarType, s.hardware);
-      int16_t millivolts = 0;
-      ScaleReading(RawJarVoltage(s), v.factor1, v.factor2, v.offset, 0, 0, &millivolts);
-      EXPECT_NEAR(millivolts, s.millivolts, 8) << port << "/" << jar;
-      ScaleFactors t;
-      ASSERT_TRUE(TemperatureFactors(s.jarType, s.hardware, &t));
-      int16_t celsius = 0;
-      ScaleReading(RawTemperature(s), t.factor1, t.factor2, t.offset, 0, 0, &celsius);
-      EXPECT_NEAR(celsius, s.celsius, 1) << port << "/" << jar;
-    }
+// Counts worked out by hand from the sensor models' scales: value = counts x
+// numerator / denominator + offset, inverted and rounded to the nearest count.
+struct CountsCase {
+  uint8_t type;
+  uint8_t hw;
+  double millivolts;
+  double celsius;
+  double stringMillivolts;
+  uint16_t voltageCounts;
+  uint16_t temperatureCounts;
+  uint16_t stringCounts;
+};
+
+TEST(SensorCountsTest, TheSensorsReportCountsOnTheirOwnScales) {
+  const CountsCase table[] = {
+      // 13500 x 1024 / 16000 = 864; (25 + 50) x 1024 / 500 = 153.6; (540 - 5) x 10240 / 6700 = 817.7
+      {12, 114, 13500, 25, 54000, 864, 154, 818},
+      // 2150 x 1024 / 3000 = 733.9; (25 + 50) x 1024 / 300 = 256; (43 - 5) x 10240 / 6900 = 56.4
+      {2, 112, 2150, 25, 4300, 734, 256, 56},
+      // The older generations: 3100 and 3300 (2 V), 14700 and 15648 (12 V) mV
+      // per 1024; temperatures 1000/3303 - 50 (hardware 16), 330/1024 - 50 (17
+      // to 63), 100/217 - 117 (15 and older).
+      {2, 16, 2100, 20, 4300, 694, 231, 61},
+      {2, 63, 2100, 20, 4300, 652, 217, 57},
+      {2, 64, 2100, 20, 4300, 717, 239, 57},
+      {12, 10, 12600, 30, 50400, 878, 319, 800},
+      {12, 63, 12600, 30, 50400, 825, 248, 751},
+      // Hardware 129 counts degrees as they are.
+      {12, 129, 12600, 30, 50400, 806, 30, 763},
+      // 6 V and 16 V models; a model with no probe reports no temperature.
+      {6, 101, 6300, 25, 6300, 768, 256, 71},
+      {16, 118, 16800, 25, 16800, 800, 154, 78},
+      {7, 1, 2000, 25, 2000, 683, 0, 51},
+  };
+  for (const CountsCase& c : table) {
+    JarSensor s;
+    s.jarType = c.type;
+    s.hardware = c.hw;
+    s.millivolts = c.millivolts;
+    s.celsius = c.celsius;
+    EXPECT_EQ(RawJarVoltage(s), c.voltageCounts) << int(c.type) << "/" << int(c.hw);
+    EXPECT_EQ(RawTemperature(s), c.temperatureCounts) << int(c.type) << "/" << int(c.hw);
+    EXPECT_EQ(RawStringVoltage(s, c.stringMillivolts), c.stringCounts) << int(c.type) << "/" << int(c.hw);
+  }
 }
 
 TEST_F(SensorBusModelTest, ControlCommandsChangeTheJarsAndPorts) {
