@@ -38,8 +38,8 @@ uint32_t Uart(uint32_t reg) { return read32(bsUartMap, reg); }
 void Uart(uint32_t reg, uint32_t value) { write32(bsUartMap, reg, value); }
 void Pio(uint32_t reg, uint32_t value) { write32(bsPioMap, kPioBankB + reg, value); }
 
-void SleepByteTimes(uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) BoardSleepUs(kBsByteTimeUs);
+void SleepByteTimes(BoardPace* pace, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) pace->SleepUs(kBsByteTimeUs);
 }
 
 uint8_t* DmaBuffer(uint32_t offset) {
@@ -81,14 +81,14 @@ int MapDmaPage(uint32_t base, const char* openText, const char* mapText) {
 // Bytes that a sensor is still sending from an earlier exchange (an
 // over-long or late reply) are read off and thrown away until the line has
 // been quiet for a byte time, so that they never open the next reply.
-void DiscardStaleBytes() {
+void DiscardStaleBytes(BoardPace* pace) {
   Uart(US_CR, US_CR_RXEN);
-  BoardSleepUs(kBsByteTimeUs);
+  pace->SleepUs(kBsByteTimeUs);
   bool stale = false;
   for (uint32_t n = 0; n < kStaleDrainLimit && (Uart(US_CSR) & US_CSR_RXRDY); ++n) {
     Uart(US_RHR);
     stale = true;
-    BoardSleepUs(kBsByteTimeUs);
+    pace->SleepUs(kBsByteTimeUs);
   }
   if (stale) Uart(US_CR, US_CR_RSTRX | US_CR_RSTSTA);
 }
@@ -201,7 +201,10 @@ unsigned SendAndReceiveBatterySensorData(Message* m) {
   Uart(PDC_TPR, base + kBsTxBufferOffset);
   Uart(PDC_TCR, txLength);
 
-  DiscardStaleBytes();
+  // Every wait of the transfer, counted in byte times, keeps to its
+  // deadline from here.
+  BoardPace pace;
+  DiscardStaleBytes(&pace);
   Uart(PDC_PTCR, PDC_PTCR_RXTEN | PDC_PTCR_TXTEN);
   Uart(US_CR, US_CR_RXEN | US_CR_TXEN);
 
@@ -210,13 +213,13 @@ unsigned SendAndReceiveBatterySensorData(Message* m) {
       m->error = kBsErrorTransmit;
       break;
     }
-    BoardSleepUs(kBsByteTimeUs);
+    pace.SleepUs(kBsByteTimeUs);
     --budget;
   }
   if (m->expectedRxLength == 0 || m->error != 0) {
     Uart(US_CR, US_CR_RXDIS);
     Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
-    SleepByteTimes(3);
+    SleepByteTimes(&pace, 3);
     return m->actualRxLength;
   }
 
@@ -227,7 +230,7 @@ unsigned SendAndReceiveBatterySensorData(Message* m) {
       m->error = kBsErrorNoReply;
       break;
     }
-    BoardSleepUs(kBsByteTimeUs);
+    pace.SleepUs(kBsByteTimeUs);
     --budget;
     if (!firstByteSeen && Uart(PDC_RCR) != rxLength) {
       firstByteSeen = true;

@@ -1,5 +1,7 @@
 #include "BoardClock.h"
 
+#include <cerrno>
+
 #include "TimeFunctions.h"
 
 namespace {
@@ -26,6 +28,26 @@ void BoardSleepUs(uint32_t microseconds) {
     boardUsSleeper(microseconds);
   } else {
     usSleep(microseconds);
+  }
+}
+
+BoardPace::BoardPace() {
+  if (boardUsSleeper == nullptr) clock_gettime(CLOCK_MONOTONIC, &deadline_);
+}
+
+void BoardPace::SleepUs(uint32_t us) {
+  if (boardUsSleeper) {
+    boardUsSleeper(us);
+    return;
+  }
+  constexpr long kNsPerSecond = 1000000000L;
+  deadline_.tv_sec += static_cast<time_t>(us / 1000000);
+  deadline_.tv_nsec += static_cast<long>(us % 1000000) * 1000L;
+  if (deadline_.tv_nsec >= kNsPerSecond) {
+    deadline_.tv_nsec -= kNsPerSecond;
+    ++deadline_.tv_sec;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline_, nullptr) == EINTR) {
   }
 }
 

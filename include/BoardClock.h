@@ -2,6 +2,8 @@
 // and a sleep, both replaceable so that tests can run the drivers' time
 // limits, retries and the modem flash on a clock of their own.
 #pragma once
+#include <time.h>
+
 #include <cstdint>
 
 using BoardMsClock = uint32_t (*)();
@@ -17,6 +19,21 @@ void BoardSleepMs(uint32_t milliseconds);
 uint32_t BoardUs();
 // Sleeps below a millisecond (the serial buses' byte times and pin waits).
 void BoardSleepUs(uint32_t microseconds);
+
+// A run of short sleeps paced against absolute deadlines of the monotonic
+// clock: each sleep ends `us` after the previous one's deadline (the first
+// `us` after the pace was made), so that the overshoot of one sleep is
+// taken back by the next instead of adding up over a budget of many byte
+// times. A deadline already past returns at once. With a test's sleeper in
+// place (SetBoardUsSleeper) each step simply sleeps `us` on it.
+class BoardPace {
+ public:
+  BoardPace();
+  void SleepUs(uint32_t us);
+
+ private:
+  timespec deadline_{};
+};
 
 // Null restores the monotonic clock / the real sleep (per process).
 void SetBoardClock(BoardMsClock clock);
