@@ -24,7 +24,8 @@ int SetupColumn(unsigned columnCode);
 // startPointer; startPointer itself for 0; null at CR, LF, '$', the end of
 // the text, beyond 100 characters, or without a start.
 const char* SkipValues(const char* startPointer, int entries);
-// Signed fixed-point number with 0 to 3 decimal places (cut off, not rounded).
+// Signed fixed-point number with 0 to 3 decimal places (cut off, not rounded);
+// its fraction is looked for up to the next comma, the end of its row or '$'.
 int16_t GetShortValue(const char* pointer, int decimalPlaces);
 // A text cell, quoted or not, at most 32 characters, into a buffer owned by
 // the reader (each call overwrites it). Empty for no cell.
@@ -40,13 +41,17 @@ int16_t GetDiscreteAlarmSettings(const char* filePointer, unsigned columnCode, c
 // elements 1 to 6, in the order they appear.
 void FindIncludedStrings(const char* startPointer, uint8_t* includedStrings);
 
+// The given limits into the property, which is marked and saved; an enable
+// word outside 0 to 15 is refused with a console line.
 void InitializeAnalog(AnalogProperties* analog, const int16_t* alarmLimits);
 void InitializeDiscrete(DiscreteProperties* discrete);
-// The file's number stored unchanged as the alarm enable of discrete value
-// `value` (the site, string, virtual-string and jar rows).
+// The file's number 1 to 3 stored unchanged as the alarm enable of discrete
+// value `value` (the site, string, virtual-string and jar rows): 1 disabled,
+// 2 major, 3 minor. Any other number is refused with a console line and the
+// entry keeps what it had.
 void SetDiscreteRaw(DiscreteProperties* discrete, int value, int16_t enable);
 // The temperature-group mapping: 1 disabled, 2 minor, 3 major; anything else
-// leaves the entry as it is.
+// is refused the same way.
 void SetDiscrete(DiscreteProperties* discrete, int value, int16_t enable);
 
 // The sections, each given the whole text.

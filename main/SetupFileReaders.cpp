@@ -2,6 +2,7 @@
 // severities they read.
 #include <cstring>
 
+#include "Console.h"
 #include "SetupFile.h"
 #include "Utilities.h"
 
@@ -13,6 +14,17 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr int32_t kIntegerCap[] = {32767, 3276, 327, 32};
 constexpr int32_t kScale[] = {1, 10, 100, 1000};
 constexpr int32_t kFractionDivisor[] = {1000, 100, 10, 1};
+
+bool EndsTheRow(char c) { return c == '\0' || c == '\r' || c == '\n' || c == '$'; }
+
+// A value of the file outside its enumeration is refused, with one console
+// line; the property keeps what it had. Nothing given is no value at all.
+bool Accepted(int16_t value, int lowest, int highest, const char* what) {
+  if (value == kNotGiven) return false;
+  if (value >= lowest && value <= highest) return true;
+  ConsolePrintf("LoadSetupFile() %s %d refused, not %d to %d\n\r", what, value, lowest, highest);
+  return false;
+}
 
 }  // namespace
 
@@ -51,7 +63,8 @@ int16_t GetShortValue(const char* pointer, int decimalPlaces) {
     if (integer < 1'000'000) integer = integer * 10 + (*p - '0');
   }
   int32_t thousandths = 0;
-  while (*p != '\0' && *p != ',' && *p != '.') ++p;
+  // The fraction is the cell's own: the search stops with its row.
+  while (!EndsTheRow(*p) && *p != ',' && *p != '.') ++p;
   if (*p == '.') {
     ++p;
     for (int32_t weight = 100; weight > 0 && IsDigit(*p); weight /= 10, ++p) thousandths += (*p - '0') * weight;
@@ -131,7 +144,8 @@ void InitializeAnalog(AnalogProperties* analog, const int16_t* alarmLimits) {
                              &analog->intDeadband};
   for (int i = 0; i < 5; ++i)
     if (alarmLimits[i] != kNotGiven) *fields[i] = alarmLimits[i];
-  if (alarmLimits[5] != kNotGiven) analog->enumAnalogAlarmEnable = static_cast<AnalogEnable>(alarmLimits[5]);
+  if (Accepted(alarmLimits[5], 0, static_cast<int>(AnalogEnable::enableAll), "Alarm enable"))
+    analog->enumAnalogAlarmEnable = static_cast<AnalogEnable>(alarmLimits[5]);
   analog->usInitialized = kAnalogPropertiesInitialized;
   RaiseUpdateCounter(analog->usUpdateRequired);
 }
@@ -143,13 +157,15 @@ void InitializeDiscrete(DiscreteProperties* discrete) {
 }
 
 void SetDiscreteRaw(DiscreteProperties* discrete, int value, int16_t enable) {
-  if (discrete == nullptr || value < 1 || value > kMaxDiscreteValues || enable == kNotGiven) return;
-  discrete->dvValues[value - 1].enumDiscreteAlarmEnable =
-      static_cast<DiscreteAlarmEnable>(static_cast<uint32_t>(static_cast<int32_t>(enable)));
+  if (discrete == nullptr || value < 1 || value > kMaxDiscreteValues) return;
+  if (!Accepted(enable, static_cast<int>(DiscreteAlarmEnable::discreteDisable),
+                static_cast<int>(DiscreteAlarmEnable::discreteEnableMinor), "Severity"))
+    return;
+  discrete->dvValues[value - 1].enumDiscreteAlarmEnable = static_cast<DiscreteAlarmEnable>(enable);
 }
 
 void SetDiscrete(DiscreteProperties* discrete, int value, int16_t enable) {
-  if (discrete == nullptr || value < 1 || value > kMaxDiscreteValues) return;
+  if (discrete == nullptr || value < 1 || value > kMaxDiscreteValues || !Accepted(enable, 1, 3, "Severity")) return;
   DiscreteAlarmEnable mapped;
   switch (enable) {
     case 1: mapped = DiscreteAlarmEnable::discreteDisable; break;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AlarmProperties.h"
+#include "ConsoleCapture.h"
 #include "SetupFile.h"
 
 namespace {
@@ -32,7 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortCase{"328.25,", 2, 25}, ShortCase{"327.25,", 2, 32725}, ShortCase{"33.5,", 3, 500},
                     ShortCase{"32.767,", 3, 32767}, ShortCase{"5.5,", 3, 5500}, ShortCase{"1.23456,", 3, 1234},
                     ShortCase{"7,8.9", 1, 70}, ShortCase{"7 x.5,", 1, 75}, ShortCase{"12.5,", 4, 32766},
-                    ShortCase{"12.5,", -1, 32766}, ShortCase{"2.4x5,", 2, 240}));
+                    ShortCase{"12.5,", -1, 32766}, ShortCase{"2.4x5,", 2, 240},
+                    // A fraction is the cell's own, never the next row's.
+                    ShortCase{"14\r\nFloat 2.25V,13,", 2, 1400}, ShortCase{"14\nFloat 2.25V,13,", 2, 1400},
+                    ShortCase{"14\rFloat 2.25V,13,", 1, 140}, ShortCase{"14$.5", 1, 140},
+                    ShortCase{"14 V.5\r\n", 1, 145}));
 
 TEST(GetShortValue, NoPositionIsNotGiven) { EXPECT_EQ(GetShortValue(nullptr, 0), 32766); }
 
@@ -188,25 +193,61 @@ TEST(InitializeAnalog, SetsTheGivenValuesAndMarksTheRecord) {
   EXPECT_EQ(property.usUpdateRequired, 2);
 }
 
+TEST(InitializeAnalog, AnEnableWordOutsideItsBitsIsRefused) {
+  const struct {
+    int16_t cell;
+    AnalogEnable stored;
+    bool line;
+  } cases[] = {{0, AnalogEnable::disableAnalog, false},
+               {9, AnalogEnable::enableHIHI | AnalogEnable::enableLOLO, false},
+               {16, AnalogEnable::enableHI, true},
+               {-1, AnalogEnable::enableHI, true},
+               {32766, AnalogEnable::enableHI, false}};
+  for (const auto& c : cases) {
+    AnalogProperties property{};
+    property.enumAnalogAlarmEnable = AnalogEnable::enableHI;
+    const int16_t limits[6] = {100, 32766, 32766, 32766, 32766, c.cell};
+    const std::string console = ConsoleOutput([&] { InitializeAnalog(&property, limits); });
+    EXPECT_EQ(property.enumAnalogAlarmEnable, c.stored) << c.cell;
+    EXPECT_EQ(property.intHIHI, 100) << c.cell;
+    EXPECT_EQ(console.find("refused") != std::string::npos, c.line) << c.cell << ": " << console;
+  }
+}
+
+// The file's 1 to 3 are stored as they are (1 disabled, 2 major, 3 minor)
+// for the site, string and jar rows, and mapped (2 minor, 3 major) for the
+// temperature groups; anything else is refused with a line and the entry
+// keeps what it had.
 TEST(SetDiscrete, TheTwoWaysOfStoringASeverity) {
+  constexpr auto kBefore = DiscreteAlarmEnable::discreteEnableMinor;
   const struct {
     int16_t cell;
     DiscreteAlarmEnable raw;
     DiscreteAlarmEnable mapped;
+    bool line;
   } cases[] = {
-      {1, DiscreteAlarmEnable::discreteDisable, DiscreteAlarmEnable::discreteDisable},
-      {2, DiscreteAlarmEnable::discreteEnableMajor, DiscreteAlarmEnable::discreteEnableMinor},
-      {3, DiscreteAlarmEnable::discreteEnableMinor, DiscreteAlarmEnable::discreteEnableMajor},
-      {9, static_cast<DiscreteAlarmEnable>(9), static_cast<DiscreteAlarmEnable>(77)},
+      {1, DiscreteAlarmEnable::discreteDisable, DiscreteAlarmEnable::discreteDisable, false},
+      {2, DiscreteAlarmEnable::discreteEnableMajor, DiscreteAlarmEnable::discreteEnableMinor, false},
+      {3, DiscreteAlarmEnable::discreteEnableMinor, DiscreteAlarmEnable::discreteEnableMajor, false},
+      {9, kBefore, kBefore, true},
+      {0, kBefore, kBefore, true},
+      {4, kBefore, kBefore, true},
+      {-2, kBefore, kBefore, true},
+      {32766, kBefore, kBefore, false},
   };
   for (const auto& c : cases) {
     DiscreteProperties raw{};
     DiscreteProperties mapped{};
-    mapped.dvValues[1].enumDiscreteAlarmEnable = static_cast<DiscreteAlarmEnable>(77);
-    SetDiscreteRaw(&raw, 2, c.cell);
-    SetDiscrete(&mapped, 2, c.cell);
+    raw.dvValues[1].enumDiscreteAlarmEnable = kBefore;
+    mapped.dvValues[1].enumDiscreteAlarmEnable = kBefore;
+    const std::string console = ConsoleOutput([&] {
+      SetDiscreteRaw(&raw, 2, c.cell);
+      SetDiscrete(&mapped, 2, c.cell);
+    });
     EXPECT_EQ(raw.dvValues[1].enumDiscreteAlarmEnable, c.raw) << c.cell;
     EXPECT_EQ(mapped.dvValues[1].enumDiscreteAlarmEnable, c.mapped) << c.cell;
+    EXPECT_EQ(console.find("Severity " + std::to_string(c.cell) + " refused") != std::string::npos, c.line)
+        << c.cell << ": " << console;
   }
 }
 
