@@ -13,13 +13,12 @@
 #include "BatteryObjects.h"
 #include "BatterySensorBus.h"
 #include "BoardClock.h"
+#include "BsCom.h"
 #include "CommonMemory.h"
-#include "CycleCount.h"
 #include "JarReadings.h"
 #include "Logging.h"
 #include "SharedMemory.h"
 #include "SharedSegments.h"
-#include "TemperatureGroups.h"
 #include "TimeFunctions.h"
 #include "UpdateCounter.h"
 #include "VirtualStringRollup.h"
@@ -187,11 +186,12 @@ int16_t StoreAdmittance(const Target& t, const Message& reply, bool* stored) {
   return static_cast<int16_t>(now);
 }
 
-// Waits while the sensor measures, keeping the temperature groups served.
+// Waits while the sensor measures; the heartbeat and the temperature groups
+// go on meanwhile.
 void WaitFor(uint32_t startMs, uint32_t limitMs) {
   while (BoardMs() - startMs <= limitMs) {
     BoardSleepMs(kWaitStepMs);
-    ServiceTemperatureGroups();
+    ServeWhileWaiting();
   }
 }
 
@@ -271,7 +271,7 @@ AdmittanceOutcome RunAdmittanceMeasurement(uint16_t string, uint16_t jar) {
   for (int i = 0; i < kReadTries && !good; ++i) {
     if (i > 0) {
       BoardSleepMs(kReadPauseMs);
-      ServiceTemperatureGroups();
+      ServeWhileWaiting();
     }
     GetSensorData(string, static_cast<uint8_t>(jar), kBsAdmittanceStep, kStepRead, t.jarRow, &m);
     good = m.error == 0;
@@ -289,7 +289,7 @@ AdmittanceOutcome RunAdmittanceMeasurement(uint16_t string, uint16_t jar) {
 int16_t MeasureAdmittance(uint16_t string, uint16_t jar) { return RunAdmittanceMeasurement(string, jar).cellAdmittance; }
 
 void HandleAdmittanceMeasurements(uint16_t string, uint16_t /*stringRow*/, uint16_t jarNumber, uint16_t jarRow) {
-  if (uiLoops <= 3) return;
+  if (BsComProgramState().uiLoops <= 3) return;
   VtlBatJarDefinations* j = vstrings::JarAt(jarRow);
   VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
   if (j == nullptr || site == nullptr) return;

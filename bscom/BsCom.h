@@ -36,7 +36,9 @@ constexpr uint8_t kSummaryMinor = 0x01, kSummaryMajor = 0x02, kSummaryEqualizing
 
 // Process state of the cycle.
 struct BsComState {
-  uint32_t uiLoops = 0;                   // completed cycles, stops at 0xFFFFFFFF
+  // Completed cycles, stops at 0xFFFFFFFF: the one count that the rules
+  // waiting for the cycles to settle (roll-ups, admittance) read.
+  uint32_t uiLoops = 0;
   uint32_t UpdateVirtualBatteryIndex = 0;
   uint32_t blockedPasses = 0;             // loop passes spent blocked since the block was last raised
   uint8_t blockRequestSeen = 0;           // the block request's value at the last pass
@@ -44,10 +46,16 @@ struct BsComState {
 BsComState& BsComProgramState();
 
 // The heartbeat the process monitor watches: once per port visit, and on
-// every step of a long wait inside one (discovery probes and ramp steps).
+// every step of a long wait inside one (ServeWhileWaiting).
 inline void RaiseBsComHeartbeat() {
   if (ptrCommonVolatileMemory != nullptr) RaiseUpdateCounter(ptrCommonVolatileMemory->bsComTaskLoops);
 }
+
+// What never pauses while gn5bscom waits long inside a port visit
+// (discovery probes and ramp steps, admittance waits and reads): the
+// heartbeat, and the temperature groups' safety checks with the end of a
+// breaker pulse.
+void ServeWhileWaiting();
 
 // Start-up of the cycle state: markers cleared, settings corrected, the
 // combined virtual strings built, all sensors reset and a full discovery.

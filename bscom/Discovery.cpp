@@ -33,6 +33,7 @@ constexpr uint32_t kNoAnswerPauseMs = 10;
 constexpr uint32_t kAssignPauseMs = 1;
 constexpr int kRampNotice = 15;  // mV-counts above the maximum that start a new size estimate
 constexpr uint8_t kPolarityNegativeFirst = 2;
+constexpr uint32_t kFreshDiscoveryPauseMs = 1000;  // after the string reset that precedes a type determination
 
 // Consecutive ramp discoveries of each port in which a test fixture answered.
 thread_local uint32_t fixtureRuns[7] = {};
@@ -162,17 +163,21 @@ uint16_t DetermineSensorType(uint16_t p) {
     s->usVtlBatStringType = kSensorTypeUnknown;
     ResetSensorsOnThisString(p, kStringResetFrames);
     s->usVtlBatStringStatus = kDiscoveringStatus;
-    BoardSleepMs(1000);
+    BoardSleepMs(kFreshDiscoveryPauseMs);
   }
   if (s->ucVtlBatStringCommunicationsOption != kWiredBus) return kSensorTypeWireless;
   // A type from elsewhere (a set-up file's "#volt", say) is not a sensor
   // type: the string is probed as if it had none.
-  if (s->usVtlBatStringType >= kSensorTypeRamp && s->usVtlBatStringType <= kSensorTypeWireless)
-    return s->usVtlBatStringType;
+  if (SensorTypeLearned(s->usVtlBatStringType)) return s->usVtlBatStringType;
+  if (s->usVtlBatStringJars != 0) {
+    // Addressed sensors that still carry their ids answer no probe.
+    ResetSensorsOnThisString(p, kStringResetFrames);
+    BoardSleepMs(kFreshDiscoveryPauseMs);
+  }
   uint16_t type = kSensorTypeRamp;
   Message m;
   for (uint32_t i = 0; i < kTypeProbes; ++i) {
-    RaiseBsComHeartbeat();
+    ServeWhileWaiting();
     if (Probe(p, &m)) {
       type = kSensorTypeAddressed;
       break;
@@ -248,7 +253,7 @@ uint16_t HvSensorDiscovery(uint16_t p) {
   Message m;
   for (uint32_t i = 0; i < kUnproductiveProbes; ++i) {
     if (c->exitAllLoops != 0) return kNoRow;
-    RaiseBsComHeartbeat();
+    ServeWhileWaiting();
     if (++n > kMaxProbes) {
       Post("gn5bscom,%s,One or more sensors on port %d will not accept sensor ID", kFunction, p);
       return kNoRow;
@@ -377,7 +382,7 @@ uint16_t LvSensorDiscovery(uint16_t p) {
   Message m;
   for (int reference = kRampTop; reference > 0; reference -= kRampStep) {
     if (c->exitAllLoops != 0) return kNoRow;
-    RaiseBsComHeartbeat();
+    ServeWhileWaiting();
     SendRampFrame(p, reference, 0, kRampReplyLength, &m);
     if (m.error == kBsErrorChecksum) {
       char line[kLogTextMax + 1];

@@ -5,11 +5,7 @@
 #pragma once
 #include <cstdint>
 
-// String sensor types kept in usVtlBatStringType.
-constexpr uint16_t kSensorTypeUnknown = 0;
-constexpr uint16_t kSensorTypeRamp = 1;
-constexpr uint16_t kSensorTypeAddressed = 2;
-constexpr uint16_t kSensorTypeWireless = 3;
+#include "BatteryObjects.h"
 
 // The id that parks an addressed sensor off the polled range.
 constexpr uint8_t kParkedSensorId = 41;

@@ -273,6 +273,11 @@ bool VisitPort(uint16_t p, uint32_t* visited, WorkingAlarmStatus* physical, Work
 
 BsComState& BsComProgramState() { return state; }
 
+void ServeWhileWaiting() {
+  RaiseBsComHeartbeat();
+  ServiceTemperatureGroups();
+}
+
 void GetBirthCert(uint16_t, uint16_t, uint16_t) {}
 
 void UpdateSiteData() {

@@ -26,9 +26,9 @@ constexpr uint8_t kBreakerLoggedThermalRunaway = 0x01, kBreakerLoggedHighTempera
 // One run of group `group` (1 to 6), in the polling cycle's visit of its port.
 int ProcessQuorvelGroup(uint8_t group);
 // Runs the groups whose last run is a minute old, and ends every breaker
-// pulse that has lasted its length. Called wherever gn5bscom waits long (the
-// admittance measurement's waits and reads) and meant for every jar visit of
-// the polling cycle, so that neither waits for the next visit of a port.
+// pulse that has lasted its length. Called between the jar polls of a cycle
+// and wherever gn5bscom waits long (ServeWhileWaiting), so that neither
+// waits for the next visit of a port.
 void ServiceTemperatureGroups();
 
 int GetTheAmbientTemperature(uint8_t group, uint16_t groupRow, uint16_t stringRow);

@@ -45,6 +45,13 @@ enum class JarSensorStatus : uint16_t {
   firmwareUpload = 8, noReading = kNoReading16,
 };
 enum class JarSensorControl : uint16_t { enabled = 1, measureNow = 2, disabled = 3 };
+// A string's sensor type (usVtlBatStringType), learned by discovery. Any
+// other value (0, or a set-up file's nominal voltage) means not known yet.
+constexpr uint16_t kSensorTypeUnknown = 0;
+constexpr uint16_t kSensorTypeRamp = 1;
+constexpr uint16_t kSensorTypeAddressed = 2;
+constexpr uint16_t kSensorTypeWireless = 3;
+constexpr bool SensorTypeLearned(uint16_t type) { return type >= kSensorTypeRamp && type <= kSensorTypeWireless; }
 enum class StringStatus : uint16_t {
   normal = 1, disabled = 2, shortedPort = 3, jarAbsent = 4, sensorFault = 6, alarm = 7, discovering = 8,
   jarDisabled = 9, portDisconnected = 10, noJarAnswers = 11, firmwareUpload = 12,

@@ -133,8 +133,10 @@ void SetupString(uint16_t string, const char* filePointer) {
   const int16_t threshold = GetCellValue(filePointer, string, "#add", 1);
   if (threshold != kNotGiven) record.usVtlBatStringDischargeThreshold = static_cast<uint16_t>(threshold);
   record.ucVtlBatStringEqualizationControl = GetCellValue(filePointer, string, "#eq", 0) == 1 ? 1 : 2;
-  // Stored as written; discovery takes a type outside 1 to 3 as not yet known.
-  if (volt != kNotGiven) record.usVtlBatStringType = static_cast<uint16_t>(volt);
+  // The field holds the sensor type that discovery learns (1 to 3), which is
+  // kept: "#volt" only stands in for a type not yet known.
+  if (volt != kNotGiven && !SensorTypeLearned(record.usVtlBatStringType))
+    record.usVtlBatStringType = static_cast<uint16_t>(volt);
 
   setupfile::ApplyLimitBlocks(filePointer, string,
                               {&ptrVtlBatStringVoltageAP[slot], &ptrVtlBatStringJarVoltageDeltaAP[slot],

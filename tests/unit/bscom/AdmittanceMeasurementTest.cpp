@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,33 @@ TEST_F(MeasureTest, ASensorThatNeverAnswersTheReadFailsAfter31Reads) {
   EXPECT_EQ(JarRecord(1, 2).usVtlBatJarCellAdmittance, 32100);
 }
 
+// A port of sensors whose results never come holds the cycle for 31 s a
+// jar; the heartbeat moves all along, or 40 of them would pass the process
+// monitor's 1200 s.
+TEST_F(MeasureTest, TheHeartbeatMovesThroughAFailingAdmittanceMeasurement) {
+  Sensor(1, 2).admittanceDelayUs = 3'600'000'000ull;
+  uint32_t longest = 0;
+  static uint32_t lastBeat, lastTick;
+  lastBeat = cvm().bsComTaskLoops;
+  lastTick = measuretest::Clock::Ticks();
+  static uint32_t* longestGap;
+  longestGap = &longest;
+  SetBoardSleeper([](uint32_t ms) {
+    bustest::BusClock::SleepMs(ms);
+    if (ptrCommonVolatileMemory->bsComTaskLoops != lastBeat) {
+      lastBeat = ptrCommonVolatileMemory->bsComTaskLoops;
+      lastTick = measuretest::Clock::Ticks();
+    }
+    *longestGap = std::max(*longestGap, measuretest::Clock::Ticks() - lastTick);
+  });
+  const uint32_t start = measuretest::Clock::Ticks();
+  MeasureAdmittance(1, 2);
+  SetBoardSleeper(&bustest::BusClock::SleepMs);
+  EXPECT_GT(measuretest::Clock::Ticks() - start, 20000u);
+  EXPECT_EQ(JarRecord(1, 2).usVtlBatJarSensorStatus, 7);
+  EXPECT_LE(longest, 2000u);
+}
+
 TEST_F(MeasureTest, TheTestFixtureADischargeAndAFaultedJarMeasureNothing) {
   board().Bus().ClearHeard();
   ptrCommonNonvolatileMemory->testFixture = 1;
@@ -311,7 +339,7 @@ class ScheduleTest : public MeasureTest {
 };
 
 TEST_F(ScheduleTest, NothingHappensBeforeTheFifthCycle) {
-  uiLoops = 3;
+  BsComProgramState().uiLoops = 3;
   ptrVtlBatAgentObjects->usVtlBatMeasurementInterval = 1;
   Decide();
   EXPECT_EQ(Sensor(1, 2).admittanceStarts, 0u);

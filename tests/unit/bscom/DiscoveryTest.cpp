@@ -99,12 +99,13 @@ struct TypeCase {
   SensorKind kind;
   uint16_t stored;
   uint16_t expected;
+  bool carriesId = false;  // the sensor still answers to jar 1
 };
 
 class SensorTypeTest : public BsComTest, public testing::WithParamInterface<TypeCase> {};
 
 TEST_P(SensorTypeTest, TheTypeIsProbedUnlessAKnownOneIsStored) {
-  Add(1, GetParam().kind);
+  Add(1, GetParam().kind).id = GetParam().carriesId ? 1 : 0;
   MakeString(1, 1);
   StringRecord(1).usVtlBatStringType = GetParam().stored;
   Latch(1);
@@ -118,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TypeCase{"no answer to 100 probes", SensorKind::ramp, 0, kSensorTypeRamp},
                     TypeCase{"a known type is kept", SensorKind::addressed, kSensorTypeRamp, kSensorTypeRamp},
                     TypeCase{"a set-up file's #volt is not a type", SensorKind::addressed, 12, kSensorTypeAddressed},
-                    TypeCase{"nor is 4", SensorKind::ramp, 4, kSensorTypeRamp}),
+                    TypeCase{"nor is 4", SensorKind::ramp, 4, kSensorTypeRamp},
+                    // Its sensors are reset first, so that those with ids answer the probe.
+                    TypeCase{"an addressed sensor with its id", SensorKind::addressed, 12, kSensorTypeAddressed, true},
+                    TypeCase{"a known type asks nothing", SensorKind::addressed, kSensorTypeRamp, kSensorTypeRamp,
+                             true}),
     [](const testing::TestParamInfo<TypeCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(BsComTest, AStringWithAnOutOfRangeTypeIsStillDiscovered) {
@@ -181,10 +186,42 @@ TEST_P(RampSizeTest, TheFirstAnswerSetsTheExpectedNumberOfJars) {
 }
 
 // 2 V cells above 569 counts: jars23or24 jars, counted from the negative end.
+// Both sides of every boundary of each voltage class.
 INSTANTIATE_TEST_SUITE_P(Sizes, RampSizeTest,
                          testing::Values(SizeCase{580, 2, 24, 24}, SizeCase{300, 2, 12, 1}, SizeCase{150, 2, 4, 1},
                                          SizeCase{90, 2, 1, 1}, SizeCase{720, 12, 4, 1}, SizeCase{600, 12, 3, 1},
-                                         SizeCase{400, 12, 2, 1}, SizeCase{300, 12, 1, 1}));
+                                         SizeCase{400, 12, 2, 1}, SizeCase{300, 12, 1, 1},
+                                         SizeCase{570, 2, 24, 24}, SizeCase{569, 2, 12, 1}, SizeCase{281, 2, 12, 1},
+                                         SizeCase{280, 2, 6, 1}, SizeCase{169, 2, 6, 1}, SizeCase{168, 2, 4, 1},
+                                         SizeCase{99, 2, 4, 1}, SizeCase{98, 2, 1, 1}, SizeCase{714, 12, 4, 1},
+                                         SizeCase{713, 12, 3, 1}, SizeCase{521, 12, 3, 1}, SizeCase{520, 12, 2, 1},
+                                         SizeCase{313, 12, 2, 1}, SizeCase{312, 12, 1, 1}, SizeCase{300, 6, 12, 1},
+                                         SizeCase{300, 7, 1, 1}));
+
+struct StepCase {
+  int first;
+  int second;
+  uint8_t voltageClass;
+  int secondId;
+};
+
+class RampStepTest : public RampDiscoveryTest, public testing::WithParamInterface<StepCase> {};
+
+// The drop between two answers leaves one or two positions free.
+TEST_P(RampStepTest, TheDropToTheNextAnswerSetsItsPosition) {
+  const StepCase& c = GetParam();
+  Ramp(4, {c.first, c.second}, c.voltageClass);
+  Latch(4);
+  LvSensorDiscovery(4);
+  EXPECT_THAT(Ids(4), ElementsAre(1, c.secondId)) << c.first << " to " << c.second;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RampStepTest,
+                         testing::Values(StepCase{200, 124, 2, 4}, StepCase{200, 125, 2, 3},
+                                         StepCase{200, 154, 2, 3}, StepCase{200, 155, 2, 2},
+                                         StepCase{200, 190, 6, 2}, StepCase{700, 248, 12, 4},
+                                         StepCase{700, 249, 12, 3}, StepCase{700, 428, 12, 3},
+                                         StepCase{700, 429, 12, 2}, StepCase{700, 690, 7, 2}));
 
 TEST_F(RampDiscoveryTest, TheDefaultPlantsTwelveVoltJarsTakePositionsOneToFour) {
   board().Bus().LoadDefaultPlant();

@@ -206,6 +206,7 @@ struct Probe {
   uint16_t startLevel;
   std::vector<uint8_t> codes;
   uint16_t level;
+  int debounce = -1;  // the debounce byte afterwards (-1: not checked)
 };
 
 class ElectrolyteTest : public JarReadingsTest, public testing::WithParamInterface<Probe> {};
@@ -218,6 +219,9 @@ TEST_P(ElectrolyteTest, TheProbeCodesAreDebouncedIntoTheLevel) {
   jar.ucVtlBatJarElectrolyteFaultCount = 0;
   for (uint8_t code : p.codes) HandleElectrolyteSensor(1, 2, JarRowOf(1, 2), code);
   EXPECT_EQ(jar.usVtlBatJarElectrolyteLevel, p.level) << p.name;
+  if (p.debounce >= 0) {
+    EXPECT_EQ(jar.ucVtlBatJarElectrolyteFaultCount, p.debounce) << p.name;
+  }
 }
 
 std::vector<uint8_t> Repeat(uint8_t code, int n, std::vector<uint8_t> tail = {}) {
@@ -238,7 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Probe{"code 6 five times is not enough", 96, 2, Repeat(6, 5), 2},
                     Probe{"code 6 the sixth time", 111, 2, Repeat(6, 6), 5},
                     Probe{"code 0 counts as 6 unless the level is 1", 100, 2, Repeat(0, 6), 5},
-                    Probe{"code 0 at level 1 stays 1", 100, 1, Repeat(0, 6), 1}),
+                    Probe{"code 0 at level 1 stays 1", 100, 1, Repeat(0, 6), 1},
+                    // The count stops at 15 and never spills into the family.
+                    Probe{"code 2 twenty times", 100, 2, Repeat(2, 20), 3, 0x3F},
+                    Probe{"code 6 twenty times", 100, 2, Repeat(6, 20), 5, 0x6F},
+                    Probe{"code 3 needs its eleven after a long run of 2", 100, 2, Repeat(2, 16, Repeat(3, 10)), 3,
+                          0x49}),
     [](const testing::TestParamInfo<Probe>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(JarReadingsTest, TheProbeIsReadOnlyWhileTheStringIsReadyAndTheLastJarStampsTheRound) {

@@ -8,7 +8,7 @@
 
 #include "AdmittanceMeasurement.h"
 #include "CommonMemory.h"
-#include "CycleCount.h"
+#include "BsCom.h"
 #include "EntityTable.h"
 #include "JarReadings.h"
 #include "RemoteModules.h"
@@ -37,7 +37,8 @@ class MeasureTest : public bustest::SensorBusTest {
     SetBscomTicks(&Clock::Ticks);
     SetBscomSeconds(&Clock::Local, &Clock::Utc);
     ResetTemperatureGroupsProgramState();
-    uiLoops = 10;
+    BsComProgramState() = BsComState{};
+    BsComProgramState().uiLoops = 10;
     ASSERT_NE(CreateEntity(1, "Voltaris"), kNoRow);
     MakeString(1, 4);
     AssignIds(1);
@@ -54,7 +55,7 @@ class MeasureTest : public bustest::SensorBusTest {
   void TearDown() override {
     SetBscomTicks(nullptr);
     SetBscomSeconds(nullptr, nullptr);
-    uiLoops = 0;
+    BsComProgramState() = BsComState{};
     SensorBusTest::TearDown();
   }
 

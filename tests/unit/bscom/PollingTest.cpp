@@ -5,6 +5,7 @@
 #include "ConsoleCapture.h"
 #include "EntityTable.h"
 #include "StringObjects.h"
+#include "WallClock.h"
 
 namespace {
 
@@ -263,6 +264,213 @@ TEST_F(PollingTest, TheAggregateAdmittanceAlarmHoldsAtTheBlockThreshold) {
   BatterySensorPolling();
   EXPECT_EQ(s.usVtlBatStringAggregateAdmitStatus, 1);
 }
+
+struct AggregateCase {
+  const char* name;
+  uint16_t before;
+  std::vector<int16_t> changes;  // jars 1 to 4
+  int16_t threshold;
+  uint8_t block;
+  uint16_t after;
+};
+
+class AggregateAdmittanceTest : public PollingTest, public testing::WithParamInterface<AggregateCase> {};
+
+TEST_P(AggregateAdmittanceTest, LowJarsAgainstTheBlockThresholdSetTheStatus) {
+  const AggregateCase& c = GetParam();
+  StartOnTheDefaultPlant();
+  VtlBatStringDefinations& s = StringRecord(1);
+  s.sVtlBatStringAggregateAdmittanceThreshold = c.threshold;
+  s.ucVtlBatStringAggregateBlockThreshold = c.block;
+  s.usVtlBatStringAggregateAdmitStatus = c.before;
+  for (uint16_t k = 1; k <= 4; ++k) JarRecord(1, k).sVtlBatJarCellAdmittanceChange = c.changes[k - 1];
+  BatterySensorPolling();
+  EXPECT_EQ(s.usVtlBatStringAggregateAdmitStatus, c.after) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, AggregateAdmittanceTest,
+    testing::Values(AggregateCase{"exactly the block count does not raise it", 1, {-50, -50, -50, 0}, -40, 3, 1},
+                    AggregateCase{"one more does", 1, {-50, -50, -50, -50}, -40, 3, 2},
+                    AggregateCase{"a jar at the threshold is not below it", 1, {-50, -50, -50, -40}, -40, 3, 1},
+                    AggregateCase{"held at the block count", 2, {-50, -50, -50, 0}, -40, 3, 2},
+                    AggregateCase{"no hold with a block count of 2", 2, {-50, -50, 0, 0}, -40, 2, 1},
+                    AggregateCase{"above a block count of 2", 2, {-50, -50, -50, 0}, -40, 2, 2},
+                    AggregateCase{"no block count: left as it is", 7, {-50, -50, -50, -50}, -40, 0, 7},
+                    AggregateCase{"a threshold of 0: left as it is", 7, {-50, -50, -50, -50}, 0, 3, 7}),
+    [](const testing::TestParamInfo<AggregateCase>& info) { return "Case" + std::to_string(info.index); });
+
+// ------------------------------------------------------------ ripple voltage
+
+struct RippleCase {
+  const char* name;
+  bool sensor;
+  uint16_t sensorStatus;
+  uint16_t comStatus;
+  uint16_t expected;
+};
+
+class RippleVoltageTest : public PollingTest, public testing::WithParamInterface<RippleCase> {};
+
+// The string's ripple voltage: its ripple current through the jars'
+// impedances (1000000 / S, plus 60 for the strap), while its float current
+// sensor reads.
+TEST_P(RippleVoltageTest, TheRippleCurrentThroughTheJarsImpedances) {
+  const RippleCase& c = GetParam();
+  StartOnTheDefaultPlant();
+  if (c.sensor) {
+    ASSERT_NE(CreateFCS(FcsEntityOfString(1), " "), kNoRow);
+    const uint16_t key[1] = {FcsEntityOfString(1)};
+    ptrVtlRaFcsTableObjects[EntityFind(ptrVtlRaFcsIndex, key)].usVtlRaFcsFloatSensorStatus = c.sensorStatus;
+    ptrVtlEntityStatusTableObjects[EntityFind(ptrEntPhysicalTableIndex, key)].vtlEntityComStatus = c.comStatus;
+  }
+  const uint16_t admittances[4] = {500, 400, 250, 1000};
+  for (uint16_t k = 1; k <= 4; ++k) JarRecord(1, k).usVtlBatJarAdmittance = admittances[k - 1];
+  StringRecord(1).usVtlBatStringRippleCurrent = 12;
+  BatterySensorPolling();
+  EXPECT_EQ(StringRecord(1).usVtlBatStringRippleVoltage, c.expected) << c.name;
+}
+
+// (2060 + 2560 + 4060 + 1060) x 12 / 10 = 11688
+INSTANTIATE_TEST_SUITE_P(Sensors, RippleVoltageTest,
+                         testing::Values(RippleCase{"sensor reading", true, 1, 1, 11688},
+                                         RippleCase{"no float current sensor", false, 1, 1, 32100},
+                                         RippleCase{"sensor unplugged", true, 2, 1, 32100},
+                                         RippleCase{"sensor silent", true, 1, 2, 32100}),
+                         [](const testing::TestParamInfo<RippleCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(PollingTest, JarsWithoutAnAdmittanceAddNoImpedance) {
+  StartOnTheDefaultPlant();
+  ASSERT_NE(CreateFCS(FcsEntityOfString(1), " "), kNoRow);
+  const uint16_t key[1] = {FcsEntityOfString(1)};
+  ptrVtlRaFcsTableObjects[EntityFind(ptrVtlRaFcsIndex, key)].usVtlRaFcsFloatSensorStatus = 1;
+  ptrVtlEntityStatusTableObjects[EntityFind(ptrEntPhysicalTableIndex, key)].vtlEntityComStatus = 1;
+  const uint16_t admittances[4] = {500, 0, kNoReading16, 1000};
+  for (uint16_t k = 1; k <= 4; ++k) JarRecord(1, k).usVtlBatJarAdmittance = admittances[k - 1];
+  StringRecord(1).usVtlBatStringRippleCurrent = 12;
+  BatterySensorPolling();
+  EXPECT_EQ(StringRecord(1).usVtlBatStringRippleVoltage, (2060 + 1060) * 12 / 10);
+  for (uint16_t k = 1; k <= 4; ++k) JarRecord(1, k).usVtlBatJarAdmittance = 0;
+  BatterySensorPolling();
+  EXPECT_EQ(StringRecord(1).usVtlBatStringRippleVoltage, kNoReading16);
+}
+
+// ------------------------------------------------------------ temperatures
+
+struct TemperatureCase {
+  double jar1;
+  int16_t highest;
+  int16_t lowest;
+};
+
+class StringTemperatureTest : public PollingTest, public testing::WithParamInterface<TemperatureCase> {};
+
+// Jars 2 to 4 read 25, 25 and 26; a jar outside -40 to 125 C leaves the
+// string's highest and lowest to the others.
+TEST_P(StringTemperatureTest, OnlyReadingsWithinTheSensorsRangeCount) {
+  StartOnTheDefaultPlant();
+  Sensor(1, 1).celsius = GetParam().jar1;
+  BatterySensorPolling();
+  EXPECT_EQ(JarRecord(1, 1).sVtlBatJarTemperature, static_cast<int16_t>(GetParam().jar1));
+  EXPECT_EQ(StringRecord(1).sVtlBatStringHighestTemperature, GetParam().highest) << GetParam().jar1;
+  EXPECT_EQ(StringRecord(1).sVtlBatStringLowestTemperature, GetParam().lowest) << GetParam().jar1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, StringTemperatureTest,
+                         testing::Values(TemperatureCase{125, 125, 25}, TemperatureCase{126, 26, 25},
+                                         TemperatureCase{-40, 26, -40}, TemperatureCase{-41, 26, 25},
+                                         TemperatureCase{24, 26, 24}));
+
+// ------------------------------------------------------------ admittance
+
+struct AdmittanceRequest {
+  const char* name;
+  uint16_t control;
+  uint16_t interval;      // hours
+  bool measuredBefore;    // a cell admittance of 2000 from an earlier measurement
+  uint32_t attemptAgeS;   // since that measurement was started
+  bool measured;
+  uint16_t controlAfter;
+  uint16_t initialAfter;
+};
+
+class CycleAdmittanceTest : public PollingTest, public testing::WithParamInterface<AdmittanceRequest> {
+ protected:
+  // Wall-clock seconds that follow the drivers' clock.
+  static uint32_t Seconds() { return 1'700'000'000 + boardtest::DriverClock::now / 1000; }
+  void TearDown() override {
+    SetBscomSeconds(nullptr, nullptr);
+    PollingTest::TearDown();
+  }
+  // Jar 2 of string 1 as the row says; the other jars measured a minute ago.
+  void Prepare(const AdmittanceRequest& r) {
+    SetBscomSeconds(&Seconds, &Seconds);
+    StartOnTheDefaultPlant();
+    ptrVtlBatAgentObjects->usVtlBatMeasurementInterval = r.interval;
+    const uint32_t now = BscomLocalSeconds();
+    for (uint16_t p = 1; p <= 2; ++p)
+      for (uint16_t k = 1; k <= 4; ++k) {
+        VtlBatJarDefinations& jar = JarRecord(p, k);
+        jar.usVtlBatJarCellAdmittance = 2000;
+        jar.uiVtlBatJarAdmittancePOSIXTime = now - 60;
+        jar.uiVtlBatJarAdmittanceAttemptPOSIXTime = now - 60;
+      }
+    VtlBatJarDefinations& jar = JarRecord(1, 2);
+    jar.usVtlBatJarSensorControl = r.control;
+    jar.usVtlBatJarCellInitialAdmittance = 0;
+    if (!r.measuredBefore) {
+      jar.usVtlBatJarCellAdmittance = kNoReading16;
+      jar.uiVtlBatJarAdmittancePOSIXTime = 0;
+      jar.uiVtlBatJarAdmittanceAttemptPOSIXTime = 0;
+    } else {
+      jar.uiVtlBatJarAdmittancePOSIXTime = now - r.attemptAgeS;
+      jar.uiVtlBatJarAdmittanceAttemptPOSIXTime = now - r.attemptAgeS;
+    }
+  }
+  // 0xC0 frames heard by jar 2 of port 1.
+  int Steps() {
+    int n = 0;
+    for (const gn5sim::HeardFrame& f : board().Bus().Heard())
+      if (f.port == 1 && f.bytes.size() > 9 && f.bytes[8] == kBsAdmittanceStep && f.bytes[7] == 2) ++n;
+    return n;
+  }
+};
+
+// The cycle that the program runs decides for every jar it reads, from its
+// fifth cycle on; the simulated sensor's 450 S per cell of a 12 V jar reads
+// as 2700.
+TEST_P(CycleAdmittanceTest, TheCycleMeasuresWhatIsRequestedOrDue) {
+  const AdmittanceRequest& r = GetParam();
+  Prepare(r);
+  board().Bus().ClearHeard();
+  for (int cycle = 1; cycle <= 4; ++cycle) BatterySensorPolling();
+  EXPECT_EQ(Steps(), 0) << r.name << ": nothing before the fifth cycle";
+  BatterySensorPolling();
+  const VtlBatJarDefinations& jar = JarRecord(1, 2);
+  if (r.measured) {
+    EXPECT_EQ(Steps(), 2) << r.name << ": one start, one read";
+    EXPECT_EQ(jar.usVtlBatJarCellAdmittance, 2700) << r.name;
+    EXPECT_EQ(jar.usVtlBatJarSensorStatus, 1) << r.name;
+    EXPECT_NE(jar.cVtlBatJarAdmittanceTime[0], 0) << r.name;
+  } else {
+    EXPECT_EQ(Steps(), 0) << r.name;
+    EXPECT_EQ(jar.usVtlBatJarCellAdmittance, 2000) << r.name;
+  }
+  EXPECT_EQ(jar.usVtlBatJarSensorControl, r.controlAfter) << r.name;
+  EXPECT_EQ(jar.usVtlBatJarCellInitialAdmittance, r.initialAfter) << r.name;
+  for (uint16_t k : {1, 3, 4}) EXPECT_EQ(JarRecord(1, k).usVtlBatJarCellAdmittance, 2000) << r.name << " jar " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CycleAdmittanceTest,
+    testing::Values(AdmittanceRequest{"measure now, even with no schedule", 2, 0, true, 600, true, 1, 0},
+                    AdmittanceRequest{"measure now waits out the five minutes", 2, 0, true, 60, false, 2, 0},
+                    AdmittanceRequest{"the initial admittance", 4, 2, true, 600, true, 1, 2700},
+                    AdmittanceRequest{"the first measurement", 1, 2, false, 0, true, 1, 0},
+                    AdmittanceRequest{"the interval has passed", 1, 2, true, 7201, true, 1, 0},
+                    AdmittanceRequest{"the interval has not passed", 1, 2, true, 7100, false, 1, 0},
+                    AdmittanceRequest{"no schedule", 1, 0, true, 7201, false, 1, 0}),
+    [](const testing::TestParamInfo<AdmittanceRequest>& info) { return "Case" + std::to_string(info.index); });
 
 // ------------------------------------------------------------ remote input
 

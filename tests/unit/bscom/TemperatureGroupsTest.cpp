@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BsCom.h"
+#include "Discovery.h"
 #include "MeasureFixture.h"
 #include "RemotePlant.h"
 #include "UpdateCounter.h"
@@ -381,6 +382,29 @@ TEST_F(GroupTest, TheDetectionsRunOnceAMinuteDuringALongAdmittanceSweep) {
   EXPECT_EQ(ReadUpdateCounter(remoteplant::Output(1, 1).usVtlRaOutputUpdateRequired), counter + 1);
   EXPECT_EQ(Count(DrainQueue(kEventQueueKey), kDisconnectLine), 1u);
   EXPECT_EQ(JarRecord(1, 4).usVtlBatJarCellAdmittance, 2700) << "the sweep itself went on";
+}
+
+// A discovery holds the cycle for half a minute or more; the detections go
+// on, and a breaker pulse that opens during it ends on time.
+TEST_F(GroupTest, TheDetectionsGoOnDuringADiscovery) {
+  ProbeInHihi(true);
+  Run();
+  const uint32_t hihiStart = Group().uiVtlQuorvelGroupHiHiStartTime;
+  Wait(59000);
+  Run();
+  Wait(62000);
+  const uint32_t heartbeat = cvm().bsComTaskLoops;
+  const uint32_t start = measuretest::Clock::Ticks();
+  HvSensorDiscovery(1);
+  const uint32_t end = measuretest::Clock::Ticks();
+  const uint32_t opened = Group().uiVtlQuorvelCircuitBreakerStartTime;
+  ASSERT_GT(end - opened, kBreakerPulseMs) << "the discovery outlasts the pulse";
+  EXPECT_GE(opened, start);
+  EXPECT_LE(opened - hihiStart, 122000u);
+  EXPECT_EQ(Group().ucVtlQuorvelGroupHighTempStatus, 2);
+  EXPECT_EQ(Breaker(), 1) << "the pulse ended during the discovery";
+  EXPECT_EQ(Count(DrainQueue(kEventQueueKey), kDisconnectLine), 1u);
+  EXPECT_GE(cvm().bsComTaskLoops - heartbeat, kUnproductiveProbes);
 }
 
 // --------------------------------------------------------------- mapping

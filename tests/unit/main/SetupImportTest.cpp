@@ -399,6 +399,25 @@ TEST_F(SetupSectionTest, TwentyFourTwoVoltJarsOfType2SetPolarityControl) {
   EXPECT_EQ(String(2).ucVtlBatStringPolarityControl, 1);
 }
 
+// Discovery's sensor type (1 voltage ramp, 2 addressed, 3 wireless) is kept
+// across an import: "#volt" stands in only for a type not known yet.
+TEST_F(SetupSectionTest, ALearnedSensorTypeIsKept) {
+  const struct {
+    uint16_t before;
+    const char* volt;
+    uint16_t after;
+  } cases[] = {{kSensorTypeAddressed, "12", kSensorTypeAddressed}, {kSensorTypeRamp, "2", kSensorTypeRamp},
+               {kSensorTypeWireless, "12", kSensorTypeWireless},   {kSensorTypeUnknown, "12", 12},
+               {12, "2", 2},                                        {kSensorTypeAddressed, "", kSensorTypeAddressed}};
+  for (const auto& c : cases) {
+    ASSERT_NE(CreateBatteryString(1, 4, 12), kNoRow);
+    String(1).usVtlBatStringType = c.before;
+    SetupString(1, (std::string("#jars,4\r\n#volt,") + c.volt + "\r\n").c_str());
+    EXPECT_EQ(String(1).usVtlBatStringType, c.after) << c.before << " with #volt " << c.volt;
+    EXPECT_EQ(String(1).usVtlBatStringJars, 4);
+  }
+}
+
 TEST_F(SetupSectionTest, SensorCommunications0CreatesTheSensorButLeavesItsAlarm) {
   SetupString(1, "#jars,2\r\n#SCC,0\r\n");
   const uint16_t entity = Row(ptrEntPhysicalTableIndex, 131);

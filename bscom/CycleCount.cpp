@@ -1,3 +1,0 @@
-#include "CycleCount.h"
-
-thread_local uint32_t uiLoops = 0;
