@@ -147,11 +147,15 @@ void SensorBus::Answer(int port, const std::vector<uint8_t>& f, uint64_t endUs) 
 
 void SensorBus::Send(JarSensor& s, std::vector<uint8_t> r, uint64_t endUs) {
   if (s.faults.silent) return;
-  uint16_t sum = 0;
-  for (uint8_t b : r) sum = static_cast<uint16_t>(sum + b);
-  if (s.faults.badChecksum) ++sum;
-  r.push_back(static_cast<uint8_t>(sum >> 8));
-  r.push_back(static_cast<uint8_t>(sum));
+  if (!s.faults.reply.empty()) {
+    r = s.faults.reply;
+  } else {
+    uint16_t sum = 0;
+    for (uint8_t b : r) sum = static_cast<uint16_t>(sum + b);
+    if (s.faults.badChecksum) ++sum;
+    r.push_back(static_cast<uint8_t>(sum >> 8));
+    r.push_back(static_cast<uint8_t>(sum));
+  }
   r.insert(r.end(), s.faults.extraBytes, kOverlongFill);
   if (s.faults.truncateTo && r.size() > s.faults.truncateTo) r.resize(s.faults.truncateTo);
   ++s.framesAnswered;

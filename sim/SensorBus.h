@@ -35,6 +35,9 @@ struct SensorFaults {
   bool badChecksum = false;   // the reply's sum is one too high
   bool refuseId = false;      // acknowledges an id but keeps none
   bool noLatch = false;       // answers the ramp but never takes its position
+  // Sent as they are, in place of each of its replies (no sum added): a
+  // sensor that says anything at all (empty: its own replies).
+  std::vector<uint8_t> reply;
 };
 
 struct JarSensor {
