@@ -5,6 +5,12 @@
 //     figure is exact and repeatable;
 //   - daemon: gn5sim as its own process on the real clock and a polling
 //     process, with both processes' user and system time over one cycle.
+// Each in two plants (the benchmark's argument):
+//   0 reads: every jar's 0xA0 reading and nothing else;
+//   1 in service: the store ready (usVoltarisInitComplete 55), a temperature
+//     group enabled on every port, every jar's equalization decision (the
+//     strings' equalization is off, so each jar gets its stop frame), and the
+//     one-second wait that an enabled group's port LED takes.
 // gn5main's port switching is played by the polling process on each of its
 // 10 ms waits. Run it through platform/in-namespaces (it creates the store).
 #include <benchmark/benchmark.h>
@@ -37,6 +43,7 @@
 #include "SimServer.h"
 #include "Spi.h"
 #include "StringObjects.h"
+#include "TemperatureGroups.h"
 #include "VirtualStrings.h"
 
 namespace {
@@ -46,17 +53,35 @@ constexpr int kJars = 40;
 // What the simulated sensors take before they answer (the sensor's own delay).
 constexpr double kSensorAnswerMs = 10;
 
-// The cycle as the driver's waits make it, in ms: per port the wait for
-// gn5main's switch (one 10 ms poll), the ten presence samples and the short
-// test's break; per jar one 0xA0 exchange: one byte time before sending,
-// the 12-byte frame, the 14-byte reply and the sensor's answer delay. The
-// driver counts every wait in whole byte times, so the answer delay costs
-// whole byte times too; `plain` takes it as it is.
-double CycleBoundMs(bool plain = false) {
+enum Plant { kReads = 0, kInService = 1 };
+
+// One exchange on the bus in ms: the driver's byte time before it sends, the
+// request with its two-byte sum, the sensor's answer delay and the reply with
+// its sum. The driver counts every wait in whole byte times, so the answer
+// delay costs whole byte times too; `plain` takes it as it is.
+double ExchangeMs(int requestBytes, int replyBytes, bool plain) {
   const double byteMs = kBsByteTimeUs / 1000.0;
   const double answer = plain ? kSensorAnswerMs : std::ceil(kSensorAnswerMs / byteMs) * byteMs;
-  const double port = 10 + 10 * 0.210 + 40 + 1;
-  const double jar = (1 + 12 + 14) * byteMs + answer;
+  return (1 + requestBytes + 2 + replyBytes + 2) * byteMs + answer;
+}
+
+// The cycle as the driver's waits make it, in ms.
+double CycleBoundMs(Plant plant, bool plain = false) {
+  // A port: gn5main's switch seen at the first 10 ms poll of the port
+  // select, the ten 200 us + 10 us samples of the string-present input, and
+  // the short test's 40 ms break and 1 ms after it.
+  double port = 10 + 10 * 0.210 + 40 + 1;
+  // A jar: its reading, 0xA0 with one data byte (10 bytes) and a 12-byte reply.
+  double jar = ExchangeMs(10, 12, plain);
+  if (plant == kInService) {
+    // The port LED of a string whose temperature group is enabled is held
+    // one second after it is lit, before the select's first poll: gn5main
+    // has switched the port by then, so that poll finds it done.
+    port += 1000 - 10;
+    // The equalization decision of a string whose equalization is off: the
+    // stop frame 0x91 (9 bytes, no data) with its 12-byte reply.
+    jar += ExchangeMs(9, 12, plain);
+  }
   return kPorts * port + kPorts * kJars * jar;
 }
 
@@ -75,8 +100,9 @@ std::string MakeRoot(const char* pattern) {
   return root;
 }
 
-// The store's side of the plant: strings 1..6 of 40 12 V jars, discovered.
-void MakeStorePlant() {
+// The store's side of the plant: strings 1..6 of 40 12 V jars, discovered;
+// in service also the temperature groups and the ready markers.
+void MakeStorePlant(Plant plant) {
   CreateAllSharedMemory();
   InitLogQueues("bench");
   CreateEntity(kControllerEntityID, "Voltaris");
@@ -87,11 +113,22 @@ void MakeStorePlant() {
       jar->usVtlBatBatterySensorHardwareVersion = 114;
       jar->usVtlBatJarSensorStatus = 1;
       jar->uiVtlBatBatterySensorAddress = 0x100000u + p * 0x1000u + k;
+      // Temperatures taken lately: the equalization decision goes on to the
+      // string's setting.
+      jar->iVtlBatJarTemperatureMeasureTime = static_cast<int32_t>(BscomTicks());
     }
   }
   ptrVtlBatAgentObjects->usVtlBatStrings = kPorts;
   ptrCommonVolatileMemory->reDiscoverThreshold = 60000;  // no re-discovery in the cycles measured
   ptrCommonVolatileMemory->usStringsInitialized = kStringsInitialized;
+  if (plant != kInService) return;
+  for (uint8_t g = 1; g <= kPorts; ++g) CreateQuorvelGroup(g, 1, 1);
+  ptrVtlQuorvelSystemObjects->usVtlQuorvelSystemControl = 1;
+  ptrCommonVolatileMemory->usQuorvelInitialized = kQuorvelInitialized;
+  ptrCommonVolatileMemory->usRemInitialized = kRemInitialized;
+  ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 1;
+  ptrVtlBatAgentObjects->usVtlBatMeasurementInterval = 0;  // admittance only on request
 }
 
 // The sensors' side, as control commands of the simulator.
@@ -125,8 +162,10 @@ struct VirtualClock {
 
 void BM_PollingCycleVirtualTime(benchmark::State& state) {
   if (!InNamespaces(state)) return;
+  const Plant plant = static_cast<Plant>(state.range(0));
   const std::string root = MakeRoot("/tmp/gn5cycle.XXXXXX");
-  MakeStorePlant();
+  SetBscomTicks(&VirtualClock::Ms);
+  MakeStorePlant(plant);
   gn5sim::ManualTimeSource time;
   auto board = std::make_unique<gn5sim::ScopedBoard>(&time);
   board->SetTraceLimit(0);
@@ -136,7 +175,6 @@ void BM_PollingCycleVirtualTime(benchmark::State& state) {
   SetBoardClock(&VirtualClock::Ms);
   SetBoardSleeper(&VirtualClock::SleepMs);
   SetBoardUsSleeper(&VirtualClock::SleepUs);
-  SetBscomTicks(&VirtualClock::Ms);
   SPIinit();
   BsUARTinit();
   BatterySensorPolling();  // the first cycle also sets every sensor's LED
@@ -146,11 +184,11 @@ void BM_PollingCycleVirtualTime(benchmark::State& state) {
     BatterySensorPolling();
     cycleMs = static_cast<double>(VirtualClock::nowUs - start) / 1000;
   }
-  const double bound = CycleBoundMs();
+  const double bound = CycleBoundMs(plant);
   state.counters["cycle_ms"] = cycleMs;
   state.counters["bound_ms"] = bound;
   state.counters["ratio"] = cycleMs / bound;
-  state.counters["ratio_plain"] = cycleMs / CycleBoundMs(true);
+  state.counters["ratio_plain"] = cycleMs / CycleBoundMs(plant, true);
   state.counters["jars_read"] = ptrCommonVolatileMemory->uiTotalBatterySensors;
   SetBscomTicks(nullptr);
   SetBoardUsSleeper(nullptr);
@@ -160,7 +198,7 @@ void BM_PollingCycleVirtualTime(benchmark::State& state) {
   DetachAllSharedMemory(1);
   std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_PollingCycleVirtualTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollingCycleVirtualTime)->Arg(kReads)->Arg(kInService)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------ real time
 
@@ -184,6 +222,7 @@ void RealSleepMs(uint32_t ms) {
 
 void BM_PollingCycleDaemon(benchmark::State& state) {
   if (!InNamespaces(state)) return;
+  const Plant plant = static_cast<Plant>(state.range(0));
   const std::string root = MakeRoot("/tmp/gn5cycled.XXXXXX");
   const std::string socket = root + "/var/run/gn5sim.sock";
   setenv("GN5_SIM_SOCKET", socket.c_str(), 1);
@@ -198,7 +237,7 @@ void BM_PollingCycleDaemon(benchmark::State& state) {
   uint32_t status = 1;
   for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) usleep(20000);
   for (const std::string& command : PlantCommands()) gn5sim::SendControl(socket, command, &answer, &status);
-  MakeStorePlant();
+  MakeStorePlant(plant);
   int pipeFds[2];
   if (pipe(pipeFds) != 0) {
     state.SkipWithError("no pipe");
@@ -233,15 +272,15 @@ void BM_PollingCycleDaemon(benchmark::State& state) {
     state.SkipWithError("the polling process ended");
     return;
   }
-  const double bound = CycleBoundMs();
+  const double bound = CycleBoundMs(plant);
   state.counters["cycle_ms"] = wall * 1000;
   state.counters["bound_ms"] = bound;
   state.counters["ratio"] = wall * 1000 / bound;
-  state.counters["ratio_plain"] = wall * 1000 / CycleBoundMs(true);
+  state.counters["ratio_plain"] = wall * 1000 / CycleBoundMs(plant, true);
   state.counters["cpu_ms_simulator"] = daemonCpu * 1000;
   state.counters["cpu_ms_poller"] = pollerCpu * 1000;
   state.counters["jars_read"] = jars;
 }
-BENCHMARK(BM_PollingCycleDaemon)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PollingCycleDaemon)->Arg(kReads)->Arg(kInService)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
