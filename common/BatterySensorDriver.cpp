@@ -201,12 +201,13 @@ unsigned SendAndReceiveBatterySensorData(Message* m) {
   Uart(PDC_TPR, base + kBsTxBufferOffset);
   Uart(PDC_TCR, txLength);
 
-  // Every wait of the transfer, counted in byte times, keeps to its
-  // deadline from here.
+  // The waits of the transfer, counted in byte times, keep to deadlines;
+  // each wait counts from its own start, however late this process saw it.
   BoardPace pace;
   DiscardStaleBytes(&pace);
   Uart(PDC_PTCR, PDC_PTCR_RXTEN | PDC_PTCR_TXTEN);
   Uart(US_CR, US_CR_RXEN | US_CR_TXEN);
+  pace.Restart();
 
   for (uint32_t budget = txLength + 3; !(Uart(US_CSR) & US_CSR_TXBUFE);) {
     if (budget == 0) {
@@ -216,6 +217,7 @@ unsigned SendAndReceiveBatterySensorData(Message* m) {
     pace.SleepUs(kBsByteTimeUs);
     --budget;
   }
+  pace.Restart();
   if (m->expectedRxLength == 0 || m->error != 0) {
     Uart(US_CR, US_CR_RXDIS);
     Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
@@ -235,6 +237,7 @@ unsigned SendAndReceiveBatterySensorData(Message* m) {
     if (!firstByteSeen && Uart(PDC_RCR) != rxLength) {
       firstByteSeen = true;
       budget = rxLength;
+      pace.Restart();
     }
   }
   Uart(US_CR, US_CR_RXDIS | US_CR_TXDIS);

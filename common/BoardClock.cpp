@@ -31,7 +31,9 @@ void BoardSleepUs(uint32_t microseconds) {
   }
 }
 
-BoardPace::BoardPace() {
+BoardPace::BoardPace() { Restart(); }
+
+void BoardPace::Restart() {
   if (boardUsSleeper == nullptr) clock_gettime(CLOCK_MONOTONIC, &deadline_);
 }
 

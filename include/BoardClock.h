@@ -22,14 +22,17 @@ void BoardSleepUs(uint32_t microseconds);
 
 // A run of short sleeps paced against absolute deadlines of the monotonic
 // clock: each sleep ends `us` after the previous one's deadline (the first
-// `us` after the pace was made), so that the overshoot of one sleep is
-// taken back by the next instead of adding up over a budget of many byte
-// times. A deadline already past returns at once. With a test's sleeper in
-// place (SetBoardUsSleeper) each step simply sleeps `us` on it.
+// `us` after the pace was made or restarted), so that the overshoot of one
+// sleep is taken back by the next instead of adding up over a budget of many
+// byte times. A deadline already past returns at once, so a wait that must
+// last from an event on (a hold-off) restarts the pace there. With a test's
+// sleeper in place (SetBoardUsSleeper) each step simply sleeps `us` on it.
 class BoardPace {
  public:
   BoardPace();
   void SleepUs(uint32_t us);
+  // The next deadline counts from now.
+  void Restart();
 
  private:
   timespec deadline_{};
