@@ -35,7 +35,6 @@ constexpr uint8_t kGroupEnabled = 1;
 constexpr uint16_t kGroupMinor = 3, kGroupMajor = 2, kGroupWarning1 = 4, kGroupWarning2 = 5;
 constexpr int16_t kLowestTemperature = -40, kHighestTemperature = 125;
 constexpr uint32_t kStrapImpedance = 60;
-constexpr uint8_t kLedAllPortsState = 1;
 constexpr uint16_t kAnalogInput = 2;
 constexpr uint8_t kReversedPolarity = 2;
 constexpr uint8_t kHvacDisabled = 2;

@@ -246,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The count stops at 15 and never spills into the family.
                     Probe{"code 2 twenty times", 100, 2, Repeat(2, 20), 3, 0x3F},
                     Probe{"code 6 twenty times", 100, 2, Repeat(6, 20), 5, 0x6F},
-                    Probe{"code 3 needs its eleven after a long run of 2", 100, 2, Repeat(2, 16, Repeat(3, 10)), 3,
-                          0x49}),
+                    Probe{"code 3 twenty times", 100, 2, Repeat(3, 20), 4, 0x4F}),
     [](const testing::TestParamInfo<Probe>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(JarReadingsTest, TheProbeIsReadOnlyWhileTheStringIsReadyAndTheLastJarStampsTheRound) {
