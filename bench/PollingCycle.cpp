@@ -44,6 +44,7 @@
 #include "Spi.h"
 #include "StringObjects.h"
 #include "TemperatureGroups.h"
+#include "VirtualBoardClock.h"
 #include "VirtualStrings.h"
 
 namespace {
@@ -146,43 +147,27 @@ std::vector<std::string> PlantCommands() {
 
 // ------------------------------------------------------------ virtual time
 
-struct VirtualClock {
-  static inline gn5sim::ManualTimeSource* model = nullptr;
-  static inline uint64_t nowUs = 0;
-  static uint32_t Ms() { return static_cast<uint32_t>(nowUs / 1000); }
-  static void SleepUs(uint32_t us) {
-    model->AdvanceUs(us);
-    nowUs += us;
-  }
-  static void SleepMs(uint32_t ms) {
-    SleepUs(ms * 1000);
-    UpdateSPI();  // gn5main's loop
-  }
-};
-
 void BM_PollingCycleVirtualTime(benchmark::State& state) {
   if (!InNamespaces(state)) return;
   const Plant plant = static_cast<Plant>(state.range(0));
   const std::string root = MakeRoot("/tmp/gn5cycle.XXXXXX");
-  SetBscomTicks(&VirtualClock::Ms);
+  SetBscomTicks(&VirtualBoardClock::Ms);
   MakeStorePlant(plant);
   gn5sim::ManualTimeSource time;
   auto board = std::make_unique<gn5sim::ScopedBoard>(&time);
   board->SetTraceLimit(0);
   bool ok = true;
   for (const std::string& command : PlantCommands()) board->Control(command, &ok);
-  VirtualClock::model = &time;
-  SetBoardClock(&VirtualClock::Ms);
-  SetBoardSleeper(&VirtualClock::SleepMs);
-  SetBoardUsSleeper(&VirtualClock::SleepUs);
+  VirtualBoardClock::afterSleepMs = &UpdateSPI;  // gn5main's loop
+  VirtualBoardClock::Install(&time);
   SPIinit();
   BsUARTinit();
   BatterySensorPolling();  // the first cycle also sets every sensor's LED
   double cycleMs = 0;
   for (auto _ : state) {
-    const uint64_t start = VirtualClock::nowUs;
+    const uint64_t start = VirtualBoardClock::nowUs;
     BatterySensorPolling();
-    cycleMs = static_cast<double>(VirtualClock::nowUs - start) / 1000;
+    cycleMs = static_cast<double>(VirtualBoardClock::nowUs - start) / 1000;
   }
   const double bound = CycleBoundMs(plant);
   state.counters["cycle_ms"] = cycleMs;
@@ -191,9 +176,7 @@ void BM_PollingCycleVirtualTime(benchmark::State& state) {
   state.counters["ratio_plain"] = cycleMs / CycleBoundMs(plant, true);
   state.counters["jars_read"] = ptrCommonVolatileMemory->uiTotalBatterySensors;
   SetBscomTicks(nullptr);
-  SetBoardUsSleeper(nullptr);
-  SetBoardSleeper(nullptr);
-  SetBoardClock(nullptr);
+  VirtualBoardClock::Remove();
   board.reset();
   DetachAllSharedMemory(1);
   std::filesystem::remove_all(root);

@@ -23,6 +23,7 @@
 #include "PrivateStore.h"
 #include "Spi.h"
 #include "StringObjects.h"
+#include "VirtualBoardClock.h"
 #include "VirtualStrings.h"
 
 namespace {
@@ -30,18 +31,6 @@ namespace {
 void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
-
-// The drivers' clocks and the model's move together, in virtual time.
-struct VirtualClock {
-  static inline gn5sim::ManualTimeSource* model = nullptr;
-  static inline uint64_t nowUs = 0;
-  static uint32_t Ms() { return static_cast<uint32_t>(nowUs / 1000); }
-  static void SleepUs(uint32_t us) {
-    model->AdvanceUs(us);
-    nowUs += us;
-  }
-  static void SleepMs(uint32_t ms) { SleepUs(ms * 1000); }
-};
 
 constexpr uint8_t kMac[8] = {0x00, 0x20, 0x4A, 0x12, 0x34, 0x56, 0, 0};
 
@@ -59,11 +48,8 @@ Bench& TheBench() {
     ClearPrivateStore();
     b->board = std::make_unique<gn5sim::ScopedBoard>(&b->time);
     b->board->SetTraceLimit(0);
-    VirtualClock::model = &b->time;
-    SetBoardClock(&VirtualClock::Ms);
-    SetBoardSleeper(&VirtualClock::SleepMs);
-    SetBoardUsSleeper(&VirtualClock::SleepUs);
-    SetBscomTicks(&VirtualClock::Ms);
+    VirtualBoardClock::Install(&b->time);
+    SetBscomTicks(&VirtualBoardClock::Ms);
     SPIinit();
     ptrCommonVolatileMemory->usPortRequested = 1;
     UpdateSPI();

@@ -23,23 +23,13 @@
 #include "RemoteModules.h"
 #include "PrivateStore.h"
 #include "SetupFile.h"
+#include "VirtualBoardClock.h"
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
-
-struct VirtualClock {
-  static inline gn5sim::ManualTimeSource* model = nullptr;
-  static inline uint64_t nowUs = 0;
-  static uint32_t Ms() { return static_cast<uint32_t>((nowUs += 100) / 1000); }
-  static void SleepUs(uint32_t us) {
-    model->AdvanceUs(us);
-    nowUs += us;
-  }
-  static void SleepMs(uint32_t ms) { SleepUs(ms * 1000); }
-};
 
 void Prepare() {
   static bool ready = false;
@@ -53,10 +43,9 @@ void Prepare() {
   static gn5sim::ManualTimeSource time;
   static gn5sim::ScopedBoard board(&time);
   board.SetTraceLimit(0);
-  VirtualClock::model = &time;
-  SetBoardClock(&VirtualClock::Ms);
-  SetBoardSleeper(&VirtualClock::SleepMs);
-  SetBoardUsSleeper(&VirtualClock::SleepUs);
+  // The watchdog's two-wire waits read the clock without sleeping.
+  VirtualBoardClock::readStepUs = 100;
+  VirtualBoardClock::Install(&time);
 }
 
 // The readers on their own, at each of the first places of the text.
