@@ -62,7 +62,7 @@ ScaleFactors StringVoltageFactors(uint8_t jarType, uint16_t h) {
 }
 
 bool TemperatureFactors(uint8_t jarType, uint16_t h, ScaleFactors* f) {
-  constexpr ScaleFactors kEarly{100, 217, -117, 1}, kSixteen{1000, 3303, -50, 1}, kMiddle{330, 1024, -50, 1},
+  static constexpr ScaleFactors kEarly{100, 217, -117, 1}, kSixteen{1000, 3303, -50, 1}, kMiddle{330, 1024, -50, 1},
       kLate{300, 1024, -50, 1}, kHigh{500, 1024, -50, 1}, kDirect{1, 1, 0, 1};
   const auto byVersion = [h](const ScaleFactors& late) { return h <= 15 ? kEarly : h == 16 ? kSixteen : h <= 63 ? kMiddle : late; };
   switch (jarType) {
