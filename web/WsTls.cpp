@@ -19,14 +19,13 @@
 
 namespace {
 
-// How long a write may wait for the peer to take what TLS has to send.
-constexpr uint32_t kWriteBudgetMs = 5000;
-
 // TLS on the connection's socket, which is non-blocking so that a partial
 // record never holds the thread.
 class TlsTransport : public WsTransport {
  public:
-  TlsTransport(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
+  // `writeBudgetMs`: how long a write may wait for the peer to take what TLS
+  // has to send.
+  TlsTransport(SSL* ssl, int fd, uint32_t writeBudgetMs) : ssl_(ssl), fd_(fd), writeBudgetMs_(writeBudgetMs) {}
 
   ssize_t Read(void* into, size_t size) override {
     const int n = SSL_read(ssl_, into, static_cast<int>(size));
@@ -45,7 +44,7 @@ class TlsTransport : public WsTransport {
       const int n = SSL_write(ssl_, data, static_cast<int>(size));
       if (n > 0) return n;
       const int error = SSL_get_error(ssl_, n);
-      if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || get_ms() - start > kWriteBudgetMs) {
+      if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || get_ms() - start > writeBudgetMs_) {
         failed_ = true;
         return -1;
       }
@@ -64,6 +63,7 @@ class TlsTransport : public WsTransport {
  private:
   SSL* ssl_;
   int fd_;
+  uint32_t writeBudgetMs_;
   bool failed_ = false;
 };
 
@@ -76,13 +76,13 @@ void ServeTls(int fd, const WsOptions& options, void* context) {
   } else {
     SSL_set_accept_state(ssl);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    TlsTransport io(ssl, fd);
+    TlsTransport io(ssl, fd, options.sendTimeoutMs);
     ServeWsConnection(fd, io, options);  // closes fd
     SSL_free(ssl);
     return;
   }
   SSL_free(ssl);
-  close(fd);
+  WsCloseConnection(fd);
 }
 
 void ReleaseContext(void* context) { SSL_CTX_free(static_cast<SSL_CTX*>(context)); }
@@ -122,5 +122,6 @@ bool StartSecureWebSocketServer(const WsOptions& options, pthread_t* thread) {
   InitializeSSL();
   SSL_CTX* context = CreateContext();
   if (context == nullptr) return false;
-  return StartWsListener(options, WsListener{ServeTls, context, ReleaseContext, "SSL socket"}, thread);
+  // A full service closes: a plain-text answer would land in a TLS handshake.
+  return StartWsListener(options, WsListener{ServeTls, context, ReleaseContext, "SSL socket", nullptr}, thread);
 }

@@ -117,6 +117,35 @@ class WsService : public WebStoreTest {
   bool started_ = false;
 };
 
+// The envelope's stated length, not the message's own, decides what runs:
+// 60 or more the settings writer and the answer, above 2 the answer alone.
+TEST_F(WsService, EnvelopeLengthDecidesWhatRuns) {
+  struct Case {
+    uint16_t stated;
+    uint8_t protocol;
+    int result;
+    bool writes, answers;
+  } cases[] = {
+      {60, 1, 0, true, true},    {61, 1, 0, true, true},     {59, 1, 0, false, true},
+      {3, 1, 0, false, true},    {2, 1, 0, false, false},    {60, 2, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stated << " protocol " << int(c.protocol));
+    std::snprintf(String(1).vtlBatStringName, sizeof String(1).vtlBatStringName, "%s", "Before");
+    const std::vector<uint8_t> record = Record({.object = 6, .op = 7, .target = 1, .text = "After"});
+    std::vector<uint8_t> message = {static_cast<uint8_t>(c.stated >> 8), static_cast<uint8_t>(c.stated), c.protocol, 0};
+    message.insert(message.end(), record.begin(), record.end());
+    message[4] = 1;  // read target: string 1
+    std::vector<uint8_t> answer(kWsAnswerBytes, 0xEE);
+    ASSERT_EQ(WS_DecodeReqProtocol(message.data(), message.size(), answer.data()), c.result);
+    EXPECT_STREQ(String(1).vtlBatStringName, c.writes ? "After" : "Before");
+    if (c.result != 0) continue;
+    EXPECT_EQ(std::vector<uint8_t>(answer.begin(), answer.begin() + 4), (std::vector<uint8_t>{1, 0xF4, 1, 0}));
+    EXPECT_EQ(answer[4], c.answers ? 1 : 0) << "echo of the read target";
+    EXPECT_EQ(answer[4 + 49], c.writes ? 100 : 0) << "handled marker";
+  }
+}
+
 TEST_F(WsService, HandshakeFollowedByFramesInTheSameWrite) {
   StartServer();
   const int fd = Connect();
