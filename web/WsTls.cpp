@@ -1,6 +1,7 @@
 #include "WsTls.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -87,6 +88,26 @@ void ServeTls(int fd, const WsOptions& options, void* context) {
 
 void ReleaseContext(void* context) { SSL_CTX_free(static_cast<SSL_CTX*>(context)); }
 
+// TLS 1.2 only with forward secrecy and an AEAD cipher; TLS 1.3 suites are
+// all of that kind.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+// A private key others can read is no longer private: refused, with the
+// reason on the console and in the error log.
+bool KeyFileGuarded(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return true;  // the load reports it
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return true;
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "gn5.key mode %03o: group or others may read it, chmod 600",
+                static_cast<unsigned>(info.st_mode & 0777));
+  HandleError(-1, "SSL private key", detail, "WS_SSL_HandleSocket()");
+  return false;
+}
+
 // One context for every connection; null after reporting the failed step.
 SSL_CTX* CreateContext() {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
@@ -95,9 +116,15 @@ SSL_CTX* CreateContext() {
     return nullptr;
   }
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_cipher_list(context, kTls12Ciphers);
+  // No renegotiation a client could start (and repeat to load the thread).
+  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_clear_options(context, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+  const std::string key = DevicePath(kWsPrivateKeyPath);
   if (SSL_CTX_use_certificate_file(context, DevicePath(kWsCertificatePath).c_str(), SSL_FILETYPE_PEM) != 1) {
     HandleError(-1, "SSL certificate", "SSL_CTX_use_certificate_file()", "WS_SSL_HandleSocket()");
-  } else if (SSL_CTX_use_PrivateKey_file(context, DevicePath(kWsPrivateKeyPath).c_str(), SSL_FILETYPE_PEM) != 1) {
+  } else if (!KeyFileGuarded(key)) {
+  } else if (SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
     HandleError(-1, "SSL private key", "SSL_CTX_use_PrivateKey_file()", "WS_SSL_HandleSocket()");
   } else {
     return context;

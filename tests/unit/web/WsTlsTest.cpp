@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "CommandOutput.h"
+#include "Console.h"
 #include "DevicePath.h"
 #include "TemporaryRoot.h"
 #include "WebTestSupport.h"
@@ -51,10 +53,10 @@ class WsTlsService : public WebStoreTest {
         " -keyout " + DevicePath(kWsPrivateKeyPath) + " -out " + DevicePath(kWsCertificatePath) + " 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(chmod(DevicePath(kWsPrivateKeyPath).c_str(), 0600), 0);
   }
 
-  bool StartServer() {
-    WsOptions options;
+  bool StartServer(WsOptions options = {}) {
     options.port = kTestPort;
     started_ = StartSecureWebSocketServer(options, &accepting_);
     return started_;
@@ -72,6 +74,18 @@ class WsTlsService : public WebStoreTest {
     return CommandOutput("openssl s_client -connect [::1]:" + std::to_string(kTestPort) + " " + options +
                              " </dev/null 2>&1",
                          status);
+  }
+
+  static int Connect() {
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 server{};
+    server.sin6_family = AF_INET6;
+    server.sin6_addr = in6addr_loopback;
+    server.sin6_port = htons(kTestPort);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) ADD_FAILURE() << "connect";
+    timeval wait{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
   }
 
   TemporaryRoot folder_;
@@ -93,6 +107,74 @@ TEST_F(WsTlsService, HandshakeShowsTheCertificateAndRefusesOldProtocols) {
   EXPECT_NE(status, 0) << old;
   EXPECT_EQ(old.find("gn5-test"), std::string::npos) << old;
   EXPECT_NE(old.find("protocol version"), std::string::npos) << old;
+}
+
+TEST_F(WsTlsService, OnlyAeadSuitesWithForwardSecrecy) {
+  MakeCertificate();
+  ASSERT_TRUE(StartServer());
+  struct Case {
+    const char* client;
+    bool accepted;
+  } cases[] = {
+      {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+      {"-tls1_3", true},
+      {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", false},   // CBC with SHA-1
+      {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", false},  // CBC
+      {"-tls1_2 -cipher AES128-SHA", false},           // no forward secrecy, CBC
+      {"-tls1_2 -cipher AES128-GCM-SHA256", false},    // no forward secrecy
+      {"-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.client);
+    int status = -1;
+    const std::string out = SClient(c.client, &status);
+    EXPECT_EQ(status == 0, c.accepted) << out;
+    EXPECT_EQ(out.find("gn5-test") != std::string::npos, c.accepted) << out;
+  }
+}
+
+TEST_F(WsTlsService, ClientRenegotiationIsRefused) {
+  MakeCertificate();
+  ASSERT_TRUE(StartServer());
+  // s_client renegotiates when it reads a line "R".
+  int status = -1;
+  const std::string out = CommandOutput("(sleep 1; echo R; sleep 2) | openssl s_client -tls1_2 -connect [::1]:" +
+                                            std::to_string(kTestPort) + " 2>&1",
+                                        &status);
+  EXPECT_NE(out.find("RENEGOTIATING"), std::string::npos) << out;
+  EXPECT_NE(out.find("no renegotiation"), std::string::npos) << out;
+}
+
+TEST_F(WsTlsService, AKeyThatOthersMayReadIsRefused) {
+  MakeCertificate();
+  for (mode_t mode : {0640, 0604, 0660}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(DevicePath(kWsPrivateKeyPath).c_str(), mode), 0);
+    ScriptedConsole console("");
+    Console* previous = SetConsole(&console);
+    const bool started = StartServer();
+    SetConsole(previous);
+    EXPECT_FALSE(started);
+    EXPECT_NE(console.output.find("group or others may read it, chmod 600"), std::string::npos) << console.output;
+  }
+  ASSERT_EQ(chmod(DevicePath(kWsPrivateKeyPath).c_str(), 0400), 0);
+  EXPECT_TRUE(StartServer());
+}
+
+// A plain-text refusal would land in the client's TLS handshake.
+TEST_F(WsTlsService, AFullServiceClosesWithoutAnswering) {
+  MakeCertificate();
+  ASSERT_TRUE(StartServer({.maxConnections = 1}));
+  const int holder = Connect();
+  for (int i = 0; i < 500 && WsLiveConnections() != 1; ++i) usleep(10000);
+  ASSERT_EQ(WsLiveConnections(), 1u);
+  const int refused = Connect();
+  char byte = 0;
+  EXPECT_EQ(recv(refused, &byte, 1, 0), 0) << "closed without a byte";
+  close(refused);
+  close(holder);
 }
 
 TEST_F(WsTlsService, PythonWebsocketsOverTls) {
