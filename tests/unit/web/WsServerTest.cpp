@@ -120,7 +120,8 @@ class WsService : public WebStoreTest {
   static bool StopReading(int fd) {
     const std::vector<uint8_t> request = Masked(0x82, Request(1, 1));
     int blocked = 0;
-    for (int i = 0; i < 200000 && blocked < 50; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (blocked < 50 && std::chrono::steady_clock::now() < until) {
       if (send(fd, request.data(), request.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
         if (errno != EAGAIN) return true;  // the server ended the connection
         ++blocked;
