@@ -102,7 +102,7 @@ bool KeyFileGuarded(const std::string& path) {
   if (stat(path.c_str(), &info) != 0) return true;  // the load reports it
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return true;
   char detail[64];
-  std::snprintf(detail, sizeof detail, "gn5.key mode %03o: group or others may read it, chmod 600",
+  std::snprintf(detail, sizeof detail, "gn5.key mode %04o: group or others may read it, chmod 600",
                 static_cast<unsigned>(info.st_mode & 0777));
   HandleError(-1, "SSL private key", detail, "WS_SSL_HandleSocket()");
   return false;
