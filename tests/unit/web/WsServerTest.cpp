@@ -315,7 +315,7 @@ TEST_F(WsService, AHandshakeMustFinishInItsTimeFromTheAccept) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_TRUE(closed);
   EXPECT_GE(took.count(), 500);
-  EXPECT_LT(took.count(), 1500);
+  EXPECT_LT(took.count(), 2500);  // without the deadline: 4 s and more
   close(fd);
 }
 

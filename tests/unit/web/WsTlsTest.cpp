@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -175,6 +176,28 @@ TEST_F(WsTlsService, AFullServiceClosesWithoutAnswering) {
   EXPECT_EQ(recv(refused, &byte, 1, 0), 0) << "closed without a byte";
   close(refused);
   close(holder);
+}
+
+// The TLS handshake counts toward the upgrade's time: bytes that trickle in
+// do not extend it.
+TEST_F(WsTlsService, ATlsHandshakeThatTricklesIsClosedInTime) {
+  MakeCertificate();
+  ASSERT_TRUE(StartServer({.handshakeMs = 600}));
+  const int fd = Connect();
+  // The start of a ClientHello record, one byte at a time.
+  const uint8_t hello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (size_t i = 0; i < 40 && !closed; ++i) {
+    closed = send(fd, &hello[i % sizeof hello], 1, MSG_NOSIGNAL) != 1;
+    usleep(100 * 1000);
+    char byte;
+    closed = closed || recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(took.count(), 2500);  // without the deadline: 4 s and more
+  close(fd);
 }
 
 TEST_F(WsTlsService, PythonWebsocketsOverTls) {
