@@ -77,17 +77,7 @@ class WsTlsService : public WebStoreTest {
                          status);
   }
 
-  static int Connect() {
-    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 server{};
-    server.sin6_family = AF_INET6;
-    server.sin6_addr = in6addr_loopback;
-    server.sin6_port = htons(kTestPort);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) ADD_FAILURE() << "connect";
-    timeval wait{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return fd;
-  }
+  static int Connect() { return ConnectLoopback(kTestPort); }
 
   TemporaryRoot folder_;
   std::string root_;
@@ -241,17 +231,10 @@ TEST_F(WsTlsService, ConnectionsReleaseTheirThreadsAndDescriptors) {
     EXPECT_EQ(status, 0);
   }
   // A peer that speaks no TLS at all.
-  const int plain = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in6 server{};
-  server.sin6_family = AF_INET6;
-  server.sin6_addr = in6addr_loopback;
-  server.sin6_port = htons(kTestPort);
-  ASSERT_EQ(connect(plain, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  const int plain = Connect();
   const char request[] = "GET / HTTP/1.1\r\n\r\n";
   ASSERT_EQ(send(plain, request, sizeof request - 1, 0), static_cast<ssize_t>(sizeof request - 1));
   char discard[256];
-  timeval wait{5, 0};
-  setsockopt(plain, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   while (recv(plain, discard, sizeof discard, 0) > 0) {
   }
   close(plain);
