@@ -35,20 +35,28 @@ struct LogQueue {
   int key;
   const char* noQueue;     // QueueID
   const char* sendFailed;  // QueueID, result
+  // Posts this process found the queue full. A flood of bad input fills a
+  // queue faster than the logger drains it: the console is told of the 1st,
+  // 10th, 100th ... failure only, not of each.
+  std::atomic<uint32_t>* failedSends;
 };
+
+std::atomic<uint32_t> eventSendsFailed{0};
+std::atomic<uint32_t> errorSendsFailed{0};
+std::atomic<uint32_t> debugSendsFailed{0};
 
 constexpr LogQueue kEventQueue{
     kEventQueueKey,
     "LogEvent() ERROR - could not get Event QueueID, QueueID %d\n\r",
-    "LogEvent() ERROR - could not queue event, QueueID %d, result %d\n\r"};
+    "LogEvent() ERROR - could not queue event, QueueID %d, result %d\n\r", &eventSendsFailed};
 constexpr LogQueue kErrorQueue{
     kErrorQueueKey,
     "LogError() ERROR - could not get Error QueueID, QueueID %d\a\n\r",
-    "LogError() ERROR - could not queue Error, QueueID %d, result %d\a\n\r"};
+    "LogError() ERROR - could not queue Error, QueueID %d, result %d\a\n\r", &errorSendsFailed};
 constexpr LogQueue kDebugQueue{
     kDebugQueueKey,
     "LogDebug() ERROR - could not get Debug QueueID, QueueID %d\n\r",
-    "LogDebug() ERROR - could not queue Debug, QueueID %d, result %d\n\r"};
+    "LogDebug() ERROR - could not queue Debug, QueueID %d, result %d\n\r", &debugSendsFailed};
 
 constexpr size_t kErrorBufferSize = 400;
 constexpr size_t kErrorFixedLength = 29;
@@ -59,6 +67,11 @@ thread_local char ErrorBuffer[kErrorBufferSize];
 const char* SystemErrorText(int err) {
   thread_local char text[128];
   return strerror_r(err, text, sizeof text);
+}
+
+bool PowerOfTen(uint32_t n) {
+  while (n >= 10 && n % 10 == 0) n /= 10;
+  return n == 1;
 }
 
 int PostLine(const LogQueue& queue, const char* text) {
@@ -79,8 +92,12 @@ int PostLine(const LogQueue& queue, const char* text) {
   const int result = msgsnd(queueId, &msg, sizeof msg.mtext, IPC_NOWAIT);
   if (result < 0) {
     const int err = errno;
-    ConsolePrintf(queue.sendFailed, queueId, result);
-    ConsolePrintf("           %s\n\r", SystemErrorText(err));
+    const uint32_t failures = queue.failedSends->fetch_add(1) + 1;
+    if (PowerOfTen(failures)) {
+      ConsolePrintf(queue.sendFailed, queueId, result);
+      ConsolePrintf("           %s\n\r", SystemErrorText(err));
+      if (failures > 1) ConsolePrintf("           %u lines could not be queued\n\r", failures);
+    }
     return -1;
   }
   return 0;
@@ -167,6 +184,12 @@ int InitLogQueues(const char* str) {
     }
   }
   return ids[1];
+}
+
+void ClearFailedPostCounts() {
+  eventSendsFailed = 0;
+  errorSendsFailed = 0;
+  debugSendsFailed = 0;
 }
 
 int LogEvent(const char* event) { return PostLine(kEventQueue, event); }
