@@ -81,6 +81,8 @@ void TypeAt(uint8_t choice, const std::string& typed) {
       break;
     }
   }
+  // Address texts never hold a zero byte: the parsers see the text up to one.
+  ParseAddresses(typed.c_str());
   SetConsole(previous);
 }
 
@@ -90,7 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string typed(reinterpret_cast<const char*>(data) + 1, size - 1);
   TypeAt(data[0], typed);
-  // Address texts never hold a zero byte: the parsers see the text up to one.
-  ParseAddresses(typed.c_str());
   return 0;
 }
