@@ -17,6 +17,7 @@
 #include "Console.h"
 #include "IndexTable.h"
 #include "SharedMemory.h"
+#include "TenfoldReport.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ struct LogQueue {
   // Posts this process found the queue full. A flood of bad input fills a
   // queue faster than the logger drains it: the console is told of the 1st,
   // 10th, 100th ... failure only, not of each.
-  std::atomic<uint32_t>* failedSends;
+  TenfoldReport* failedSends;
 };
 
-std::atomic<uint32_t> eventSendsFailed{0};
-std::atomic<uint32_t> errorSendsFailed{0};
-std::atomic<uint32_t> debugSendsFailed{0};
+TenfoldReport eventSendsFailed;
+TenfoldReport errorSendsFailed;
+TenfoldReport debugSendsFailed;
 
 constexpr LogQueue kEventQueue{
     kEventQueueKey,
@@ -69,11 +70,6 @@ const char* SystemErrorText(int err) {
   return strerror_r(err, text, sizeof text);
 }
 
-bool PowerOfTen(uint32_t n) {
-  while (n >= 10 && n % 10 == 0) n /= 10;
-  return n == 1;
-}
-
 int PostLine(const LogQueue& queue, const char* text) {
   // The caller's text stays as it is; only the posted copy is cut.
   PostedMessage msg{};
@@ -92,8 +88,8 @@ int PostLine(const LogQueue& queue, const char* text) {
   const int result = msgsnd(queueId, &msg, sizeof msg.mtext, IPC_NOWAIT);
   if (result < 0) {
     const int err = errno;
-    const uint32_t failures = queue.failedSends->fetch_add(1) + 1;
-    if (PowerOfTen(failures)) {
+    uint32_t failures = 0;
+    if (queue.failedSends->Count(&failures)) {
       ConsolePrintf(queue.sendFailed, queueId, result);
       ConsolePrintf("           %s\n\r", SystemErrorText(err));
       if (failures > 1) ConsolePrintf("           %u lines could not be queued\n\r", failures);
@@ -187,9 +183,9 @@ int InitLogQueues(const char* str) {
 }
 
 void ClearFailedPostCounts() {
-  eventSendsFailed = 0;
-  errorSendsFailed = 0;
-  debugSendsFailed = 0;
+  eventSendsFailed.Reset();
+  errorSendsFailed.Reset();
+  debugSendsFailed.Reset();
 }
 
 int LogEvent(const char* event) { return PostLine(kEventQueue, event); }

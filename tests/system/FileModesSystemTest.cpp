@@ -29,8 +29,7 @@ class FileModesSystemTest : public LauncherFixture {
 
 TEST_F(FileModesSystemTest, ProgramsStartedUnderUmaskZeroCreateWhatTheyMeanTo) {
   const mode_t previous = umask(0);
-  Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5dnp3"}), "--record",
-          std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr"});
+  Boot({.plant = TestPlant::Empty(), .programs = {"gn5dnp3"}});
   umask(previous);
   ASSERT_TRUE(Ready("gn5dnp3", 120)) << Output() << Status();
   ASSERT_TRUE(Eventually([&] { return Mode("/home/admin/data/miscData.d") != 07777; }, 60)) << Status();
