@@ -229,6 +229,35 @@ TEST_F(SweepTest, EachGateStopsTheSweep) {
   }
 }
 
+TEST_F(SweepTest, AWholeSweepTakesAtMostTheSweepPeriodWhateverTheTableSize) {
+  // Calls about every 11 ms, as the main loop makes them.
+  const uint16_t analogRows = ptrAnalogPropertyTable->usHighestActiveRow + 1;
+  ASSERT_GT(analogRows, 2);
+  for (uint16_t highest : {uint16_t(analogRows - 1), uint16_t(3999)}) {
+    SCOPED_TRACE(highest);
+    ptrAnalogPropertyTable->usHighestActiveRow = highest;
+    ResetAlarmSweep();
+    uint32_t elapsed = 0;
+    uint16_t previous = 0;
+    bool inOrder = true;
+    for (;;) {
+      CheckAllAlarms();
+      if (AnalogSweepCursor() == 0) break;
+      inOrder = inOrder && AnalogSweepCursor() > previous;
+      previous = AnalogSweepCursor();
+      testTicks += 11;
+      elapsed += 11;
+      ASSERT_LE(elapsed, kSweepPeriodMs + 11);
+    }
+    EXPECT_TRUE(inOrder);
+    // A large table is spread over the period, not checked in one call.
+    if (highest > 1000) {
+      EXPECT_GE(elapsed, kSweepPeriodMs - 11);
+    }
+  }
+  ptrAnalogPropertyTable->usHighestActiveRow = analogRows - 1;
+}
+
 TEST_F(SweepTest, LockedTableIsSkippedWithAConsoleLine) {
   ScriptedConsole console("");
   Console* before = SetConsole(&console);
