@@ -33,7 +33,8 @@ int handle_zelPriv(netsnmp_mib_handler* /*handler*/, netsnmp_handler_registratio
     ClearContext(ctx);
     oid2w(ctx, var->name, var->name_length);
     const ZELmibs_t* mib = FindZelMib(ctx->objid, ctx->objend);
-    int result = noSuchName;
+    const bool set = reqinfo->mode == MODE_SET_RESERVE1 || reqinfo->mode == MODE_SET_ACTION;
+    int result = set ? noCreation : noSuchName;
     if (mib != nullptr) {
       ctx->strseg = mib->len;
       ctx->asntyp = var->type;
@@ -49,7 +50,7 @@ int handle_zelPriv(netsnmp_mib_handler* /*handler*/, netsnmp_handler_registratio
             ctx->datptr = var->val.string;
             ctx->strlen = static_cast<uint16_t>(var->val_len > 0xFFFF ? 0xFFFF : var->val_len);
           }
-          result = snmp_walkMT(ctx, mib->mib);
+          result = SetStatus(snmp_walkMT(ctx, mib->mib));
           break;
         case MODE_GETNEXT:
         case MODE_GET:
@@ -84,11 +85,16 @@ int scon2varb(const snmp_context* ctx, variable_list* var) {
   const size_t length = w2oid(name, ctx->objid, ctx->objend);
   snmp_set_var_objid(var, name, length);
   switch (ctx->asntyp) {
+    case kAsnTimeTicks: {
+      // ENTITY-MIB's entLastChangeTime: a manager checks its type.
+      const u_long ticks = static_cast<uint32_t>(ctx->intval);
+      snmp_set_var_typed_value(var, ASN_TIMETICKS, &ticks, sizeof ticks);
+      return noError;
+    }
     case kAsnInteger:
     case kAsnIpAddress:
     case kAsnCounter32:
-    case kAsnGauge32:
-    case kAsnTimeTicks: {
+    case kAsnGauge32: {
       const long value = ctx->intval;
       snmp_set_var_typed_value(var, ASN_INTEGER, &value, sizeof value);
       return noError;
