@@ -6,6 +6,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
+#include <net-snmp/agent/agent_callbacks.h>
 // clang-format on
 
 #include <cstdio>
@@ -22,6 +23,13 @@ namespace {
 
 snmp_context* requestContext = &scon;
 bool busy = false;
+bool connected = false;
+
+// The library tells when the AgentX session to the master opens and closes.
+int MasterSessionChanged(int /*major*/, int minor, void* /*server*/, void* /*client*/) {
+  connected = minor == SNMPD_CALLBACK_INDEX_START;
+  return SNMP_ERR_NOERROR;
+}
 
 int handle_zelPriv(netsnmp_mib_handler* /*handler*/, netsnmp_handler_registration* /*reginfo*/,
                    netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
@@ -134,6 +142,9 @@ int init_ZEL_agent(const char* name, const ZELmibs_t* mibs, snmp_context* ctx, c
   netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, socket.c_str());
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persistent.c_str());
   netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 1);
+  connected = false;
+  snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, MasterSessionChanged, nullptr);
+  snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, MasterSessionChanged, nullptr);
   init_agent(name);
   for (const ZELmibs_t* mib = mibs; mib->len != 0; ++mib) {
     oid root[128];
@@ -145,13 +156,16 @@ int init_ZEL_agent(const char* name, const ZELmibs_t* mibs, snmp_context* ctx, c
   init_snmp(name);
   SetAgentStartTicks(get_ticks());
   snmp_log(LOG_INFO, "%s: Nerex-agent running.\n", name);
-  return 0;
+  return connected ? 0 : -4;
 }
+
+bool ZelAgentConnected() { return connected; }
 
 void end_ZEL_agent(const char* name) {
   snmp_log(LOG_INFO, "%s: Nerex-agent shutting down.\n", name);
   snmp_shutdown(name);
   shutdown_agent();
+  connected = false;
 }
 
 int check_ZEL_agent(int block) { return agent_check_and_process(block); }
@@ -182,6 +196,7 @@ void DisplayZelMibs(const ZELmibs_t* mibs) {
 int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
                 const uint8_t* list, size_t listLength) {
   if (generic <= 5 || enterprise == nullptr || enterpriseLength == 0) {
+    if (!connected) return -5;
     send_easy_trap(generic, specific);
     return 0;
   }
@@ -221,6 +236,7 @@ int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* en
     netsnmp_variable_list* var = snmp_varlist_add_variable(&vars, name, ctx->objend, ASN_NULL, nullptr, 0);
     if (var != nullptr) scon2varb(ctx, var);
   }
+  if (result == 1 && !connected) result = -5;
   if (result == 1) {
     oid enterpriseOid[kMaxObjid];
     for (size_t k = 0; k < enterpriseLength && k < kMaxObjid; ++k) enterpriseOid[k] = enterprise[k];

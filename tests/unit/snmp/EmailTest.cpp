@@ -246,7 +246,8 @@ class MailQueueTest : public StoreTest {
 TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessageWithOneReportEach) {
   static EmailMessage message{};
   const uint32_t droppedBefore = GetMailCounters().dropped;
-  for (int k = 1; k <= 11; ++k) {
+  const int total = static_cast<int>(kMailQueueCapacity) + 3;
+  for (int k = 1; k <= total; ++k) {
     snprintf(message.subject, sizeof message.subject, "m%d", k);
     QueueMail(message);
     // The worker holds the first in its session before more arrive.
@@ -268,8 +269,45 @@ TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessageWithOneReportEach) {
   }
   gateOpened.notify_all();
   WaitForMailIdle();
-  const std::vector<std::string> expected = {"m1", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11"};
+  std::vector<std::string> expected = {"m1"};
+  for (int k = 4; k <= total; ++k) expected.push_back("m" + std::to_string(k));
   EXPECT_EQ(delivered, expected);
+}
+
+// Every alarm of a sweep that raises one per property row is queued.
+TEST_F(MailQueueTest, TheQueueHoldsAnAlarmOfEveryProperty) {
+  EXPECT_GE(kMailQueueCapacity, size_t{kAnalogPropertyRows} + kDiscretePropertyRows);
+}
+
+int failedSessions = 0;
+int FailingSend(const EmailMessage&) {
+  ++failedSessions;
+  return -1;
+}
+
+// The outcome of a test message is known once its session has ended, and
+// handed out once.
+TEST_F(MailQueueTest, TestMessageOutcomeFollowsItsSession) {
+  static EmailMessage message{};
+  EXPECT_EQ(TakeTestMailOutcome(), 0u);
+  QueueMail(message, MailKind::test);
+  EXPECT_EQ(TakeTestMailOutcome(), 0u);  // still held at the gate
+  {
+    std::lock_guard<std::mutex> held(gateLock);
+    gateOpen = true;
+  }
+  gateOpened.notify_all();
+  WaitForMailIdle();
+  EXPECT_EQ(TakeTestMailOutcome(), kTestSent);
+  EXPECT_EQ(TakeTestMailOutcome(), 0u);
+  // An alarm message tells nothing about the test.
+  QueueMail(message);
+  WaitForMailIdle();
+  EXPECT_EQ(TakeTestMailOutcome(), 0u);
+  SetMailSender(FailingSend);
+  QueueMail(message, MailKind::test);
+  WaitForMailIdle();
+  EXPECT_EQ(TakeTestMailOutcome(), kTestFailed);
 }
 
 }  // namespace

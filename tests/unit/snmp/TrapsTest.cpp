@@ -159,7 +159,8 @@ namespace {
 
 // The library's plain trap call takes the generic types 0 to 5 with no
 // variables; only an enterprise-specific trap (6) reads its variable list,
-// and an item that is not an OID refuses it.
+// and an item that is not an OID refuses it. No master agent has this
+// process, so a trap that gets as far as sending is not sent (-5).
 TEST(TrapSendTest, OnlyEnterpriseSpecificTrapsReadTheirVariables) {
   const uint32_t enterprise[] = {1, 3, 6, 1, 4, 1, 5591, 1};
   const uint8_t notAnOid[] = {0x04, 0x01, 0x41};
@@ -167,7 +168,7 @@ TEST(TrapSendTest, OnlyEnterpriseSpecificTrapsReadTheirVariables) {
     SCOPED_TRACE(generic);
     snmp_context ctx{};
     EXPECT_EQ(snmp_trapMT(&ctx, generic, 0, enterprise, std::size(enterprise), notAnOid, sizeof notAnOid),
-              generic <= 5 ? 0 : -1);
+              generic <= 5 ? -5 : -1);
   }
 }
 
