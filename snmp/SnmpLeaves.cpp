@@ -46,6 +46,7 @@ namespace {
 
 // No reading of a place by its width.
 bool NoReading(int16_t value) { return value == kNoReading; }
+bool NoReading(uint16_t value) { return value == kNoReading16; }
 bool NoReading(int32_t value) { return static_cast<uint32_t>(value) == kNoReading32; }
 bool NoReading(uint8_t value) { return value == kNoReading8; }
 
@@ -82,6 +83,10 @@ int HandleFarInteger(snmp_context* ctx, int16_t* place, int32_t maximum, int32_t
   return IntegerLeaf(ctx, place, maximum, minimum, false);
 }
 int HandleIntegerRO(snmp_context* ctx, const int16_t* place) { return IntegerLeafRO(ctx, place); }
+int HandleUnsignedInteger(snmp_context* ctx, uint16_t* place, int32_t maximum, int32_t minimum) {
+  return IntegerLeaf(ctx, place, maximum, minimum, false);
+}
+int HandleUnsignedIntegerRO(snmp_context* ctx, const uint16_t* place) { return IntegerLeafRO(ctx, place); }
 int Handle4ByteInteger(snmp_context* ctx, int32_t* place, int32_t maximum, int32_t minimum) {
   return IntegerLeaf(ctx, place, maximum, minimum, true);
 }

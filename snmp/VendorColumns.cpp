@@ -29,6 +29,10 @@ int ServePlace(snmp_context* ctx, uint8_t* place, const Column& column) {
       auto* p = reinterpret_cast<int16_t*>(place);
       return readOnly ? HandleIntegerRO(ctx, p) : HandleInteger(ctx, p, column.maximum, column.minimum);
     }
+    case Width::u16: {
+      auto* p = reinterpret_cast<uint16_t*>(place);
+      return readOnly ? HandleUnsignedIntegerRO(ctx, p) : HandleUnsignedInteger(ctx, p, column.maximum, column.minimum);
+    }
     case Width::u8:
       return readOnly ? HandleIntegerFromCharRO(ctx, place) : HandleIntegerFromChar(ctx, place, column.maximum, column.minimum);
     case Width::i32: {

@@ -130,6 +130,37 @@ TEST_F(VendorTablesTest, SpecialColumns) {
   for (const Answer& a : Walk(Concat(kOutputEntry, {7}))) EXPECT_NE(a.name.back(), 1u) << "output 1 is automatic";
 }
 
+// Unsigned 16-bit fields are answered unsigned, signed ones signed; 32100
+// is no reading in both.
+TEST_F(VendorTablesTest, SixteenBitFieldsAreServedByTheirSign) {
+  struct Case {
+    const char* what;
+    Arcs name;
+    uint16_t* place;
+    uint16_t stored;
+    int result;
+    int32_t integer;
+  };
+  auto* site = ptrVtlBatAgentObjects;
+  const Case cases[] = {
+      {"thumb drive space 40000", Concat(kController, {3, 0}), &site->usVtlVRFreeThumbDriveSpace, 40000, noError, 40000},
+      {"thumb drive space 65535", Concat(kController, {3, 0}), &site->usVtlVRFreeThumbDriveSpace, 65535, noError, 65535},
+      {"thumb drive space none", Concat(kController, {3, 0}), &site->usVtlVRFreeThumbDriveSpace, 32100, noSuchName, 0},
+      {"string voltage 40000", Concat(kStringEntry, {6, 1}), &String(1).usVtlBatStringVoltage, 40000, noError, 40000},
+      {"board temperature -5", Concat(kController, {1, 0}), reinterpret_cast<uint16_t*>(&site->sVtlBatTemperature),
+       static_cast<uint16_t>(-5), noError, -5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    *c.place = c.stored;
+    const Answer a = Get(c.name);
+    EXPECT_EQ(a.result, c.result);
+    if (c.result == noError) {
+      EXPECT_EQ(a.integer, c.integer);
+    }
+  }
+}
+
 struct SetCase {
   const char* what;
   Arcs name;
