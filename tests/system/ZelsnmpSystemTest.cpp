@@ -225,11 +225,13 @@ class ZelsnmpSystemTest : public testing::Test {
         " -addext subjectAltName=DNS:localhost");
   }
 
-  // Asks for a test e-mail and waits until the loop has taken the request.
-  void RequestTestEmail() {
+  // Asks for a test e-mail and answers the state the request ends in (sent
+  // or failed, once the session is over); 1 when it never ended.
+  uint32_t RequestTestEmail() {
     CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
     cvm->uiTestEmailState = kTestRequested;
-    ASSERT_TRUE(WaitFor([&] { return cvm->uiTestEmailState == kTestSent; }, 5));
+    WaitFor([&] { return cvm->uiTestEmailState != kTestRequested; }, 20);
+    return cvm->uiTestEmailState;
   }
   bool WaitForMail(int n, double seconds = 10) {
     return WaitFor([&] { return fs::exists(mailDir_ + "/mail-" + std::to_string(n) + ".env"); }, seconds);
@@ -311,26 +313,38 @@ TEST_F(ZelsnmpSystemTest, SetTable) {
   const int16_t hihi = ap->intHIHI;
   const int16_t hi = ap->intHI;
   const uint16_t counter = ap->usUpdateRequired;
+  // Each refusal with its SNMPv2 error status, and the SNMPv1 one the
+  // master turns it into for a v1 request.
   struct Refused {
     const char* what;
     std::string args;
+    const char* v2;
+    const char* v1;
   };
   const Refused refused[] = {
-      {"wrong type", entry + "4." + instance + " s 100"},
-      {"out of range by one", entry + "4." + instance + " i 32001"},
-      {"read-only", entry + "3." + instance + " i 2"},
-      {"absent column", entry + "8." + instance + " i 2"},
-      {"wide arc", entry + "4.65537 i 1"},
-      {"extra arc", entry + "4." + instance + ".99 i 1"},
-      {"second binding bad", entry + "4." + instance + " i 100 " + entry + "5." + instance + " i 32001"},
-      {"long string", ".1.3.6.1.2.1.47.1.1.1.1.14.111 s " + std::string(33, 'a')},
-      {"control character", ".1.3.6.1.2.1.47.1.1.1.1.14.111 x 41420A43"},
-      {"enable of two bytes", entry + "2." + instance + " x 0500"},
+      {"wrong type", entry + "4." + instance + " s 100", "wrongType", "badValue"},
+      {"out of range by one", entry + "4." + instance + " i 32001", "wrongValue", "badValue"},
+      {"beyond 16 bits", entry + "4." + instance + " i 32768", "wrongValue", "badValue"},
+      {"read-only", entry + "3." + instance + " i 2", "notWritable", "noSuchName"},
+      {"absent column", entry + "8." + instance + " i 2", "noCreation", "noSuchName"},
+      {"wide arc", entry + "4.65537 i 1", "noCreation", "noSuchName"},
+      {"extra arc", entry + "4." + instance + ".99 i 1", "noCreation", "noSuchName"},
+      {"second binding bad", entry + "4." + instance + " i 100 " + entry + "5." + instance + " i 32001", "wrongValue",
+       "badValue"},
+      {"long string", ".1.3.6.1.2.1.47.1.1.1.1.14.111 s " + std::string(33, 'a'), "wrongLength", "badValue"},
+      {"control character", ".1.3.6.1.2.1.47.1.1.1.1.14.111 x 41420A43", "wrongValue", "badValue"},
+      {"enable of two bytes", entry + "2." + instance + " x 0500", "wrongLength", "badValue"},
   };
   for (const Refused& r : refused) {
-    const CommandResult set = Run("snmpset", "private", r.args);
-    EXPECT_NE(set.status, 0) << r.what << ": " << set.output;
-    std::printf("%-22s %s", r.what, set.output.c_str());
+    for (const auto& [version, reason] : {std::pair{"-v2c", r.v2}, std::pair{"-v1", r.v1}}) {
+      std::string command = Manager("snmpset", "private", r.args);
+      command.replace(command.find("-v2c"), 4, version);
+      const CommandResult set = RunCommand(command);
+      EXPECT_NE(set.status, 0) << r.what << " " << version << ": " << set.output;
+      const bool named = set.output.find(std::string("Reason: ") + reason + " ") != std::string::npos ||
+                         set.output.find(std::string("Reason: (") + reason + ")") != std::string::npos;
+      EXPECT_TRUE(named) << r.what << " " << version << ": " << set.output;
+    }
   }
   EXPECT_EQ(ap->intHIHI, hihi);
   EXPECT_EQ(ap->intHI, hi);
@@ -362,7 +376,7 @@ TEST_F(ZelsnmpSystemTest, SecondInstanceIsRefusedAndTestRequestsAreServed) {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   cvm->uiTestTrapState = kTestRequested;
   cvm->uiTestEmailState = kTestRequested;
-  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestTrapState == kTestSent && cvm->uiTestEmailState == kTestSent; }, 5));
+  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestTrapState == kTestSent && cvm->uiTestEmailState == kTestFailed; }, 5));
   const uint32_t loops = cvm->snmpLoops;
   EXPECT_TRUE(WaitFor([&] { return cvm->snmpLoops > loops + 10; }, 5)) << "the heartbeat counts";
   EXPECT_STREQ(cvm->snmpVersion, "1.43");
@@ -475,7 +489,7 @@ TEST_F(ZelsnmpSystemTest, AlarmTrapsCarryTheirSixVariablesWhateverTheLogIndexAnd
 TEST_F(ZelsnmpSystemTest, TestEmailToAPlainServer) {
   StartSmtp("plain");
   WriteMailConf("", "eNaBlEd");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestSent);
   ASSERT_TRUE(WaitForMail(1)) << Log();
   EXPECT_EQ(Mail(1, ".env"), "from gn5@plant.test\nto ops@plant.test\n");
   const std::string mail = Mail(1, ".eml");
@@ -495,15 +509,15 @@ TEST_F(ZelsnmpSystemTest, TestEmailToAPlainServer) {
 
   // The console changes mail.conf: the next message uses the new recipient.
   WriteMailConf("", "ENABLE", "night@plant.test");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestSent);
   ASSERT_TRUE(WaitForMail(2)) << Log();
   EXPECT_EQ(Mail(2, ".env"), "from gn5@plant.test\nto night@plant.test\n");
 
   // Any other word turns e-mail off.
   WriteMailConf("", "yes");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestFailed) << "nothing is sent while e-mail is off";
   WriteMailConf("", "Enabled", "third@plant.test");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestSent);
   ASSERT_TRUE(WaitForMail(3)) << Log();
   EXPECT_EQ(Mail(3, ".env"), "from gn5@plant.test\nto third@plant.test\n") << "the message of the 'yes' settings was not sent";
 }
@@ -515,7 +529,7 @@ TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
 
   StartSmtp("tls", "good");
   WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestSent);
   ASSERT_TRUE(WaitForMail(1)) << Log() << ReadFile(mailDir_ + "/server.out");
   EXPECT_EQ(ReadFile(mailDir_ + "/auth"), "gn5 s3cret tls\n");
   EXPECT_GE(OutputLines("SMTP_EV_STARTTLS_OK"), 1u);
@@ -536,7 +550,7 @@ TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
     const size_t printed = r.printed != nullptr ? OutputLines(r.printed) : 0;
     StartSmtp(r.mode, r.certificate);
     WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
-    RequestTestEmail();
+    EXPECT_EQ(RequestTestEmail(), kTestFailed);
     ASSERT_TRUE(WaitFor([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
     failures = OutputLines("SMTP Server");
     if (r.printed != nullptr) {
@@ -551,16 +565,19 @@ TEST_F(ZelsnmpSystemTest, AServerThatNeverGreetsDoesNotStopTheLoop) {
   StartSmtp("silent");
   WriteMailConf();
   const size_t failures = OutputLines("SMTP Server");
-  RequestTestEmail();
-  // Meanwhile the heartbeat moves and requests are answered.
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  cvm->uiTestEmailState = kTestRequested;
+  // Meanwhile the heartbeat moves and requests are answered, and the test
+  // stays requested until the session has ended.
   for (int k = 0; k < 4; ++k) {
     const uint32_t loops = cvm->snmpLoops;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_GT(cvm->snmpLoops, loops + 20) << "the loop stood still";
     EXPECT_EQ(Run("snmpget", "public", kProductId).status, 0);
+    EXPECT_EQ(cvm->uiTestEmailState, kTestRequested);
   }
   EXPECT_TRUE(WaitFor([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
+  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestEmailState == kTestFailed; }, 5));
 }
 
 TEST_F(ZelsnmpSystemTest, BulkWalkOfEachVendorSubtree) {
