@@ -9,15 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "AlarmLog.h"
+#include "AlarmSweep.h"
 #include "Email.h"
 #include "EntityTable.h"
+#include "LargestPlant.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "SnmpPeers.h"
+#include "StoreFixture.h"
 #include "StringObjects.h"
 #include "Traps.h"
 #include "VendorStore.h"
@@ -107,7 +111,7 @@ class ZelsnmpSystemTest : public testing::Test {
     fs::remove_all(root_);
   }
 
-  void Populate() {
+  virtual void Populate() {
     ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionDisabled;
     ptrCommonVolatileMemory->usQuorvelInitialized = kQuorvelInitialized;
     for (uint16_t entity : {1, 111, 121}) {
@@ -629,6 +633,112 @@ TEST_F(ZelsnmpSystemTest, VendorSetsThroughSnmpset) {
   EXPECT_NE(jar.cVtlBatJarInitialAdmittanceTime[0], 0) << "the time is stamped";
   EXPECT_GT(ptrCommonVolatileMemory->writeNonvolatileDataFile, saves);
   EXPECT_EQ(ptrCommonNonvolatileMemory->minimumAlarmTime, 5000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest plant in the store: 22 strings of 40 jars, every module,
+// every group; zelsnmp sweeps it as it would on a site.
+class ZelsnmpLargestPlantTest : public ZelsnmpSystemTest {
+ protected:
+  void Populate() override {
+    ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionDisabled;
+    ptrCommonVolatileMemory->usQuorvelInitialized = kQuorvelInitialized;
+    uint16_t key[3] = {1, 0, 0};
+    const uint16_t row = EntityAdd(ptrEntPhysicalTableIndex, key, RowStatus::active);
+    ASSERT_NE(row, kNoRow);
+    InitEntityObject(row, 1, "VTL-GN5", 3);
+    ASSERT_EQ(BuildLargestPlant(), 0);
+    SortAllIndexTables();
+  }
+
+  // Watches a jar's voltage for HI (15.00 V); its property.
+  static AnalogProperties* WatchJarVoltage(uint16_t string, uint16_t jar) {
+    const OID oid = JarOid(7, string, jar);
+    const uint16_t row = SearchForOid(ptrAnalogPropertyTable, &oid);
+    if (row == kNoRow) return nullptr;
+    IndexRow* indexRow = IndexRowAt(ptrAnalogPropertyTable, row);
+    auto* ap = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(indexRow));
+    ap->enumAnalogAlarmEnable = AnalogEnable::enableHI;
+    indexRow->ucBlockAlarmCheck = 0;
+    return ap;
+  }
+  static VtlBatJarDefinations& Jar(uint16_t string, uint16_t jar) {
+    const uint16_t key[3] = {string, jar, 0};
+    return ptrVtlBatBatteryObjects[EntityFind(ptrVtlBatBatteryIndex, key)];
+  }
+  // Detection on with no persistence time, every jar's voltage at a good
+  // 13.00 V, and two whole sweeps so that nothing is pending. Only the
+  // properties the test watches are checked: the others hold the store's
+  // first values, which are no plant's.
+  void StartDetection() {
+    for (uint16_t string = 1; string <= kMaxStrings; ++string)
+      for (uint16_t jar = 1; jar <= kMaxJarsPerString; ++jar) Jar(string, jar).usVtlBatJarVoltage = 1300;
+    for (IndexColumn* table : {ptrAnalogPropertyTable, ptrDiscretePropertyTable})
+      for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) IndexRowAt(table, r)->ucBlockAlarmCheck = 1;
+    ptrCommonNonvolatileMemory->minimumAlarmTime = 0;
+    ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionEnabled;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kSweepPeriodMs + 200));
+  }
+  bool LogHolds(const OID& oid, AlarmState state) {
+    const AlarmLog* log = ptrAlarmLog;
+    for (uint16_t k = 0; k < std::min<uint16_t>(log->usNumberOfEntries, kAlarmLogEntries); ++k) {
+      const AlarmLogEntry& e = log->alarmLogEntry[k];
+      if (e.eAlarmLogState == state && e.alarmLogOID.usOIDLength == oid.usOIDLength &&
+          std::equal(oid.usOIDValue, oid.usOIDValue + oid.usOIDLength, e.alarmLogOID.usOIDValue))
+        return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(ZelsnmpLargestPlantTest, AnAlarmReachesTheLogAndTheTrapReceiverWithinTwoSeconds) {
+  StartDetection();
+  // The last jar of the last string: the end of the sweep, as far from its
+  // start as a row can be.
+  for (const auto& [string, jar] : {std::pair<uint16_t, uint16_t>{22, 40}, {1, 1}, {11, 20}}) {
+    SCOPED_TRACE(std::to_string(string) + "/" + std::to_string(jar));
+    ASSERT_NE(WatchJarVoltage(string, jar), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSweepPeriodMs + 100));
+    const OID oid = JarOid(7, string, jar);
+    std::string dotted;
+    for (int k = 0; k < oid.usOIDLength; ++k) dotted += "." + std::to_string(oid.usOIDValue[k]);
+    const auto stored = std::chrono::steady_clock::now();
+    Jar(string, jar).usVtlBatJarVoltage = 1550;  // above HI 1500
+    ASSERT_TRUE(WaitFor([&] { return LogHolds(oid, AlarmState::heCommonHI); }, 10)) << Log();
+    const double logged = std::chrono::duration<double>(std::chrono::steady_clock::now() - stored).count();
+    const std::string trap = WaitForTrap({"V2 ", "OID: " + dotted + "\t"}, 10);
+    const double trapped = std::chrono::duration<double>(std::chrono::steady_clock::now() - stored).count();
+    EXPECT_FALSE(trap.empty()) << ReadFile(root_ + "/traps.log");
+    std::printf("jar %u/%u: logged after %.3f s, trap received after %.3f s\n", string, jar, logged, trapped);
+    EXPECT_LE(logged, 2.0);
+    EXPECT_LE(trapped, 2.0);
+  }
+}
+
+TEST_F(ZelsnmpLargestPlantTest, FortySimultaneousAlarmsAreAllMailedThroughASlowServer) {
+  StartSmtp("slow");
+  WriteMailConf();
+  StartDetection();
+  // Every jar of string 5 crosses its HI limit at once.
+  for (uint16_t jar = 1; jar <= kMaxJarsPerString; ++jar) ASSERT_NE(WatchJarVoltage(5, jar), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSweepPeriodMs + 100));
+  for (uint16_t jar = 1; jar <= kMaxJarsPerString; ++jar) Jar(5, jar).usVtlBatJarVoltage = 1550;
+  // A second for each message.
+  ASSERT_TRUE(WaitForMail(40, 90)) << Log();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(fs::exists(mailDir_ + "/mail-41.env")) << "one message for each alarm";
+  std::set<std::string> jars;
+  for (int n = 1; n <= 40; ++n) {
+    const std::string mail = Mail(n, ".eml");
+    const std::regex subject("Subject: New HI Alarm - [^\\r]*, String 5, Jar ([0-9]+),");
+    std::smatch match;
+    if (std::regex_search(mail, match, subject)) jars.insert(match[1]);
+  }
+  EXPECT_EQ(jars.size(), 40u) << "every jar's alarm arrived";
+  EXPECT_EQ(OutputLines("Mail Queue Full"), 0u);
 }
 
 }  // namespace
