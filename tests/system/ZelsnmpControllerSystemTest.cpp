@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "ControllerStore.h"
 #include "LauncherFixture.h"
+#include "SharedSegments.h"
 
 namespace {
 
@@ -41,11 +43,20 @@ class ZelsnmpControllerSystemTest : public LauncherFixture {
 
 TEST_F(ZelsnmpControllerSystemTest, AFreshBootRaisesNoAlarmAndTrapsReachAReceiverInside) {
   // No plant: the boot's only alarm candidates are the controller's own.
-  Launch({"--fresh", "--empty-plant", "--bin", ProgramFolder({"gn5main", "gn5bscom", "gn5remcom", "zelsnmp"}),
-          "--record", kSynthetic});
-  ASSERT_TRUE(Eventually([&] { return Status().find("controller ready") != std::string::npos || !LauncherRuns(); },
-                         480));
+  // The bus programs' word that they know their (no) strings and modules
+  // is given by the test, so that gn5main counts the store complete at once.
+  Launch({"--fresh", "--empty-plant", "--bin", ProgramFolder({"gn5main", "zelsnmp"}), "--record", kSynthetic});
   ASSERT_TRUE(Ready("zelsnmp", 60));
+  ASSERT_EQ(controllerstore::InStore(InitPid(),
+                                     [] {
+                                       if (!controllerstore::AttachStore()) return std::string();
+                                       ptrCommonVolatileMemory->usStringsInitialized = kStringsInitialized;
+                                       ptrCommonVolatileMemory->usRemInitialized = kRemInitialized;
+                                       return std::string("set");
+                                     }),
+            "set");
+  ASSERT_TRUE(Eventually([&] { return Status().find("controller ready") != std::string::npos || !LauncherRuns(); },
+                         60));
   ASSERT_TRUE(Eventually([&] { return !Value(kFreeDriveSpace).empty(); }, 60));
   // This PC's disk has far more than 32000 MiB free.
   EXPECT_EQ(Value(kFreeDriveSpace), "INTEGER: 32000");

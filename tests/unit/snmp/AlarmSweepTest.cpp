@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AlarmTestSupport.h"
@@ -355,6 +356,16 @@ TEST_F(SweepTest, OneLoloAndOneLoCountAsOneMajorAndOneMinor) {
   EXPECT_EQ(second->enumCurrentAlarmState, cas::casLO);
   EXPECT_EQ(cvm->uiCountOfAnalogMajor, 1u);
   EXPECT_EQ(cvm->uiCountOfAnalogMinor, 1u);
+  // Both LO: two minor; both LOLO: two major.
+  for (const auto& [value, level, major, minor] : {std::tuple{440, cas::casLO, 0u, 2u}, std::tuple{390, cas::casLOLO, 2u, 0u}}) {
+    ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = static_cast<uint16_t>(value);
+    ptrVtlBatStringObjects[secondSlot].usVtlBatStringVoltage = static_cast<uint16_t>(value);
+    Sweep(3);
+    EXPECT_EQ(first->enumCurrentAlarmState, level);
+    EXPECT_EQ(second->enumCurrentAlarmState, level);
+    EXPECT_EQ(cvm->uiCountOfAnalogMajor, major) << value;
+    EXPECT_EQ(cvm->uiCountOfAnalogMinor, minor) << value;
+  }
   DrainEvents();
 }
 
