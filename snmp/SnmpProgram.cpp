@@ -95,7 +95,6 @@ void SnmpLoopPass() {
       testMailPending = false;
     }
   }
-  check_ZEL_agent(0);
   if (cvm->snmpLoops % 10 == 0) SnmpMain();
 }
 
@@ -136,7 +135,9 @@ int ZelsnmpMain(int /*argc*/, char** /*argv*/) {
   while (keep_running) {
     SnmpLoopPass();
     if (ShutdownRequested()) break;
-    WaitForZelAgent(1);
+    // The pause of the pass is also its agent processing: a request is
+    // answered as soon as it arrives, with one select a pass.
+    check_ZEL_agent_wait(1);
   }
 
   ConsolePrintf("zelagent.main() Shutting down\n\r");

@@ -170,19 +170,30 @@ void end_ZEL_agent(const char* name) {
 
 int check_ZEL_agent(int block) { return agent_check_and_process(block); }
 
-void WaitForZelAgent(uint32_t ms) {
+int check_ZEL_agent_wait(uint32_t ms) {
+  // As agent_check_and_process, with the wait bounded by `ms`: one select
+  // per pass, whether a request came or not.
   int fds = 0;
-  int block = 0;
+  int noTimer = 0;
   fd_set readable;
   FD_ZERO(&readable);
-  timeval timeout{0, 0};
-  snmp_select_info(&fds, &readable, &timeout, &block);
-  timeout = {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
-  if (fds <= 0) {
+  timeval timeout{LONG_MAX, 0};
+  snmp_select_info(&fds, &readable, &timeout, &noTimer);
+  const timeval pause{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
+  if (noTimer || timercmp(&pause, &timeout, <)) timeout = pause;
+  int count = 0;
+  if (fds > 0) {
+    count = select(fds, &readable, nullptr, nullptr, &timeout);
+  } else {
     msSleep(ms);
-    return;
   }
-  select(fds, &readable, nullptr, nullptr, &timeout);
+  if (count > 0)
+    snmp_read(&readable);
+  else if (count == 0)
+    snmp_timeout();
+  run_alarms();
+  netsnmp_check_outstanding_agent_requests();
+  return count;
 }
 
 void DisplayZelMibs(const ZELmibs_t* mibs) {

@@ -21,9 +21,10 @@ void end_ZEL_agent(const char* name);
 int check_ZEL_agent(int block);
 // Whether the master agent has the sub-agent at present.
 bool ZelAgentConnected();
-// The main loop's pause: up to `ms` milliseconds, ended early when the
-// master agent sends something, so that the next pass answers at once.
-void WaitForZelAgent(uint32_t ms);
+// The main loop's pause and agent pass in one: waits up to `ms`
+// milliseconds for the master agent (less when a library timer is due),
+// then processes what came, as check_ZEL_agent does.
+int check_ZEL_agent_wait(uint32_t ms);
 // Prints the registration rows.
 void DisplayZelMibs(const ZELmibs_t* mibs);
 

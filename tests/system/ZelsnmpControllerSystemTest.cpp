@@ -12,7 +12,6 @@
 
 namespace {
 
-const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
 const std::string kVendor = ".1.3.6.1.4.1." + std::to_string(GN5_ENTERPRISE);
 const std::string kFreeDriveSpace = kVendor + ".1.1.1.8.1.2.0";
 const std::string kControllerStatus = kVendor + ".1.1.1.4.18.0";
@@ -45,7 +44,7 @@ TEST_F(ZelsnmpControllerSystemTest, AFreshBootRaisesNoAlarmAndTrapsReachAReceive
   // No plant: the boot's only alarm candidates are the controller's own.
   // The bus programs' word that they know their (no) strings and modules
   // is given by the test, so that gn5main counts the store complete at once.
-  Launch({"--fresh", "--empty-plant", "--bin", ProgramFolder({"gn5main", "zelsnmp"}), "--record", kSynthetic});
+  Boot({.plant = TestPlant::Empty(), .programs = {"zelsnmp"}});
   ASSERT_TRUE(Ready("zelsnmp", 60));
   ASSERT_EQ(controllerstore::InStore(InitPid(),
                                      [] {
