@@ -397,6 +397,25 @@ std::vector<std::string> Tokens(const std::string& line) {
   return tokens;
 }
 
+// Without a master agent the sub-agent says that joining failed, and a
+// test trap, which has nowhere to go, reads failed.
+TEST_F(ZelsnmpSystemTest, WithoutAMasterJoiningAndTestTrapsFail) {
+  EXPECT_EQ(zelsnmp_.Stop(), 0);
+  snmpd_.Stop();
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  cvm->snmpInitComplete = 0;
+  std::vector<std::string> environment = SnmpEnvironment(root_);
+  environment.push_back("GN5_ROOT=" + root_);
+  zelsnmp_.Start({kBinary + "/zelsnmp"}, root_ + "/zelsnmp.out", environment, SIGINT);
+  ASSERT_TRUE(WaitFor([&] { return cvm->snmpInitComplete == kTaskInitComplete; }, 10)) << Log();
+  cvm->usVoltarisInitComplete = kVoltarisInitComplete;
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(root_ + "/zelsnmp.out").find("Subagent Initialized, result -4") !=
+                                   std::string::npos; }, 10))
+      << Log();
+  cvm->uiTestTrapState = kTestRequested;
+  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestTrapState == kTestFailed; }, 5)) << cvm->uiTestTrapState;
+}
+
 TEST_F(ZelsnmpSystemTest, WarmStartTestAndConfigurationChangeTrapsInBothForms) {
   // Warm start: generic 1; SNMPv2 warmStart.
   const std::string warm = WaitForTrap({"V2 ", "OID: .1.3.6.1.6.3.1.1.5.2"});

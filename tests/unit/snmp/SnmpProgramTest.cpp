@@ -66,12 +66,9 @@ TEST_F(SnmpProgramTest, TestEmailWithoutSettingsFails) {
   EXPECT_EQ(cvm->uiTestEmailState, kTestFailed);
 }
 
-// No master agent listens here: joining reports it, and the library is
-// left as it would be after a successful join (it keeps trying).
-TEST_F(SnmpProgramTest, JoiningWithoutAMasterReportsFailure) {
-  EXPECT_EQ(init_ZEL_agent(kAgentName, ZelMibs(), &scon, nullptr), -4);
-  EXPECT_FALSE(ZelAgentConnected());
-  end_ZEL_agent(kAgentName);
+// What joining needs is checked before the library is touched. (Joining
+// without a master: the system test.)
+TEST_F(SnmpProgramTest, JoiningNeedsANameATableAndAContext) {
   EXPECT_EQ(init_ZEL_agent(nullptr, ZelMibs(), &scon, nullptr), -1);
   EXPECT_EQ(init_ZEL_agent(kAgentName, nullptr, &scon, nullptr), -2);
   EXPECT_EQ(init_ZEL_agent(kAgentName, ZelMibs(), nullptr, nullptr), -3);
