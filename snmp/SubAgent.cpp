@@ -207,7 +207,7 @@ void DisplayZelMibs(const ZELmibs_t* mibs) {
 int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
                 const uint8_t* list, size_t listLength) {
   if (generic <= 5 || enterprise == nullptr || enterpriseLength == 0) {
-    if (!connected) return -5;
+    if (!connected) return kTrapNoMaster;
     send_easy_trap(generic, specific);
     return 0;
   }
@@ -247,7 +247,7 @@ int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* en
     netsnmp_variable_list* var = snmp_varlist_add_variable(&vars, name, ctx->objend, ASN_NULL, nullptr, 0);
     if (var != nullptr) scon2varb(ctx, var);
   }
-  if (result == 1 && !connected) result = -5;
+  if (result == 1 && !connected) result = kTrapNoMaster;
   if (result == 1) {
     oid enterpriseOid[kMaxObjid];
     for (size_t k = 0; k < enterpriseLength && k < kMaxObjid; ++k) enterpriseOid[k] = enterprise[k];

@@ -10,6 +10,8 @@
 constexpr const char* kAgentName = "zelsnmp";
 constexpr const char* kAgentLog = "/var/log/zelsnmp";
 
+constexpr int kTrapNoMaster = -5;
+
 // The program's request context; requests and traps share it.
 extern snmp_context scon;
 
@@ -32,8 +34,8 @@ void DisplayZelMibs(const ZELmibs_t* mibs);
 // enterprise OID goes as a full notification with the variables of the list
 // (BER-encoded OIDs read through the trees; the list may be empty) and
 // answers 1; any other goes through the plain trap call and answers 0.
-// Negative when an item of the list fails, -5 while no master agent has the
-// sub-agent (nothing can be sent).
+// Negative when an item of the list fails, kTrapNoMaster while no master
+// agent has the sub-agent (nothing can be sent).
 int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
                 const uint8_t* list, size_t listLength);
 int snmp_trap(int generic, int specific, const char* community);

@@ -151,6 +151,14 @@ TEST_F(TrapsTest, ThreeFailuresInARowRestartTheSubAgentAndEachFurtherOneAgain) {
   AddAlarm();
   AddAlarm();
   EXPECT_EQ(restarts, 2);
+  // Without a master the failures count, but the library's own retries
+  // are left to join it.
+  sendResult = 1;
+  AddAlarm();
+  sendResult = kTrapNoMaster;
+  for (int k = 0; k < 4; ++k) AddAlarm();
+  EXPECT_EQ(TrapFailureCount(), 4);
+  EXPECT_EQ(restarts, 2);
 }
 
 }  // namespace
