@@ -25,7 +25,7 @@ enum class Rule : uint8_t {
   inFcs,             // the field lies in the row's float current sensor record
   stampAdmittance,   // a write also stamps the initial-admittance time
   manualOnly,        // present only while the output is under manual control
-  refuseSet,         // readable; every SET is refused with badValue
+  refuseSet,         // readable; every SET is refused with wrongValue (v1: badValue)
   dischargeFlag,     // 2 while the controller sees a discharge, else 1
 };
 
