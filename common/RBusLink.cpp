@@ -177,6 +177,20 @@ void Receive(Message* m, uint32_t base, uint32_t receiveLimitUs) {
   }
 }
 
+// Bytes that came in while the request was still leaving (the late reply of
+// the module polled before) are no reply to it: reception starts again at
+// the head of the buffer once the last bytes are in the transmitter, which
+// leaves them a byte time or two to go out before any module can answer.
+void RearmReception(const Message* m, uint32_t base, uint32_t maxRx) {
+  Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
+  Uart(US_CR, US_CR_RSTRX);
+  std::memset(DmaBuffer(kRbusRxBufferOffset), 0, std::min(m->adjustedRxLength, kMessageBufferSize));
+  Uart(PDC_RPR, base + kRbusRxBufferOffset);
+  Uart(PDC_RCR, maxRx);
+  Uart(PDC_PTCR, PDC_PTCR_RXTEN);
+  Uart(US_CR, US_CR_RXEN);
+}
+
 void ReportFailedValidation(const Message* m, const char* format, uint32_t last) {
   ConsolePrintf(format, "TxToAndRxFromRemote()", m->port, m->error, m->responseExpected, m->txBuffer[2], last);
   DisplayRequestMessage(m);
@@ -300,6 +314,7 @@ uint32_t SendAndReceiveRBusData(Message* m) {
     Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
     BoardSleepUs(3 * kRbusByteTimeUs);
   } else {
+    RearmReception(m, base, maxRx);
     Receive(m, base, receiveLimitUs);
     Uart(US_CR, US_CR_RXDIS);
     Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
@@ -323,7 +338,8 @@ uint16_t RbusFrameSum(const uint8_t* frame, uint32_t length) {
 
 int32_t ValidateRbusReply(const uint8_t* reply, uint32_t length) {
   if (length == 0 || reply[0] != kRbusReplyStart) return kRbusBadStart;
-  if (length < 4) return kRbusBadSum;
+  // The sum bytes lie where the length byte puts them, or the frame is not whole.
+  if (length < 4 || reply[1] + 2u != length) return kRbusBadSum;
   const uint16_t carried = static_cast<uint16_t>(reply[length - 3] << 8 | reply[length - 2]);
   return RbusFrameSum(reply, length) == carried ? 0 : kRbusBadSum;
 }

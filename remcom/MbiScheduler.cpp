@@ -162,7 +162,7 @@ namespace {
 void DiscoverMbi(int mbi) {
   CommonVolatileMemory* c = ptrCommonVolatileMemory;
   if (c->skipRemDiscovery == 1 || RemRandom() <= kDiscoveryDrawAbove) return;
-  const Message* reply = TxToAndRxFromRemote(kMbiPort, static_cast<uint8_t>(mbi), kRbusTypeMbi, kMbiPoll, 0, 0);
+  const Message* reply = PollModule(kMbiRule, kMbiPort, static_cast<uint8_t>(mbi), kMbiPoll, 0, 0);
   if (reply->error != 0) return;
   char description[32];
   std::snprintf(description, sizeof description, "ModBus Interface%d   ", mbi);

@@ -319,7 +319,7 @@ constexpr const char* kHelp =
     "rbus [add|remove KIND N]        the R-Bus modules (KIND rim, rom, fcs, ugm, mbi)\n"
     "rbus KIND N silent|revive|temperature C|humidity P|ac V|input I VALUE|relays BITS|reference|negative|positive DV|\n"
     "            current MA|ripple A10|bus V|flags F|fw F|hw H|late MS|gap AFTER MS|truncate N|checksum on|off|\n"
-    "            address A|start B|length L\n"
+    "            address A|start B|length L|type T|short N\n"
     "rbus mbi N delay POLLS|forever|fault FLAGS [SENDS]|commands [K|clear]\n"
     "rbus mbi N pack A narada|delta [libmodbus]   a battery pack (A 1 to 8) on the module's line\n"
     "rbus mbi N pack A remove|silent|revive|backend libmodbus|model|cells N|mv MV|cell K MV|temperature S C|\n"

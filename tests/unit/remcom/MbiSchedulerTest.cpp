@@ -167,6 +167,8 @@ TEST_F(MbiSchedulerTest, FourPackErrorsFailThePackAndItsStringAndAGoodTurnRestor
   EXPECT_EQ(Pack(1, 3).ucVtlRaMBIDeviceSummaryAlarmStatus & 0x10, 0x10);
   EXPECT_EQ(Mbi1().ucVtlRaSummaryAlarmStatus & 0x10, 0x10) << "rolled up into the module";
   Step(1);  // the status poll finds the answer ready
+  EXPECT_EQ(Pack(1, 3).usVtlRaMbiDeviceComStatus, 2) << "not before its answer passed the check";
+  Step(1);  // the fetch
   EXPECT_EQ(Pack(1, 3).usVtlRaMbiDeviceComStatus, 1);
   EXPECT_EQ(PackString(801).usVtlBatVirtualStringSensorComStatus, 1);
 }
