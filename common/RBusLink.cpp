@@ -36,6 +36,7 @@ thread_local Message pollMessage;
 constexpr uint32_t kTransmitAllowanceUs = 200000;
 constexpr uint32_t kReceiveAllowanceBytes = 40;
 constexpr uint32_t kLongReceiveLimitUs = 200000;
+constexpr uint32_t kQuietBytes = 3;  // a line quiet this many byte times has ended its frame
 constexpr uint32_t kShortReplyCap = 50;  // a non-Modbus exchange awaits at most...
 constexpr uint32_t kShortReplyAwaited = 30;  // ...this many bytes
 constexpr uint32_t kSelectSettleMs = 2;
@@ -177,10 +178,9 @@ void Receive(Message* m, uint32_t base, uint32_t receiveLimitUs) {
   }
 }
 
-// Bytes that came in while the request was still leaving (the late reply of
-// the module polled before) are no reply to it: reception starts again at
-// the head of the buffer once the last bytes are in the transmitter, which
-// leaves them a byte time or two to go out before any module can answer.
+// Reception starts again at the head of the buffer once the last bytes are
+// in the transmitter, which leaves them a byte time or two to go out before
+// any module can answer.
 void RearmReception(const Message* m, uint32_t base, uint32_t maxRx) {
   Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
   Uart(US_CR, US_CR_RSTRX);
@@ -189,6 +189,24 @@ void RearmReception(const Message* m, uint32_t base, uint32_t maxRx) {
   Uart(PDC_RCR, maxRx);
   Uart(PDC_PTCR, PDC_PTCR_RXTEN);
   Uart(US_CR, US_CR_RXEN);
+}
+
+// A known module that did not answer in time may answer yet: the port is
+// held, listening, until the latest a reply may start and the line has been
+// quiet for a few byte times since, so that a late reply cannot run into
+// the next exchange (on RS-485 two talkers garble each other).
+void WaitOutLateReply(uint32_t base, uint32_t sentUs) {
+  uint32_t last = Uart(PDC_RPR) - base;
+  uint32_t quietSince = BoardUs();
+  while (!Elapsed(sentUs, kLongReceiveLimitUs) || !Elapsed(quietSince, kQuietBytes * kRbusByteTimeUs)) {
+    if (Elapsed(sentUs, 2 * kLongReceiveLimitUs)) return;  // a module that does not stop talking
+    BoardSleepUs(kQuietBytes * kRbusByteTimeUs);
+    const uint32_t now = Uart(PDC_RPR) - base;
+    if (now != last) {
+      last = now;
+      quietSince = BoardUs();
+    }
+  }
 }
 
 void ReportFailedValidation(const Message* m, const char* format, uint32_t last) {
@@ -299,7 +317,12 @@ uint32_t SendAndReceiveRBusData(Message* m) {
   Uart(US_CR, US_CR_RXEN | US_CR_TXEN | US_CR_RSTSTA);
 
   const uint32_t start = BoardUs();
+  // Bytes that come in while the request is still leaving are no reply to
+  // it (the late reply of a module polled before): when there are any,
+  // reception starts over once the request has left.
+  bool staleBytes = false;
   while (!(Uart(US_CSR) & US_CSR_TXBUFE)) {
+    if (!staleBytes) staleBytes = Uart(PDC_RPR) != base + kRbusRxBufferOffset;
     if (Elapsed(start, transmitLimitUs)) {
       if (!(Uart(US_CSR) & US_CSR_TXBUFE)) m->error = kRbusTransmitTimeout;
       break;
@@ -314,8 +337,9 @@ uint32_t SendAndReceiveRBusData(Message* m) {
     Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
     BoardSleepUs(3 * kRbusByteTimeUs);
   } else {
-    RearmReception(m, base, maxRx);
+    if (staleBytes) RearmReception(m, base, maxRx);
     Receive(m, base, receiveLimitUs);
+    if (m->error == kRbusTimeout && m->responseExpected == 1) WaitOutLateReply(base, start);
     Uart(US_CR, US_CR_RXDIS);
     Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
     if (m->error == 0) {

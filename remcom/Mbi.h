@@ -123,6 +123,9 @@ int ModBusStateMachine(const PackStep& step);
 uint8_t AdvanceModBusAddress(uint8_t mbi, uint16_t unitRow, uint8_t modBusAddr);
 uint8_t AdvanceModBusDiscoveryAddress(uint8_t mbi, uint16_t unitRow, uint8_t modBusAddr);
 uint8_t NextDeviceType(uint8_t type);
+// An address identification tries: no pack identified there, or its pack
+// has failed.
+bool IdentificationCandidate(const VtlRaDeviceTableDefinations& pack);
 // "Next pack": the pack's data step back to 1 and the data cursor on to the
 // next identified pack; 1.
 int EndPackTurn(const PackStep& step);

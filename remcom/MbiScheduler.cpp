@@ -25,6 +25,15 @@ constexpr uint8_t kRecoveryConfig = 1;
 
 bool InPackRange(uint8_t address) { return address >= 1 && address <= kPackAddresses; }
 
+// The packs of the module that are identified.
+bool AnyIdentified(uint8_t mbi) {
+  for (uint8_t a = 1; a <= kPackAddresses; ++a) {
+    const VtlRaDeviceTableDefinations* pack = PackRecord(PackRow(mbi, a));
+    if (pack != nullptr && pack->ucVtlRaMbiDeviceType != kMakeUnknown) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint8_t NextDeviceType(uint8_t type) { return type == kMakeNarada ? kMakeDelta : kMakeNarada; }
@@ -88,12 +97,21 @@ uint8_t AdvanceModBusDiscoveryAddress(uint8_t mbi, uint16_t unitRow, uint8_t giv
     }
     unit->ucVtlRaUnitDeviceDiscoveryAddress = d;
     VtlRaDeviceTableDefinations* pack = PackRecord(PackRow(mbi, d));
-    if (pack != nullptr && pack->ucVtlRaMbiDeviceType == kMakeUnknown) {
+    if (pack != nullptr && IdentificationCandidate(*pack)) {
       pack->ucVtlRaMbiDeviceDiscoveryState = 1;
+      // Once packs are served, one address is tried per round of their data
+      // cycle: a sweep over every empty address would keep each pack from its
+      // turn for half a minute a round.
+      if (AnyIdentified(mbi)) unit->ucVtlRaUnitDeviceDiscovery = 0;
       return d;
     }
   }
   return given;
+}
+
+bool IdentificationCandidate(const VtlRaDeviceTableDefinations& pack) {
+  // A pack that stopped answering may have been replaced, by one of the other make too.
+  return pack.ucVtlRaMbiDeviceType == kMakeUnknown || pack.usVtlRaMbiDeviceComStatus == 2;
 }
 
 int EndPackTurn(const PackStep& step) {
@@ -210,14 +228,14 @@ int MbiPoll(int mbi) {
   if (InPackRange(d)) {
     targetRow = PackRow(rBusAddr, d);
     const VtlRaDeviceTableDefinations* target = PackRecord(targetRow);
-    if (target != nullptr && target->ucVtlRaMbiDeviceType != kMakeUnknown && unit->ucVtlRaUnitDeviceDiscovery == 1) {
+    if (target != nullptr && !IdentificationCandidate(*target) && unit->ucVtlRaUnitDeviceDiscovery == 1) {
       d = AdvanceModBusDiscoveryAddress(rBusAddr, rows.unit, d);
       targetRow = InPackRange(d) ? PackRow(rBusAddr, d) : kNoRow;
     }
   }
 
   const VtlRaDeviceTableDefinations* target = PackRecord(targetRow);
-  if (target != nullptr && target->ucVtlRaMbiDeviceType == kMakeUnknown && unit->ucVtlRaUnitDeviceDiscovery == 1 &&
+  if (target != nullptr && IdentificationCandidate(*target) && unit->ucVtlRaUnitDeviceDiscovery == 1 &&
       status->vtlEntityComStatus == 1) {
     IdentifyBatteryPack({rBusAddr, entity, rows.unit, rows.entity, targetRow, GetVirtualStringIndex(rBusAddr, d),
                          kMbiPort, rBusAddr, d});

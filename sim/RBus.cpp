@@ -217,7 +217,8 @@ void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs
   for (size_t i = 0; i < r.size(); ++i) {
     uint64_t t = start + (i + 1) * kRbusModelByteUs;
     if (faults.gapAfter && i >= faults.gapAfter) t += faults.gapUs;
-    Schedule(t, r[i]);
+    // Two modules talking at once garble each other's bytes.
+    ScheduleShared(t, r[i], m.port);
   }
 }
 

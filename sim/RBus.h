@@ -94,6 +94,7 @@ class RBus : public FramedLine {
 
  private:
   void EndFrame(bool complete) override;
+  int ListeningPort() const override { return selectedPort_(); }
   void Answer(RemoteModule& module, const std::vector<uint8_t>& frame, uint64_t endUs);
   // Bootloaders (ModuleBootloader.cpp).
   std::vector<BootListener> BootListeners(int port);
