@@ -36,7 +36,8 @@ thread_local Message pollMessage;
 constexpr uint32_t kTransmitAllowanceUs = 200000;
 constexpr uint32_t kReceiveAllowanceBytes = 40;
 constexpr uint32_t kLongReceiveLimitUs = 200000;
-constexpr uint32_t kQuietBytes = 3;  // a line quiet this many byte times has ended its frame
+constexpr uint32_t kQuietBytes = 3;
+constexpr uint32_t kFirstLookBytes = 3;  // a line quiet this many byte times has ended its frame
 constexpr uint32_t kShortReplyCap = 50;  // a non-Modbus exchange awaits at most...
 constexpr uint32_t kShortReplyAwaited = 30;  // ...this many bytes
 constexpr uint32_t kSelectSettleMs = 2;
@@ -170,11 +171,17 @@ void Receive(Message* m, uint32_t base, uint32_t receiveLimitUs) {
     // turn a complete reply into a time-out.
     if (received >= awaited) return;
     previous = received;
-    if (Elapsed(start, receiveLimitUs)) {
+    const uint32_t elapsed = BoardUs() - start;
+    if (elapsed > receiveLimitUs) {
       if (!(Uart(US_CSR) & US_CSR_ENDRX)) m->error = kRbusTimeout;
       return;
     }
-    BoardSleepUs(kRbusByteTimeUs);
+    // Nothing can end before the bytes still awaited (before the length is
+    // known: the first three) have come in, so the next look waits for them:
+    // fewer looks, none of them later than a byte time.
+    const uint32_t stillAwaited = lengthTaken ? awaited - received : received < 3 ? 3 - received : 1;
+    const uint32_t untilLimit = receiveLimitUs - elapsed + kRbusByteTimeUs;
+    BoardSleepUs(std::min(std::max(stillAwaited, 1u) * kRbusByteTimeUs, untilLimit));
   }
 }
 
@@ -321,6 +328,9 @@ uint32_t SendAndReceiveRBusData(Message* m) {
   // it (the late reply of a module polled before): when there are any,
   // reception starts over once the request has left.
   bool staleBytes = false;
+  // The last byte reaches the transmitter two byte times before the end of
+  // the request: the first look waits until shortly before.
+  if (txLength > kFirstLookBytes) BoardSleepUs((txLength - kFirstLookBytes) * kRbusByteTimeUs);
   while (!(Uart(US_CSR) & US_CSR_TXBUFE)) {
     if (!staleBytes) staleBytes = Uart(PDC_RPR) != base + kRbusRxBufferOffset;
     if (Elapsed(start, transmitLimitUs)) {
