@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint8_t kModbusRequestBytes = 8;
 constexpr uint32_t kShortFrame = 10;  // commands 2, 3 and 4
-constexpr uint32_t kRequestFrame = kShortFrame + kModbusRequestBytes;
 constexpr uint32_t kFrameTrailer = 3;  // sum (2) and end byte after the data
 constexpr uint32_t kCrcBytes = 2;
 

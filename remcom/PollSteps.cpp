@@ -141,8 +141,8 @@ uint16_t ReplyWord(const uint8_t* reply, int at) { return static_cast<uint16_t>(
 
 uint16_t HumidityFromCount(uint16_t count) {
   if (count == 0 || count == kNoSensor) return kNoReadingValue;
-  const int32_t x = count;
-  const int32_t percent = (x * 405 / 100 - ((x * x / 1000) * 28) / 100 - 400) / 100;
+  const int64_t x = count;  // the square of a count above 46340 passes 32 bits
+  const int64_t percent = (x * 405 / 100 - ((x * x / 1000) * 28) / 100 - 400) / 100;
   // The sensor's curve goes below zero for the lowest counts.
   return static_cast<uint16_t>(percent < 0 ? 0 : percent);
 }

@@ -51,12 +51,6 @@ class Silent : public Console {
   void Discard() override {}
 };
 
-// The records of every string and jar, which only the pack's own may change.
-std::vector<uint8_t> Records(size_t bytes, const void* at) {
-  const auto* b = static_cast<const uint8_t*>(at);
-  return std::vector<uint8_t>(b, b + bytes);
-}
-
 void Seal(const Request& q, Message& m, uint32_t length) {
   uint8_t* r = m.rxBuffer;
   const uint32_t count = length - kModbusDataByte - 2 - 3;
@@ -104,23 +98,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t stringBytes = sizeof(VtlBatVirtualStringDefinations) * kMaxVirtualStrings;
   const size_t jarBytes = sizeof(VtlBatJarDefinations) * kMaxJars;
-  const std::vector<uint8_t> strings = Records(stringBytes, ptrVtlBatVirtualStringObjects);
-  const std::vector<uint8_t> jars = Records(jarBytes, ptrVtlBatBatteryObjects);
+  static std::vector<uint8_t> strings(stringBytes), jars(jarBytes);
+  std::memcpy(strings.data(), ptrVtlBatVirtualStringObjects, stringBytes);
+  std::memcpy(jars.data(), ptrVtlBatBatteryObjects, jarBytes);
   if (CheckModBusResponseForErrors(kMbiRule.entityBase + kMbi, &m, q.function, q.address, q.make, q.registers) != 0) {
-    if (Records(stringBytes, ptrVtlBatVirtualStringObjects) != strings) abort();
+    if (std::memcmp(strings.data(), ptrVtlBatVirtualStringObjects, stringBytes) != 0) abort();
     return 0;
   }
   q.decode(&m, q.first, row, virtualString);
   // Only the pack's own virtual string and its cells (jars of its parent string) change.
-  const auto* now = reinterpret_cast<const uint8_t*>(ptrVtlBatVirtualStringObjects);
-  for (size_t i = 0; i < stringBytes; ++i)
-    if (now[i] != strings[i] && i / sizeof(VtlBatVirtualStringDefinations) != row) abort();
+  for (size_t r = 0; r < kMaxVirtualStrings; ++r) {
+    const size_t at = r * sizeof(VtlBatVirtualStringDefinations);
+    if (r != row && std::memcmp(strings.data() + at, &ptrVtlBatVirtualStringObjects[r], sizeof(VtlBatVirtualStringDefinations)) != 0)
+      abort();
+  }
   const uint16_t parent = static_cast<uint16_t>(virtualString / 100);
-  const auto* jarNow = reinterpret_cast<const uint8_t*>(ptrVtlBatBatteryObjects);
-  for (size_t i = 0; i < jarBytes; ++i) {
-    if (jarNow[i] == jars[i]) continue;
-    const VtlBatJarDefinations& jar = ptrVtlBatBatteryObjects[i / sizeof(VtlBatJarDefinations)];
-    if (jar.usVtlBatJarPhysicalStringNumber != parent) abort();
+  for (size_t j = 0; j < kMaxJars; ++j) {
+    const VtlBatJarDefinations& jar = ptrVtlBatBatteryObjects[j];
+    if (std::memcmp(jars.data() + j * sizeof jar, &jar, sizeof jar) != 0 && jar.usVtlBatJarPhysicalStringNumber != parent)
+      abort();
   }
   return 0;
 }

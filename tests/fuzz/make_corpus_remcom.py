@@ -60,6 +60,8 @@ for index, kind in enumerate((1, 2, 3, 4, 5)):
     other = bytearray(good)
     other[2] = (kind % 5) + 1
     write("rbusreply", f"{kind}-othertype", index | 0x08, seal(other))
+# An input module whose humidity count squares past 32 bits.
+write("rbusreply", "1-humidity-high", 0, module_reply(1, 28, lambda i: 0xEF if i in (9, 10) else 0x20))
 # A float current sensor with its flags: good, discharge, no float reading.
 for flags in (0x01, 0x05, 0x09, 0x00):
     r = module_reply(3, 22, lambda i: 0x27 if i in (7, 9) else 0x10)

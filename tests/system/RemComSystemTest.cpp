@@ -64,6 +64,7 @@ TEST(RemComStandIn, DISABLED_Show) {
   if (stringRow != kNoRow) std::printf("string 1 float %d\n", ptrVtlBatStringObjects[stringRow].sVtlBatStringFloatCurrent);
   const uint16_t ugmRow = Row(ptrVtlRaUgmIndex, 141);
   if (ugmRow != kNoRow) std::printf("ugm negative %d\n", ptrVtlRaUgmTableObjects[ugmRow].sVtlRaUgmNegativeBatteryVoltage);
+  std::printf("site virtual strings %d\n", ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings);
   DetachAllSharedMemory(0);
 }
 
@@ -125,9 +126,10 @@ class RemComSystemTest : public LauncherFixture {
   }
   std::string Diagnostics() const override { return "---- gn5remcom console\n" + Console("gn5remcom"); }
 
-  // Boots a fresh controller and waits for gn5remcom's ready marker.
-  void LaunchUntilRemcomReady() {
-    Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+  // Boots a fresh controller and waits for gn5remcom's ready marker; `alone`
+  // starts gn5main and gn5remcom only.
+  void LaunchUntilRemcomReady(bool alone = false) {
+    Launch({"--fresh", "--bin", alone ? ProgramFolder({"gn5main", "gn5remcom"}) : kBinary, "--stop-timeout", "60"});
     ASSERT_TRUE(Eventually([&] {
       const std::string status = Status();
       const size_t at = status.find("gn5remcom pid");
@@ -213,6 +215,80 @@ TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
   EXPECT_EQ(failed.find("errors 0"), std::string::npos) << failed;
   SimCtl("rbus rim 1 revive");
   EXPECT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("com 1 ") != std::string::npos; }, 30));
+}
+
+// A module that answers late fails only itself: the module polled after it
+// stays communicating without an error, and a Modbus interface probed after
+// it is not created from the late reply.
+TEST_F(RemComSystemTest, ALateModuleFailsOnlyItselfAndCreatesNoModule) {
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady(true));
+  StandIn("StringsReady");
+  std::string dump;
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("Show");
+    for (const char* module : {"module 111", "module 121", "module 131", "module 141"})
+      if (Line(dump, module).find(" com 1 ") == std::string::npos) return false;
+    return true;
+  }, 120)) << dump;
+  const std::string vmode = Line(dump, "site virtual strings");
+  // The input module's reply comes while the relay module's poll leaves, the
+  // ground monitor's while the Modbus interfaces are probed.
+  SimCtl("rbus rim 1 late 150");
+  SimCtl("rbus ugm 1 late 180");
+  const auto errors = [&](const std::string& module) {
+    const std::string line = Line(dump, module);
+    const size_t at = line.find("errors ");
+    return at == std::string::npos ? -1L : std::atol(line.c_str() + at + 7);
+  };
+  dump = StandIn("Show");
+  const long relayErrors = errors("module 121"), currentErrors = errors("module 131");
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("Show");
+    return Line(dump, "module 111").find(" com 2 ") != std::string::npos &&
+           Line(dump, "module 141").find(" com 2 ") != std::string::npos;
+  }, 60)) << dump;
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  dump = StandIn("Show");
+  EXPECT_NE(Line(dump, "module 121").find(" com 1 "), std::string::npos) << dump;
+  EXPECT_EQ(errors("module 121"), relayErrors) << dump;
+  EXPECT_EQ(errors("module 131"), currentErrors) << dump;
+  EXPECT_EQ(Line(dump, "site virtual strings"), vmode) << dump;
+  EXPECT_EQ(Line(StandIn("ShowPacks"), "mbi 151"), "mbi 151 missing");
+}
+
+// A pack that stops answering shows it within a few of its turns, and a pack
+// of the other make put in its place is found and read.
+TEST_F(RemComSystemTest, ASilentPackFailsSoonAndAPackOfTheOtherMakeInItsPlaceIsFound) {
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady(true));
+  // Only the Modbus interface on the bus: a pass is its one exchange.
+  for (const char* kind : {"rim", "rom", "fcs", "ugm"}) SimCtl(std::string("rbus remove ") + kind + " 1");
+  SimCtl("rbus add mbi 1");
+  SimCtl("rbus mbi 1 pack 1 narada");
+  StandIn("StringsReady");
+  std::string dump;
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("ShowPacks");
+    return Line(dump, "mbi 151").find("1:make 1 com 1") != std::string::npos;
+  }, 120)) << dump << Output();
+  SimCtl("rbus mbi 1 pack 1 silent");
+  const auto silenced = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("ShowPacks");
+    return Line(dump, "mbi 151").find("1:make 1 com 2") != std::string::npos;
+  }, 90)) << dump;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - silenced).count();
+  std::printf("a silent pack showed com 2 after %.0f s\n", seconds);
+  RecordProperty("silent_pack_seconds", std::to_string(seconds));
+  EXPECT_NE(Line(dump, "vstring 701").find(" com 2 "), std::string::npos) << dump;
+
+  SimCtl("rbus mbi 1 pack 1 delta");
+  SimCtl("rbus mbi 1 pack 1 serial DLT-AT-ONE");
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("ShowPacks");
+    return Line(dump, "mbi 151").find("1:make 2 com 1") != std::string::npos &&
+           Line(dump, "vstring 701").find("serial DLT-AT-ONE") != std::string::npos;
+  }, 240)) << dump << SimCtl("rbus mbi 1 commands 40");
+  EXPECT_NE(Line(dump, "vstring 701").find(" com 1 model VT48"), std::string::npos) << dump;
 }
 
 // Four Modbus interface modules with a Narada pack at address 1 and a Delta

@@ -351,3 +351,16 @@ TEST_F(RemComTest, EnablingAnActiveInputModuleChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HumidityTest, TheSensorsCurveHoldsOverEveryCount) {
+  struct Case {
+    uint16_t count, percent;
+  };
+  // 0 and 0xFFFF: no sensor; the curve's low and high ends read 0.
+  const Case cases[] = {{0, 32100}, {0xFFFF, 32100}, {50, 0}, {1000, 33}, {7232, 142}, {46341, 0}, {65534, 0}};
+  for (const Case& c : cases) EXPECT_EQ(HumidityFromCount(c.count), c.percent) << c.count;
+}
+
+}  // namespace
