@@ -179,7 +179,8 @@ void Receive(Message* m, uint32_t base, uint32_t receiveLimitUs) {
     // Nothing can end before the bytes still awaited (before the length is
     // known: the first three) have come in, so the next look waits for them:
     // fewer looks, none of them later than a byte time.
-    const uint32_t stillAwaited = lengthTaken ? awaited - received : received < 3 ? 3 - received : 1;
+    const uint32_t first = std::min<uint32_t>(awaited, 3);
+    const uint32_t stillAwaited = lengthTaken ? awaited - received : received < first ? first - received : 1;
     const uint32_t untilLimit = receiveLimitUs - elapsed + kRbusByteTimeUs;
     BoardSleepUs(std::min(std::max(stillAwaited, 1u) * kRbusByteTimeUs, untilLimit));
   }

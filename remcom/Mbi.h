@@ -138,6 +138,10 @@ int RetryIdentification(const PackStep& step, uint8_t* identificationStep, uint8
 uint8_t RollupDeviceStatus(uint8_t mbi);
 void ForcePhysicalStringsOff();
 void ResetMbiProgramState();
+// Forgets the identification sweeps made since start (ResetMbiProgramState
+// does too); marks a module's sweeps at start done.
+void ResetSweeps();
+void SetStartSweepsDone(uint8_t mbi);
 
 // Record access by row (null for 32766 or a missing table).
 VtlRaDeviceTableDefinations* PackRecord(uint16_t deviceRow);

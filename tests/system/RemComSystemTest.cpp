@@ -129,7 +129,12 @@ class RemComSystemTest : public LauncherFixture {
   // Boots a fresh controller and waits for gn5remcom's ready marker; `alone`
   // starts gn5main and gn5remcom only.
   void LaunchUntilRemcomReady(bool alone = false) {
-    Launch({"--fresh", "--bin", alone ? ProgramFolder({"gn5main", "gn5remcom"}) : kBinary, "--stop-timeout", "60"});
+    if (alone) {
+      Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5remcom"}), "--record",
+              std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr", "--stop-timeout", "60"});
+    } else {
+      Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+    }
     ASSERT_TRUE(Eventually([&] {
       const std::string status = Status();
       const size_t at = status.find("gn5remcom pid");
@@ -275,7 +280,7 @@ TEST_F(RemComSystemTest, ASilentPackFailsSoonAndAPackOfTheOtherMakeInItsPlaceIsF
   ASSERT_TRUE(Eventually([&] {
     dump = StandIn("ShowPacks");
     return Line(dump, "mbi 151").find("1:make 1 com 2") != std::string::npos;
-  }, 90)) << dump;
+  }, 150)) << dump;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - silenced).count();
   std::printf("a silent pack showed com 2 after %.0f s\n", seconds);
   RecordProperty("silent_pack_seconds", std::to_string(seconds));

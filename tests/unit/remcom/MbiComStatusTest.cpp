@@ -129,6 +129,9 @@ TEST_F(MbiStatusTest, TheIdentificationCursorSkipsServedPacksAndPausesOnTheWrap)
   EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscovery, 1) << "no pack served: the sweep goes on";
   Pack(1, 4).ucVtlRaMbiDeviceType = kMakeDelta;
   Pack(1, 4).usVtlRaMbiDeviceComStatus = 1;
+  EXPECT_EQ(AdvanceModBusDiscoveryAddress(1, rows_.unit, 3), 5);
+  EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscovery, 1) << "the sweeps at start run through";
+  SetStartSweepsDone(1);
   Pack(1, 5).ucVtlRaMbiDeviceDiscoveryState = 3;
   EXPECT_EQ(AdvanceModBusDiscoveryAddress(1, rows_.unit, 3), 5);
   EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscoveryAddress, 5);

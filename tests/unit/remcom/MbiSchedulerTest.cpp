@@ -56,9 +56,40 @@ TEST_F(MbiSchedulerTest, TheNaradaSweepIdentifiesThePackAtThree) {
   EXPECT_EQ(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings, 3);
 }
 
-TEST_F(MbiSchedulerTest, OnceAPackIsServedOneAddressIsTriedARoundAndTheWrapSwitchesTheMake) {
+TEST_F(MbiSchedulerTest, ASweepWrapsPausesServesThePackAndSwitchesTheMake) {
   FillNarada(mbi_.Add(1, 3, kMakeNarada));
   FillDelta(mbi_.Add(1, 5, kMakeDelta));
+  // 2 x 4 + 3 + 5 x 4 steps: the whole Narada sweep, then it pauses.
+  EXPECT_EQ(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceDiscovery == 0; }, 60), 31);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddressFlag, 1);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddress, 1);
+  EXPECT_EQ(Pack(1, 5).ucVtlRaMbiDeviceType, kMakeUnknown) << "a Delta pack does not answer Narada requests";
+  Sent();
+  // The data cursor moves from 1 to 3 (no exchange), then the Narada turn.
+  Step(1);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceAddress, 3);
+  EXPECT_EQ(Sent(), "");
+  Step(1, 6);
+  EXPECT_EQ(Sent(), "1/0 4/0 2/0 1/0 4/0 2/0");
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscovery, 1) << "the data cycle wrapped";
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryType, 1);
+  // The next identification step switches to Delta.
+  Step(1);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryType, 2);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddressFlag, 0);
+  EXPECT_EQ(mbi_.sent.back().bytes[7], 1) << "Delta's server is the pack address";
+  EXPECT_EQ(mbi_.sent.back().config, 1);
+  // Addresses 1 (three steps left), 2 and 4, then the Delta pack at 5 answers.
+  EXPECT_EQ(StepUntil([&] { return Pack(1, 5).ucVtlRaMbiDeviceType == kMakeDelta; }, 40), 3 + 4 + 4 + 3);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddress, 6);
+}
+
+// After the sweeps at start, a pack served keeps its turns: one address is
+// tried a round of the data cycle.
+TEST_F(MbiSchedulerTest, LaterOneAddressIsTriedARoundAndTheWrapSwitchesTheMake) {
+  FillNarada(mbi_.Add(1, 3, kMakeNarada));
+  FillDelta(mbi_.Add(1, 5, kMakeDelta));
+  SetStartSweepsDone(1);
   EXPECT_EQ(StepUntil([&] { return Pack(1, 3).ucVtlRaMbiDeviceType == kMakeNarada; }, 40), 11);
   EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscovery, 0) << "paused: the pack found is served first";
   EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddress, 4);

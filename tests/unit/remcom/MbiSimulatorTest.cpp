@@ -339,6 +339,7 @@ TEST_F(MbiSimulatorTest, ASilentPackShowsItWithinAFewOfItsTurns) {
   BatteryPack& pack = AddNarada();
   Discover();
   ASSERT_GT(StepUntil(1, [&] { return Pack(1, 3).usVtlRaMbiDeviceComStatus == 1; }, 120), 0);
+  SetStartSweepsDone(1);  // long after start
   pack.silent = true;
   // Four turns of two exchanges, each followed by one try at an empty address.
   const int steps = StepUntil(1, [&] { return Pack(1, 3).usVtlRaMbiDeviceComStatus == 2; }, 200);
