@@ -36,8 +36,8 @@ thread_local Message pollMessage;
 constexpr uint32_t kTransmitAllowanceUs = 200000;
 constexpr uint32_t kReceiveAllowanceBytes = 40;
 constexpr uint32_t kLongReceiveLimitUs = 200000;
-constexpr uint32_t kQuietBytes = 3;
-constexpr uint32_t kFirstLookBytes = 3;  // a line quiet this many byte times has ended its frame
+constexpr uint32_t kQuietBytes = 3;      // a line quiet this many byte times has ended its frame
+constexpr uint32_t kFirstLookBytes = 3;  // the transmitter is first looked at this many bytes before the end
 constexpr uint32_t kShortReplyCap = 50;  // a non-Modbus exchange awaits at most...
 constexpr uint32_t kShortReplyAwaited = 30;  // ...this many bytes
 constexpr uint32_t kSelectSettleMs = 2;

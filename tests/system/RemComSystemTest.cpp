@@ -43,6 +43,14 @@ TEST(RemComStandIn, DISABLED_StringsReady) {
   DetachAllSharedMemory(0);
 }
 
+// Run inside the controller's namespaces: no more discovery probes, so that
+// a pass is the exchanges of the modules known.
+TEST(RemComStandIn, DISABLED_SkipDiscovery) {
+  CreateAllSharedMemory();
+  ptrCommonVolatileMemory->skipRemDiscovery = 1;
+  DetachAllSharedMemory(0);
+}
+
 // Run inside the controller's namespaces: one line per module of the
 // default plant with what the store shows of it.
 TEST(RemComStandIn, DISABLED_Show) {
@@ -271,6 +279,8 @@ TEST_F(RemComSystemTest, ASilentPackFailsSoonAndAPackOfTheOtherMakeInItsPlaceIsF
   SimCtl("rbus mbi 1 pack 1 narada");
   StandIn("StringsReady");
   std::string dump;
+  ASSERT_TRUE(Eventually([&] { return Line(StandIn("ShowPacks"), "mbi 151") != "mbi 151 missing"; }, 60));
+  StandIn("SkipDiscovery");
   ASSERT_TRUE(Eventually([&] {
     dump = StandIn("ShowPacks");
     return Line(dump, "mbi 151").find("1:make 1 com 1") != std::string::npos;
