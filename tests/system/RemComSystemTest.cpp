@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,12 +135,11 @@ class RemComSystemTest : public LauncherFixture {
   }
   std::string Diagnostics() const override { return "---- gn5remcom console\n" + Console("gn5remcom"); }
 
-  // Boots a fresh controller and waits for gn5remcom's ready marker; `alone`
-  // starts gn5main and gn5remcom only.
-  void LaunchUntilRemcomReady(bool alone = false) {
-    if (alone) {
-      Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5remcom"}), "--record",
-              std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr", "--stop-timeout", "60"});
+  // Boots a fresh controller and waits for gn5remcom's ready marker: the
+  // default plant with every program, or `plant` with gn5remcom alone.
+  void LaunchUntilRemcomReady(std::optional<TestPlant> plant = std::nullopt) {
+    if (plant) {
+      Boot({.plant = plant, .programs = {"gn5remcom"}, .arguments = {"--stop-timeout", "60"}});
     } else {
       Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
     }
@@ -234,7 +234,8 @@ TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
 // stays communicating without an error, and a Modbus interface probed after
 // it is not created from the late reply.
 TEST_F(RemComSystemTest, ALateModuleFailsOnlyItselfAndCreatesNoModule) {
-  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady(true));
+  ASSERT_NO_FATAL_FAILURE(
+      LaunchUntilRemcomReady(TestPlant::Empty().Module("rim", 1).Module("rom", 1).Module("fcs", 1).Module("ugm", 1)));
   StandIn("StringsReady");
   std::string dump;
   ASSERT_TRUE(Eventually([&] {
@@ -272,15 +273,13 @@ TEST_F(RemComSystemTest, ALateModuleFailsOnlyItselfAndCreatesNoModule) {
 // A pack that stops answering shows it within a few of its turns, and a pack
 // of the other make put in its place is found and read.
 TEST_F(RemComSystemTest, ASilentPackFailsSoonAndAPackOfTheOtherMakeInItsPlaceIsFound) {
-  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady(true));
-  // Only the Modbus interface on the bus: a pass is its one exchange.
-  for (const char* kind : {"rim", "rom", "fcs", "ugm"}) SimCtl(std::string("rbus remove ") + kind + " 1");
-  SimCtl("rbus add mbi 1");
-  SimCtl("rbus mbi 1 pack 1 narada");
+  // Only the Modbus interface on the bus, known from the start, and no
+  // discovery probes: a pass is its one exchange.
+  ASSERT_NO_FATAL_FAILURE(
+      LaunchUntilRemcomReady(TestPlant::Empty().Module("mbi", 1).Board("rbus mbi 1 pack 1 narada")));
+  StandIn("SkipDiscovery");
   StandIn("StringsReady");
   std::string dump;
-  ASSERT_TRUE(Eventually([&] { return Line(StandIn("ShowPacks"), "mbi 151") != "mbi 151 missing"; }, 60));
-  StandIn("SkipDiscovery");
   ASSERT_TRUE(Eventually([&] {
     dump = StandIn("ShowPacks");
     return Line(dump, "mbi 151").find("1:make 1 com 1") != std::string::npos;
