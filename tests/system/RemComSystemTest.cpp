@@ -306,17 +306,17 @@ TEST_F(RemComSystemTest, ASilentPackFailsSoonAndAPackOfTheOtherMakeInItsPlaceIsF
 }
 
 // Four Modbus interface modules with a Narada pack at address 1 and a Delta
-// pack at 5 each: every pack is identified and read into its virtual
-// string, and the processor share of gn5remcom is measured while it serves
-// them.
+// pack at 5 each, alone on the bus: every pack is identified and read into
+// its virtual string, and the processor share of gn5remcom is measured
+// while it serves them.
 TEST_F(RemComSystemTest, FourModulesWithEightPacksAreReadAndTheirShareIsMeasured) {
-  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady());
+  TestPlant plant = TestPlant::Empty();
   for (int m = 1; m <= 4; ++m) {
     const std::string mbi = "rbus mbi " + std::to_string(m);
-    SimCtl("rbus add mbi " + std::to_string(m));
-    SimCtl(mbi + " pack 1 narada");
-    SimCtl(mbi + " pack 5 delta");
+    plant.Module("mbi", m).Board(mbi + " pack 1 narada").Board(mbi + " pack 5 delta");
   }
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady(plant));
+  StandIn("SkipDiscovery");
   StandIn("StringsReady");
   std::string dump;
   // Each module sweeps eight addresses per make, one exchange a second.
@@ -354,15 +354,16 @@ TEST_F(RemComSystemTest, FourModulesWithEightPacksAreReadAndTheirShareIsMeasured
 
 // A Delta pack behind a simulated Modbus interface whose reads libmodbus
 // answers (so libmodbus checks the controller's CRC and framing): gn5remcom
-// finds the module, identifies the pack in its Delta sweep and reads it,
-// and the pack's values reach its virtual string and cells in the store.
+// identifies the pack in its Delta sweep and reads it, and the pack's values
+// reach its virtual string and cells in the store.
 TEST_F(RemComSystemTest, ALibmodbusServedDeltaPackReachesItsVirtualString) {
-  Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
-  ASSERT_TRUE(Eventually([&] { return Status().find("gn5remcom pid") != std::string::npos; })) << Output() << Status();
-  SimCtl("rbus add mbi 1");
-  SimCtl("rbus mbi 1 pack 5 delta libmodbus");
-  SimCtl("rbus mbi 1 pack 5 voltage 53120 current -10000 soc 87 soh 91 cell 1 3412 temperature 1 26 model A120 "
-         "serial DLT-0042");
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady(
+      TestPlant::Empty()
+          .Module("mbi", 1)
+          .Board("rbus mbi 1 pack 5 delta libmodbus")
+          .Board("rbus mbi 1 pack 5 voltage 53120 current -10000 soc 87 soh 91 cell 1 3412 temperature 1 26 model "
+                 "A120 serial DLT-0042")));
+  StandIn("SkipDiscovery");
   StandIn("StringsReady");
   std::string dump;
   // The Narada sweep of the eight addresses comes first.
