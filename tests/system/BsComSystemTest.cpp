@@ -4,7 +4,9 @@
 // refuses to start. With gn5remcom and the SNMP agent beside them, a thermal
 // runaway and then a high-temperature disconnect of temperature group 1
 // each open the group's breaker on the simulated relay output module for
-// one pulse.
+// one pulse; admittance is measured on request, as an initial value and on
+// schedule, as set through SNMP; and a set-up file's import keeps the
+// addressed string addressed across its reboot.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,6 +31,7 @@
 #include "LogQueueLines.h"
 #include "RemoteObjects.h"
 #include "SharedSegments.h"
+#include "SnmpPeers.h"
 #include "UpdateCounter.h"
 
 namespace {
@@ -360,6 +363,127 @@ TEST_F(BsComSystemTest, EachEpisodeOpensTheGroupsBreakerOnTheRelayModuleForOnePu
   EXPECT_EQ(group.measurementAlarm, static_cast<int>(cas::casHIHI)) << Show(group);
   EXPECT_EQ(group.requested, 1) << Show(group);
   EXPECT_EQ(TakeEventLines("Open Circuit Breaker - High Temperature Disconnect, Group 1, ROM 1, Output 1"), 1);
+}
+
+// What the test reads of a jar's admittance.
+struct AdmittanceView {
+  bool found = false;
+  int control = 0, cell = 0, initial = 0, status = 0;
+  unsigned measured = 0;  // local POSIX seconds of the last good measurement
+};
+
+class BsComServiceTest : public BsComSystemTest {
+ protected:
+  // gn5main, both buses and the SNMP agent (with the launcher's snmpd) on
+  // string 1 of four addressed 12 V jars and nothing else: the controller
+  // gets ready and answers SNMP.
+  void StartWithSnmp() {
+    Boot({.plant = TestPlant().String(1, 4), .programs = {"gn5bscom", "gn5remcom", "zelsnmp"}});
+  }
+
+  bool ControllerReady(int boot, int seconds) {
+    const std::regex ready("\\[boot " + std::to_string(boot) +
+                           " [^\\n]*controller ready \\(usVoltarisInitComplete 55\\)");
+    return Eventually([&] { return std::regex_search(Status(), ready) || !LauncherRuns(); }, seconds) &&
+           LauncherRuns();
+  }
+
+  // snmpset or snmpget inside the controller, numeric, without MIBs.
+  std::string Snmp(const std::string& tool, const std::string& community, const std::string& args,
+                   int* status = nullptr) const {
+    return Exec("/usr/bin/" + tool + " -v2c -c " + community + " -On -m '' -M /nonexistent 127.0.0.1 " + args,
+                status, "MIBS=");
+  }
+
+  AdmittanceView Admittance(uint16_t string, uint16_t jar) const {
+    const std::string text = controllerstore::InStore(InitPid(), [=] {
+      if (!controllerstore::AttachStore()) return std::string();
+      const uint16_t j = Row(ptrVtlBatBatteryIndex, string, jar);
+      if (j >= kMaxJars) return std::string();
+      const VtlBatJarDefinations& r = ptrVtlBatBatteryObjects[j];
+      char line[120];
+      std::snprintf(line, sizeof line, "%d %d %d %d %u", r.usVtlBatJarSensorControl, r.usVtlBatJarCellAdmittance,
+                    r.usVtlBatJarCellInitialAdmittance, r.usVtlBatJarSensorStatus, r.uiVtlBatJarAdmittancePOSIXTime);
+      return std::string(line);
+    });
+    AdmittanceView v;
+    v.found = std::sscanf(text.c_str(), "%d %d %d %d %u", &v.control, &v.cell, &v.initial, &v.status, &v.measured) == 5;
+    return v;
+  }
+  static std::string Show(const AdmittanceView& v) {
+    return "control " + std::to_string(v.control) + " cell " + std::to_string(v.cell) + " initial " +
+           std::to_string(v.initial) + " status " + std::to_string(v.status) + " measured " +
+           std::to_string(v.measured);
+  }
+
+  // The simulated sensor's id and the 0xC0 starts it heard ("admittance
+  // starts" is not shown: the starts are counted from the bus frames).
+  int SensorId(int port, int jar) const {
+    const std::string text = SimCtl("bus");
+    const std::regex line("port" + std::to_string(port) + " [^\\n]*\\n(?:  jar[^\\n]*\\n){" +
+                          std::to_string(jar - 1) + "}  jar" + std::to_string(jar) + " [^\\n]* id ([0-9]+) ");
+    std::smatch match;
+    return std::regex_search(text, match, line) ? std::stoi(match[1]) : -1;
+  }
+};
+
+constexpr const char* kBattery = ".1.3.6.1.4.1.32473.1.1.1.4.";
+
+// In service the cycle measures admittance: a "measure now" request and an
+// initial-admittance request set through SNMP, and the first scheduled
+// measurement of the other jars once a measurement interval is set. The
+// simulated sensors measure 450 S a cell, which a 12 V jar shows as 2700.
+// Then a set-up file is imported: its reboot keeps string 1 addressed, so a
+// sensor replaced meanwhile by a new addressed one is given an id.
+TEST_F(BsComServiceTest, AdmittanceIsMeasuredOnRequestAndOnScheduleAndAnImportKeepsTheSensorType) {
+  StartWithSnmp();
+  ASSERT_TRUE(ControllerReady(1, 300)) << Status();
+  ASSERT_TRUE(Eventually([&] { return Snmp("snmpget", "public", std::string(kBattery) + "4.1.4.1.2").find("INTEGER: 1") != std::string::npos; }, 120))
+      << Snmp("snmpget", "public", std::string(kBattery) + "4.1.4.1.2") << "\n" << Console("zelsnmp");
+  // A new site measures only on request (interval 0).
+  for (uint16_t k = 1; k <= 4; ++k) ASSERT_EQ(Admittance(1, k).cell, 32100) << k;
+
+  int status = -1;
+  const std::string set = Snmp("snmpset", "private",
+                               std::string(kBattery) + "4.1.4.1.2 i 2 " + kBattery + "4.1.4.1.3 i 4 " + kBattery +
+                                   "1.0 i 24",
+                               &status);
+  ASSERT_EQ(status, 0) << set;
+  AdmittanceView now, initial;
+  ASSERT_TRUE(Eventually([&] {
+    now = Admittance(1, 2);
+    initial = Admittance(1, 3);
+    return (now.cell == 2700 && initial.initial == 2700) || !LauncherRuns();
+  }, 240)) << "measure now: " << Show(now) << "; initial: " << Show(initial);
+  EXPECT_EQ(now.control, 1) << Show(now);
+  EXPECT_NE(now.measured, 0u) << Show(now);
+  EXPECT_EQ(initial.control, 1) << Show(initial);
+  EXPECT_EQ(initial.cell, 2700) << Show(initial);
+  // The others' first measurements follow in the same cycle.
+  ASSERT_TRUE(Eventually([&] { return Admittance(1, 1).cell == 2700 && Admittance(1, 4).cell == 2700; }, 120))
+      << Show(Admittance(1, 1)) << "; " << Show(Admittance(1, 4));
+  EXPECT_NE(Snmp("snmpget", "public", std::string(kBattery) + "4.1.9.1.2").find("INTEGER: 2700"), std::string::npos);
+
+  // The import of a set-up file that names string 1's 4 jars of 12 V.
+  ASSERT_EQ(Jar(1, 1).type, 2);
+  SimCtl("bus jar 1 2 address 0x1F0002");
+  SimCtl("bus jar 1 2 id 0");
+  const std::string data = root_ + "/home/admin/data";
+  {
+    std::ofstream aside(root_ + ".setup", std::ios::binary);
+    aside << "Vantrel set-up,Initial Cell Admittance,String Voltage\r\n"
+          << "#jars,4,,,,,,\r\n#volt,12,,,,,,\r\n$\r\n";
+  }
+  fs::rename(root_ + ".setup", data + "/SETUP.CSV");
+  ASSERT_TRUE(Eventually([&] { return !fs::exists(data + "/SETUP.CSV") || !LauncherRuns(); }, 120)) << "taken by a pass";
+  // Boot 2's discovery gives the new sensor the first free jar.
+  ASSERT_TRUE(Eventually([&] { return Status().find("[boot 2 ") != std::string::npos || !LauncherRuns(); }, 180));
+  ASSERT_TRUE(Eventually([&] { return SensorId(1, 2) == 5 || !LauncherRuns(); }, 300)) << SimCtl("bus");
+  EXPECT_EQ(SensorId(1, 1), 1) << SimCtl("bus");
+  JarView after;
+  ASSERT_TRUE(Eventually([&] { return (after = Jar(1, 5)).found; }, 60));
+  EXPECT_EQ(after.type, 2) << "string 1 is still addressed";
+  EXPECT_EQ(after.jars, 5);
 }
 
 }  // namespace
