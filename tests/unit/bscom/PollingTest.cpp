@@ -308,6 +308,7 @@ struct RippleCase {
   uint16_t sensorStatus;
   uint16_t comStatus;
   uint16_t expected;
+  std::vector<uint16_t> admittances = {500, 400, 250, 1000};  // jars 1 to 4, S
 };
 
 class RippleVoltageTest : public PollingTest, public testing::WithParamInterface<RippleCase> {};
@@ -324,36 +325,22 @@ TEST_P(RippleVoltageTest, TheRippleCurrentThroughTheJarsImpedances) {
     ptrVtlRaFcsTableObjects[EntityFind(ptrVtlRaFcsIndex, key)].usVtlRaFcsFloatSensorStatus = c.sensorStatus;
     ptrVtlEntityStatusTableObjects[EntityFind(ptrEntPhysicalTableIndex, key)].vtlEntityComStatus = c.comStatus;
   }
-  const uint16_t admittances[4] = {500, 400, 250, 1000};
-  for (uint16_t k = 1; k <= 4; ++k) JarRecord(1, k).usVtlBatJarAdmittance = admittances[k - 1];
+  for (uint16_t k = 1; k <= 4; ++k) JarRecord(1, k).usVtlBatJarAdmittance = c.admittances[k - 1];
   StringRecord(1).usVtlBatStringRippleCurrent = 12;
   BatterySensorPolling();
   EXPECT_EQ(StringRecord(1).usVtlBatStringRippleVoltage, c.expected) << c.name;
 }
 
-// (2060 + 2560 + 4060 + 1060) x 12 / 10 = 11688
-INSTANTIATE_TEST_SUITE_P(Sensors, RippleVoltageTest,
-                         testing::Values(RippleCase{"sensor reading", true, 1, 1, 11688},
-                                         RippleCase{"no float current sensor", false, 1, 1, 32100},
-                                         RippleCase{"sensor unplugged", true, 2, 1, 32100},
-                                         RippleCase{"sensor silent", true, 1, 2, 32100}),
-                         [](const testing::TestParamInfo<RippleCase>& info) { return "Case" + std::to_string(info.index); });
-
-TEST_F(PollingTest, JarsWithoutAnAdmittanceAddNoImpedance) {
-  StartOnTheDefaultPlant();
-  ASSERT_NE(CreateFCS(FcsEntityOfString(1), " "), kNoRow);
-  const uint16_t key[1] = {FcsEntityOfString(1)};
-  ptrVtlRaFcsTableObjects[EntityFind(ptrVtlRaFcsIndex, key)].usVtlRaFcsFloatSensorStatus = 1;
-  ptrVtlEntityStatusTableObjects[EntityFind(ptrEntPhysicalTableIndex, key)].vtlEntityComStatus = 1;
-  const uint16_t admittances[4] = {500, 0, kNoReading16, 1000};
-  for (uint16_t k = 1; k <= 4; ++k) JarRecord(1, k).usVtlBatJarAdmittance = admittances[k - 1];
-  StringRecord(1).usVtlBatStringRippleCurrent = 12;
-  BatterySensorPolling();
-  EXPECT_EQ(StringRecord(1).usVtlBatStringRippleVoltage, (2060 + 1060) * 12 / 10);
-  for (uint16_t k = 1; k <= 4; ++k) JarRecord(1, k).usVtlBatJarAdmittance = 0;
-  BatterySensorPolling();
-  EXPECT_EQ(StringRecord(1).usVtlBatStringRippleVoltage, kNoReading16);
-}
+// (2060 + 2560 + 4060 + 1060) x 12 / 10 = 11688; without the 0 and 32100
+// jars, (2060 + 1060) x 12 / 10 = 3744.
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, RippleVoltageTest,
+    testing::Values(RippleCase{"sensor reading", true, 1, 1, 11688},
+                    RippleCase{"no float current sensor", false, 1, 1, 32100},
+                    RippleCase{"sensor unplugged", true, 2, 1, 32100}, RippleCase{"sensor silent", true, 1, 2, 32100},
+                    RippleCase{"jars without an admittance add nothing", true, 1, 1, 3744, {500, 0, 32100, 1000}},
+                    RippleCase{"no jar with an admittance", true, 1, 1, 32100, {0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<RippleCase>& info) { return "Case" + std::to_string(info.index); });
 
 // ------------------------------------------------------------ temperatures
 
