@@ -103,6 +103,10 @@ class ConnectionsTest : public Dnp3Test {
     Dnp3Test::SetUp();
     if (IsSkipped()) return;
     InitLogQueues("test");
+    // Lines earlier tests of this process left would fill the queues.
+    for (int key : {kEventQueueKey, kErrorQueueKey, kDebugQueueKey}) TakeQueueLines(key);
+    // Process-wide: another test may have initialised the application.
+    savedTimeSource_ = ucTimeSource.exchange(0);
     Dnp3ConnectionLimits limits;
     limits.listenerStartDelayMs = 0;
     limits.acceptRetryMs = 10;
@@ -113,6 +117,7 @@ class ConnectionsTest : public Dnp3Test {
     if (!IsSkipped()) {
       StopListener();
       SetDnp3ConnectionLimits(Dnp3ConnectionLimits{});
+      ucTimeSource = savedTimeSource_;
     }
     Dnp3Test::TearDown();
   }
@@ -135,6 +140,7 @@ class ConnectionsTest : public Dnp3Test {
     EXPECT_TRUE(WaitFor([] { return !Dnp3ListenerRunning() && Dnp3OpenConnections() == 0; }));
   }
   static int ErrorLines(const char* text) { return TakeQueueLinesHolding(kErrorQueueKey, text); }
+  uint8_t savedTimeSource_ = 0;
 };
 
 TEST_F(ConnectionsTest, APeerIsServedAsTheFirstMasterRecordThatMatchesIt) {
@@ -185,7 +191,7 @@ TEST_F(ConnectionsTest, TwoFramesInOneWriteAndAFrameSplitOverTwoWritesAreAllAnsw
   EXPECT_EQ(frames[0].function(), kUnconfirmedUserData);
   ASSERT_GE(frames[0].data.size(), 5u);
   EXPECT_EQ(frames[0].data[2], 0x81);
-  EXPECT_EQ(frames[0].data[3] & (kIIN1DeviceRestart | kIIN1NeedTime), kIIN1DeviceRestart);  // time source not set here
+  EXPECT_EQ(frames[0].data[3] & (kIIN1DeviceRestart | kIIN1NeedTime), kIIN1DeviceRestart);  // no time source
   close(fd);
 }
 
