@@ -1,6 +1,8 @@
 // Groups 1 and 2: binary inputs (a string or jar in a state, an alarm level
 // of one of its properties) and the binary-input events the alarm engine
 // queued.
+#include <algorithm>
+
 #include "ApplicationLayer.h"
 #include "Console.h"
 #include "Dnp3EventQueue.h"
@@ -13,7 +15,6 @@ namespace {
 
 constexpr uint8_t kOnline = 0x01;
 constexpr uint8_t kEventQualifier = 0x28;    // 2-octet count, 2-octet index before each object
-constexpr uint8_t kPackedQualifier = 0x01;   // 2-octet start and stop
 constexpr uint8_t kIndexPrefixOctets = 2;
 
 // The analog alarm levels HIHI, HI, LO, LOLO of objects base to base + 3.
@@ -127,23 +128,42 @@ uint16_t LoadBinaryEvent(MessageBuffer* response, DnpObjectHeader* header, const
   return result;
 }
 
+namespace {
+
+// Binary inputs [first, last] under start-stop headers: packed bits, or
+// flags (a point that cannot be produced offline).
+uint16_t ReadBinaryRange(DNP3connectionContext* context, MessageBuffer*& response, DNP3Class cl, bool packed,
+                         uint32_t first, uint32_t last, bool explicitRead) {
+  const IndexSpec* layout = ptrIndexSpecGroup1;
+  const uint32_t highest = layout == nullptr ? kDnp3NoBlock : layout->uiHighestDnpIndex;
+  PointWalk walk;
+  WalkStart(&walk, context, &response, 1, packed ? 1 : 2,
+            StaticRangeQualifier(highest == kDnp3NoBlock ? last : std::min(last, highest)), 1);
+  bool outside = false;
+  for (uint32_t index = first; index <= last; ++index) {
+    if (highest == kDnp3NoBlock || index > highest) {
+      outside = explicitRead;
+      break;
+    }
+    uint16_t fatal = 0;
+    WalkPoint(&walk, index, &fatal, [&](MessageBuffer* r, DnpObjectHeader* h) {
+      return HandleBinaryValue(context, r, kFnRead, cl, index, h);
+    });
+    if (fatal != 0) return fatal;
+  }
+  if (outside) SetIIN2(context, response, kIIN2ParameterError);
+  return WalkEnd(&walk);
+}
+
+}  // namespace
+
 uint16_t SendAllGroup1Objects(DNP3connectionContext* context, MessageBuffer*& response, DNP3Class cl,
                               uint8_t variation) {
   const IndexSpec* layout = ptrIndexSpecGroup1;
   if (layout == nullptr || layout->uiHighestDnpIndex == kDnp3NoBlock) return 0;
   const bool packed = context->ucAppGroup != 60 && variation == 1;
-  PointWalk walk;
-  WalkStart(&walk, context, &response, 1, packed ? 1 : 2, packed ? kPackedQualifier : kEventQualifier,
-            packed ? 1 : kIndexPrefixOctets + 1);
-  for (uint32_t index = 0; index <= layout->uiHighestDnpIndex && index < kWalkIndexLimit; ++index) {
-    uint16_t result = WalkBefore(&walk, index);
-    if (result != 0) return result;
-    const uint32_t before = walk.header.uiObjectCount;
-    result = HandleBinaryValue(context, response, kFnRead, cl, index, &walk.header);
-    if (result == kResultNoBuffer) return result;
-    WalkAfter(&walk, index, before);  // a point that cannot be produced is left out
-  }
-  return WalkEnd(&walk);
+  return ReadBinaryRange(context, response, cl, packed, 0, std::min(layout->uiHighestDnpIndex, kWalkIndexLimit - 1),
+                         false);
 }
 
 uint16_t SendEventObjects(DNP3connectionContext* context, MessageBuffer*& response, const DNP3Class* classes,
@@ -185,28 +205,9 @@ uint16_t HandleGroup1(DNP3connectionContext* context, MessageBuffer*& response, 
   if (variation > 2) return kResultVariationRefused;
   if (header->ucQualifier == 0x06) return SendAllGroup1Objects(context, response, DNP3Class::class0, variation);
   if (header->ucRangeSpecifierCode > 1) return kResultBadHeader;
-  const IndexSpec* layout = ptrIndexSpecGroup1;
-  // Packed bits answer under the request's own range form, flags under
-  // index prefixes.
-  PointWalk walk;
-  if (variation == 1) WalkStart(&walk, context, &response, 1, 1, header->ucQualifier, 1);
-  else WalkStart(&walk, context, &response, 1, 2, kEventQualifier, kIndexPrefixOctets + 1);
-  bool outside = false;
-  for (uint32_t index = header->uiStartIndex; index <= header->uiStopIndex; ++index) {
-    if (layout == nullptr || layout->uiHighestDnpIndex == kDnp3NoBlock || index > layout->uiHighestDnpIndex) {
-      outside = true;
-      break;
-    }
-    uint16_t result = WalkBefore(&walk, index);
-    if (result != 0) return result;
-    const uint32_t before = walk.header.uiObjectCount;
-    result = HandleBinaryValue(context, response, kFnRead, DNP3Class::class0, index, &walk.header);
-    if (result == kResultNoBuffer) return result;
-    if (result == kResultNotAtLevel) outside = true;
-    WalkAfter(&walk, index, before);
-  }
-  if (outside) SetIIN2(context, response, kIIN2ParameterError);
-  return WalkEnd(&walk);
+  if (header->uiStartIndex > header->uiStopIndex) return kResultBadHeader;
+  return ReadBinaryRange(context, response, DNP3Class::class0, variation == 1, header->uiStartIndex,
+                         header->uiStopIndex, true);
 }
 
 uint16_t HandleGroup2(DNP3connectionContext* context, MessageBuffer*& response, MessageBuffer* request,

@@ -142,6 +142,24 @@ uint16_t WalkBefore(PointWalk* walk, uint32_t index) {
   return 0;
 }
 
+uint8_t StaticRangeQualifier(uint32_t last) { return last <= 0xFF ? 0x00 : 0x01; }
+
+uint16_t WalkOffline(PointWalk* walk, uint32_t index) {
+  const uint8_t group = walk->header.ucGroup;
+  const uint8_t variation = walk->header.ucVariation;
+  int valueOctets = -1;  // -1: the variation has no flags
+  if (group == 1 && variation == 2) valueOctets = 0;
+  if ((group == 20 || group == 30) && (variation == 1 || variation == 2)) valueOctets = variation == 1 ? 4 : 2;
+  if (valueOctets < 0) return 0;
+  MessageBuffer* response = *walk->response;
+  constexpr uint8_t kOffline = 0x00;  // neither ONLINE nor a reading
+  uint16_t result = LoadObjectPrefix(response, walk->header.ucObjectPrefixCode, index, 0);
+  if (result == 0) result = LoadValue(response, kOffline, 1);
+  if (result == 0 && valueOctets > 0) result = LoadValue(response, 0, valueOctets);
+  if (result == 0) ++walk->header.uiObjectCount;
+  return result;
+}
+
 void WalkAfter(PointWalk* walk, uint32_t index, uint32_t countBefore) {
   if (walk->header.uiObjectCount == countBefore) return;
   walk->last = index;

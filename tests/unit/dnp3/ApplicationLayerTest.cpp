@@ -2,6 +2,7 @@
 // indications, confirmations, multi-fragment responses, events of several
 // masters, static groups, time, device attributes and writes.
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "Dnp3AppSupport.h"
@@ -77,9 +78,9 @@ TEST_F(ApplicationLayerTest, AnIntegrityPollLeavesInConfirmedFragmentsNoneAboveT
       }
     }
   }
-  // 4 site points, then two blocks of 54 + 10 x 39 analog points, less the
-  // enable of a current sensor the plant does not have (object 53).
-  EXPECT_EQ(analog.size(), 4u + 2 * (53 + 10 * 39));
+  // 4 site points, then two blocks of 54 + 10 x 39 analog points (the
+  // enable of a current sensor the plant does not have offline).
+  EXPECT_EQ(analog.size(), 4u + 2 * (54 + 10 * 39));
   EXPECT_EQ(*analog.rbegin(), ptrIndexSpecGroup30->uiHighestDnpIndex);
   EXPECT_EQ(binary.size(), 2u * (33 + 10 * 22));
 }
@@ -205,7 +206,7 @@ TEST_F(ApplicationLayerTest, PackedBinaryInputsAnswerUnderARangeQualifier) {
   EXPECT_EQ(o[10], 0x00);
   auto all = Ask({0x01, 0x01, 0x01, 0x06}, 2);
   ASSERT_FALSE(all[0].objects.empty());
-  EXPECT_EQ(all[0].objects[0].qualifier, 0x01);
+  EXPECT_EQ(all[0].objects[0].qualifier, 0x00);  // every index fits one octet
   EXPECT_EQ(CountObjects(all, 1), static_cast<int>(ptrIndexSpecGroup1->uiHighestDnpIndex + 1));
 }
 
@@ -322,18 +323,33 @@ TEST_F(ApplicationLayerTest, ANoReadingIsFlaggedCommunicationLostNeverRestart) {
   EXPECT_EQ(fragments[0].objects[0].value, kNoReading);
 }
 
-TEST_F(ApplicationLayerTest, APointThatCannotBeProducedIsSkippedWithoutTruncatingTheWalk) {
+TEST_F(ApplicationLayerTest, APointThatCannotBeProducedIsReportedOfflineAndKeepsItsIndex) {
   Plant(2, 3);
-  // Jar 2 of string 1 loses its record: its points are left out.
+  // Jar 2 of string 1 loses its record; no string has a current sensor.
   const uint16_t key[3] = {1, 2, 0};
   EntityDelete(ptrVtlBatBatteryIndex, key);
-  auto fragments = Ask({0x01, 0x1E, 0x02, 0x06}, 1);
-  std::set<uint32_t> indexes;
-  for (const Fragment& f : fragments)
-    for (const DnpObject& o : f.objects) indexes.insert(o.index);
-  // Less jar 2's 39 points and each string's sensor enable (no sensor).
-  EXPECT_EQ(indexes.size(), ptrIndexSpecGroup30->uiHighestDnpIndex + 1 - 39 - 2);
-  EXPECT_TRUE(indexes.count(ptrIndexSpecGroup30->uiHighestDnpIndex));
+  const uint32_t jar2 = ptrIndexSpecGroup30->uiStringStartingIndex[33] + 54 + 39;
+  const uint32_t sensorEnable = ptrIndexSpecGroup30->uiStringStartingIndex[33] + 53;
+  for (const Octets& read : {Octets{0x01, 0x1E, 0x02, 0x06}, Octets{0x01, 0x3C, 0x01, 0x06}}) {
+    auto fragments = Ask(read, 1);
+    std::map<uint32_t, uint8_t> flags;
+    int headers = 0;
+    for (const Fragment& f : fragments) {
+      int last = -1;
+      for (const DnpObject& o : f.objects) {
+        if (o.group != 30) continue;
+        flags[o.index] = o.flags;
+        headers += o.index == 0 || last < 0;
+        last = static_cast<int>(o.index);
+      }
+    }
+    EXPECT_EQ(flags.size(), ptrIndexSpecGroup30->uiHighestDnpIndex + 1);
+    EXPECT_EQ(headers, 1);  // no gap opened a second header
+    EXPECT_EQ(flags[jar2], 0x00);
+    EXPECT_EQ(flags[jar2 + 38], 0x00);
+    EXPECT_EQ(flags[sensorEnable], 0x00);
+    EXPECT_EQ(flags[jar2 - 1], 0x01);
+  }
 }
 
 TEST_F(ApplicationLayerTest, WritesThatChangeARecordMarkItForSavingAndTheLocationIsTerminated) {
