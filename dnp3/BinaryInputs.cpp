@@ -28,10 +28,12 @@ int StringPoint(const StringSource& s, uint16_t n) {
   if (n <= 17) return InAnalogState(s.current, kLevels[n - 14]);
   if (n <= 21) return InAnalogState(s.rippleCurrent, kLevels[n - 18]);
   if (n == 22) return s.sensorCom != nullptr ? InDiscreteAlarm(s.sensorCom->enumDiscreteAlarmState) : 0;
-  if (n == 23)
-    return s.sensorEntityRow != kNoRow && ptrVtlEntityComStatusDP != nullptr
-               ? InDiscreteAlarm(ptrVtlEntityComStatusDP[s.sensorEntityRow].enumDiscreteAlarmState)
+  if (n == 23) {
+    const uint16_t sensor = SensorEntityRow(s);
+    return sensor != kNoRow && ptrVtlEntityComStatusDP != nullptr
+               ? InDiscreteAlarm(ptrVtlEntityComStatusDP[sensor].enumDiscreteAlarmState)
                : 0;
+  }
   if (n == 24) return s.dischargeStatus != nullptr ? InDiscreteAlarm(s.dischargeStatus->enumDiscreteAlarmState) : 0;
   if (n <= 28) return InAnalogState(s.dischargeCurrent, kLevels[n - 25]);
   if (n <= 32) return InAnalogState(s.jarVoltageDelta, kLevels[n - 29]);

@@ -114,8 +114,8 @@ void ReceiveLoop(DNP3connectionContext* context, MessageBuffer* rx) {
       // the frame buffer of each whole frame.
       uint8_t octets[kDnp3BufferSize];
       std::memcpy(octets, rx->ucData, static_cast<size_t>(got));
+      RefreshLayouts();
       DNP3ReceiveOctets(context, octets, static_cast<size_t>(got), rx);
-      ComputeAllStartingIndexes();
     }
     if (get_ms() - context->uiProcessingStartMs > kDnp3ProcessingTimeoutMs) {
       ConsolePrintf("%s DNP3 Timeout\r\n", kConnection);
@@ -149,11 +149,6 @@ void* DNP3connectionTCP(void* argument) {
   // must not wait for the master to acknowledge the ones before it.
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  {
-    std::shared_lock<std::shared_mutex> hold(Dnp3MapLock());
-    ComputeAllStartingIndexes();
-    DisplayStartingIndexes();
-  }
 
   char peer[kPeerTextMax + 1] = "";
   sockaddr_in address{};

@@ -97,6 +97,8 @@ void DNP3TransportTxLayer(DNP3connectionContext* context, MessageBuffer* fragmen
   uint32_t remaining = GetTotalLength(fragment);
   uint32_t offset = 0;
   bool first = true;
+  // The fragment's frames leave in one write.
+  DNP3GatherFrames(context);
   while (remaining > 0 && context->ucWriteFailed == 0) {
     MessageBuffer* segment = AllocateDNP3Buffer(BufferOwner::bo_transportTx);
     if (segment == nullptr) {
@@ -120,5 +122,6 @@ void DNP3TransportTxLayer(DNP3connectionContext* context, MessageBuffer* fragmen
     DNP3LinkLayerStateMachine(context, confirm ? kSendConfirmed : kSendUnconfirmed, 1, 0, 0, 0, segment);
     first = false;
   }
+  DNP3FlushFrames(context);
   DeallocateDNP3Buffer(fragment);
 }
