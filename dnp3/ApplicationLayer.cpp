@@ -11,6 +11,7 @@
 #include "Console.h"
 #include "Dnp3EventQueue.h"
 #include "Logging.h"
+#include "MasterBindings.h"
 #include "Outstation.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
@@ -26,11 +27,12 @@ constexpr const char* kLayer = "DNP3ApplicationLayer()";
 constexpr uint16_t kDefaultFragment = 2048;
 constexpr uint8_t kTimeDelayGroup = 52;
 
-uint8_t ClassBits() {
+// The classes with events this connection's master has not been sent.
+uint8_t ClassBits(const DNP3connectionContext* c) {
   uint8_t bits = 0;
-  if (CountReadyEvents(ptrDNP3EventQueue1) > 0) bits |= 0x02;
-  if (CountReadyEvents(ptrDNP3EventQueue2) > 0) bits |= 0x04;
-  if (CountReadyEvents(ptrDNP3EventQueue3) > 0) bits |= 0x08;
+  if (CountReadyEventsFor(ptrDNP3EventQueue1, c->usMasterIndex) > 0) bits |= 0x02;
+  if (CountReadyEventsFor(ptrDNP3EventQueue2, c->usMasterIndex) > 0) bits |= 0x04;
+  if (CountReadyEventsFor(ptrDNP3EventQueue3, c->usMasterIndex) > 0) bits |= 0x08;
   return bits;
 }
 
@@ -55,10 +57,9 @@ void HandleConfirm(DNP3connectionContext* c, uint8_t control) {
     if (sequence == ucUnSolAppSeq && usStartupMessageComplete == 0) usStartupMessageComplete = 1;
     return;
   }
-  const uint16_t connection = Dnp3ConnectionToken(c->conId);
   if (c->ucAwaitingConfirm != 0) {
     if (sequence != c->ucAwaitSeq) return;  // a stale confirmation: keep waiting
-    ConfirmDNP3Events(connection);
+    ConfirmDNP3Events(c->usMasterIndex, Dnp3MastersInUse());
     c->usConfirmationRequest = 0;
     c->ucFragmentConfirmed = 1;
     c->ucStopFraming = 1;
@@ -67,7 +68,7 @@ void HandleConfirm(DNP3connectionContext* c, uint8_t control) {
   if (c->usConfirmationRequest == 0) return;
   c->usConfirmationRequest = 0;
   if (sequence == c->ucConfirmationSeq) {
-    ConfirmDNP3Events(connection);
+    ConfirmDNP3Events(c->usMasterIndex, Dnp3MastersInUse());
     ConsolePrintf("%s Confirmation Received, class %d \r\n", kLayer, static_cast<int>(c->cConfirmClass));
   } else {
     ConsolePrintf("%s Confirmation Received, Seq number mismatch %d, %d, class %d \r\n", kLayer, sequence,
@@ -160,7 +161,7 @@ MessageBuffer* HandleRequest(DNP3connectionContext* c, MessageBuffer* request) {
     return nullptr;
   }
   *response->ptrAppCtl |= kAppFin;
-  RefreshClassBits(response);
+  RefreshClassBits(c, response);
   return response;
 }
 
@@ -183,9 +184,9 @@ void SetIIN2(DNP3connectionContext* context, MessageBuffer* response, uint8_t bi
   if (response != nullptr && response->ptrIIN2 != nullptr) *response->ptrIIN2 |= bits;
 }
 
-void RefreshClassBits(MessageBuffer* response) {
-  if (response == nullptr || response->ptrIIN1 == nullptr) return;
-  *response->ptrIIN1 = static_cast<uint8_t>((*response->ptrIIN1 & ~kIIN1ClassBits) | ClassBits());
+void RefreshClassBits(const DNP3connectionContext* context, MessageBuffer* response) {
+  if (context == nullptr || response == nullptr || response->ptrIIN1 == nullptr) return;
+  *response->ptrIIN1 = static_cast<uint8_t>((*response->ptrIIN1 & ~kIIN1ClassBits) | ClassBits(context));
 }
 
 MessageBuffer* LoadApplicationHeader(DNP3connectionContext* context, uint8_t sequence, uint8_t function) {
@@ -194,7 +195,7 @@ MessageBuffer* LoadApplicationHeader(DNP3connectionContext* context, uint8_t seq
     HandleError(-1, "Allocate buffer", "DNP3", "LoadApplicationHeader()");
     return nullptr;
   }
-  uint8_t iin1 = static_cast<uint8_t>(context->IIN1 | ClassBits());
+  uint8_t iin1 = static_cast<uint8_t>(context->IIN1 | ClassBits(context));
   if (context->ucBroadcastPending != 0) {
     iin1 |= kIIN1Broadcast;
     context->ucBroadcastPending = 0;

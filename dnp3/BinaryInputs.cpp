@@ -171,15 +171,15 @@ uint16_t SendAllGroup1Objects(DNP3connectionContext* context, MessageBuffer*& re
 uint16_t SendEventObjects(DNP3connectionContext* context, MessageBuffer*& response, const DNP3Class* classes,
                           int classCount, uint8_t variation, uint32_t maxEvents) {
   const uint8_t answered = variation == 1 && context->ucAppGroup != 60 ? 1 : 2;
-  const uint16_t connection = Dnp3ConnectionToken(context->conId);
+  const uint16_t master = context->usMasterIndex;
   PointWalk walk;
   WalkStart(&walk, context, &response, 2, answered, kEventQualifier,
             static_cast<uint16_t>(kIndexPrefixOctets + ObjectOctets(2, answered)));
   uint32_t total = 0;
   for (int c = 0; c < classCount; ++c) {
     const DNP3Class cl = classes[c];
-    // Events this connection was sent but never confirmed are sent again.
-    UnsendAllSentEvents(EventQueueOfClass(cl), cl, connection);
+    // Events this master was sent but never confirmed are sent again.
+    UnsendAllSentEvents(EventQueueOfClass(cl), cl, master);
     for (int k = 0; k < kEventsPerClass && (maxEvents == 0 || total < maxEvents); ++k) {
       // Room first: an event taken from its queue is always reported.
       uint16_t result = WalkBefore(&walk, 0);
@@ -187,7 +187,7 @@ uint16_t SendEventObjects(DNP3connectionContext* context, MessageBuffer*& respon
       ObjectSpec event{};
       InitObjectSpec(&event);
       event.ucGroup = kDNP3EventGroup;
-      if (GetDNP3Event(connection, &context->usConfirmationRequest, cl, &event) < 0) break;
+      if (GetDNP3Event(master, &context->usConfirmationRequest, cl, &event) < 0) break;
       *response->ptrAppCtl |= kAppCon;
       context->ucConfirmationSeq = context->ucAppSequenceNum;
       context->cConfirmClass = cl;

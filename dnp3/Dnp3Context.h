@@ -61,6 +61,8 @@ struct DNP3connectionContext {
   uint8_t ucWriteFailed;
   // Keep-alive: a link status request is out and unanswered.
   uint8_t ucLinkStatusPending;
+  // A frame passed every check of the link layer on this connection.
+  uint8_t ucValidFrame;
   // The frame that carried the request came to a broadcast address: no
   // response, and IIN1 broadcast in the next one.
   uint8_t ucRequestBroadcast;

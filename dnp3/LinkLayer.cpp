@@ -206,6 +206,7 @@ int DNP3DataLinkLayer(DNP3connectionContext* context, MessageBuffer* chunk) {
   const DNP3MasterRecord* master = MasterOf(context);
   if (master == nullptr || source != master->usMasterAddress) return kWrongSource;
   context->ucLinkStatusPending = 0;
+  context->ucValidFrame = 1;
   context->ucRequestBroadcast = destination >= 0xFFFD ? 1 : 0;
 
   MessageBuffer* data = AllocateDNP3Buffer(BufferOwner::bo_linkLayer);

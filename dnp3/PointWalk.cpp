@@ -77,7 +77,7 @@ MessageBuffer* SendFragmentAndContinue(DNP3connectionContext* context, MessageBu
   if (context == nullptr || response == nullptr || response->ptrAppCtl == nullptr) return nullptr;
   // Not the last fragment: it asks for confirmation and has no FIN.
   *response->ptrAppCtl = static_cast<uint8_t>((*response->ptrAppCtl | kAppCon) & ~kAppFin);
-  RefreshClassBits(response);
+  RefreshClassBits(context, response);
   const uint8_t sequence = context->ucAppSequenceNum;
   context->ucAwaitSeq = sequence;
   ConsolePrintf("\n\r%s SEND  length %u, appSeq %d\n\r", "SendFragmentAndContinue()", GetTotalLength(response),

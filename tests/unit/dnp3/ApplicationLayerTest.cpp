@@ -136,30 +136,35 @@ TEST_F(ApplicationLayerTest, AClassPollReports51EventsAskingForConfirmationAndTh
   EXPECT_EQ(second[0].iin1() & 0x02, 0);  // class bits counted after the response took its events
 }
 
-TEST_F(ApplicationLayerTest, EachMasterConfirmsOnlyTheEventsItWasSent) {
+TEST_F(ApplicationLayerTest, TwoMastersEachGetEveryEventAndItLeavesOnlyWhenBothConfirmed) {
   Plant(1, 2);
   QueueVoltageEvents(2);
+  int replaced = 0;
+  ASSERT_EQ(Dnp3BindMaster("10.0.0.1", 100, &replaced), 0);
+  ASSERT_EQ(Dnp3BindMaster("10.0.0.2", 101, &replaced), 1);
   DNP3connectionContext other{};
   InitDNP3context(&other);
-  other.conId = 1;
+  other.usMasterIndex = 1;
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   other.sockFd = sv[0];
-  auto mine = Ask({0x01, 0x02, 0x00, 0x07, 0x01}, 1);  // one event for this master
-  ASSERT_EQ(CountObjects(mine, 2), 1);
+  auto mine = Ask(kClass1Poll, 1);
+  ASSERT_EQ(CountObjects(mine, 2), 2);
   MessageBuffer rx;
   InitDNP3Buffer(&rx);
   const Octets poll = MasterFrame(0xC4, 1, 0, {0xC0, 0xC1, 0x01, 0x3C, 0x02, 0x06});
-  DNP3ReceiveOctets(&other, poll.data(), poll.size(), &rx);  // the other master takes the second
+  DNP3ReceiveOctets(&other, poll.data(), poll.size(), &rx);
   const Octets confirm = MasterFrame(0xC4, 1, 0, {0xC1, 0xC1, 0x00});
-  DNP3ReceiveOctets(&other, confirm.data(), confirm.size(), &rx);
-  int left = 0;
-  for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) left += e.esEventStatus != EventStatus::esEmpty;
-  EXPECT_EQ(left, 1);  // this master's event is still awaiting its confirmation
+  DNP3ReceiveOctets(&other, confirm.data(), confirm.size(), &rx);  // the other master had both and confirms
+  auto left = [] {
+    int n = 0;
+    for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) n += e.esEventStatus != EventStatus::esEmpty;
+    return n;
+  };
+  EXPECT_EQ(left(), 2);  // this master has not confirmed them yet
+  EXPECT_EQ(Ask({0x01}, 2)[0].iin1() & 0x02, 0);  // nothing new for this master meanwhile
   Confirm(1);
-  left = 0;
-  for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) left += e.esEventStatus != EventStatus::esEmpty;
-  EXPECT_EQ(left, 0);
+  EXPECT_EQ(left(), 0);
   close(sv[0]);
   close(sv[1]);
 }

@@ -129,8 +129,9 @@ class ConnectionsTest : public Dnp3Test {
       if (fd >= 0) close(fd);
       return fd >= 0;
     }));
-    // The probe was taken in and has ended.
+    // The probe was taken in and has ended; the record it took is free again.
     ASSERT_TRUE(WaitFor([accepted] { return Dnp3ConnectionsAccepted() > accepted && Dnp3OpenConnections() == 0; }));
+    Dnp3ForgetBindings();
   }
   void StopListener() {
     if (!Dnp3ListenerRunning()) return;
