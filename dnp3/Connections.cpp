@@ -314,10 +314,12 @@ void* DNP3mainTCP(void* /*unused*/) {
     inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
     // A configured master is never locked out by connections that say
     // nothing: the oldest of them makes room.
-    const bool full = openConnections.load() >= limits.maxConnections;
+    bool full = openConnections.load() >= limits.maxConnections;
     if (full && Dnp3IsMasterAddress(peer) && EndOldestSilent()) {
       ConsolePrintf("%s master %s let in\n\r", kListener, peer);
-    } else if (full) {
+      full = false;
+    }
+    if (full) {
       ReportOnce(&capReported, -1, "Connection limit", "connection refused");
       close(fd);
     } else {
