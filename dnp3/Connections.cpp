@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "ConsoleReports.h"
 #include "Console.h"
 #include "Dnp3MapFile.h"
 #include "IndexLayout.h"
@@ -102,8 +103,9 @@ bool WaitForOctets(DNP3connectionContext* context, uint32_t startMs) {
       // A peer that sends no valid frame does not keep a slot.
       const uint32_t spent = get_ms() - startMs;
       if (spent >= limits.firstFrameMs) {
-        ConsolePrintf("%s %d No valid frame within %u ms - Closing TCP connection\n\r", kConnection, context->conId,
-                      limits.firstFrameMs);
+        if (const uint32_t n = Dnp3ReportCount(Dnp3Report::kSilentPeer))
+          ConsolePrintf("%s %d No valid frame within %u ms - Closing TCP connection (%u)\n\r", kConnection,
+                        context->conId, limits.firstFrameMs, n);
         return false;
       }
       wait = std::min(wait, limits.firstFrameMs - spent);
@@ -204,17 +206,19 @@ void* DNP3connectionTCP(void* argument) {
   auto rx = std::make_unique<MessageBuffer>();
   InitDNP3Buffer(rx.get());
 
-  for (int m = 0; ptrDNP3MasterRecords != nullptr && m < kDNP3Masters; ++m) {
-    const DNP3MasterRecord& record = ptrDNP3MasterRecords[m];
-    if (IsDefaultRecord(record) || std::strncmp(record.cMasterIp, peer, sizeof record.cMasterIp) == 0) continue;
-    ConsolePrintf("%s Master %d, IP Address Mismatch\n\r%s expected %.24s, received %s\n\r", kConnection, m + 1,
-                  kConnection, record.cMasterIp, peer);
-  }
   Register(id, fd);
   int replaced = -1;
   const int master = Dnp3BindMaster(peer, id, &replaced);
   if (master == kNoMaster) {
-    ConsolePrintf("%s Master IP Address not found. '%s'\n\r", kConnection, peer);
+    if (const uint32_t n = Dnp3ReportCount(Dnp3Report::kPeerRefused)) {
+      for (int m = 0; ptrDNP3MasterRecords != nullptr && m < kDNP3Masters; ++m) {
+        const DNP3MasterRecord& record = ptrDNP3MasterRecords[m];
+        if (IsDefaultRecord(record)) continue;
+        ConsolePrintf("%s Master %d, IP Address Mismatch\n\r%s expected %.24s, received %s\n\r", kConnection, m + 1,
+                      kConnection, record.cMasterIp, peer);
+      }
+      ConsolePrintf("%s Master IP Address not found. '%s' (%u)\n\r", kConnection, peer, n);
+    }
   } else {
     if (replaced >= 0) {
       ConsolePrintf("%s %d replaces connection %d of master %d\n\r", kConnection, id, replaced, master + 1);
@@ -309,7 +313,6 @@ void* DNP3mainTCP(void* /*unused*/) {
       continue;
     }
     acceptReported = false;
-    ++acceptedConnections;
     char peer[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
     // A configured master is never locked out by connections that say
@@ -336,6 +339,8 @@ void* DNP3mainTCP(void* /*unused*/) {
         threadReported = false;
       }
     }
+    // Counted once its thread runs (or it was refused), never before.
+    ++acceptedConnections;
     if (ptrCommonVolatileMemory != nullptr && ptrCommonVolatileMemory->dnp3ShutdownRequest == kShutdownRequest) break;
   }
   ConsolePrintf("%s Thread Terminated, bindResult %d\r\n", kListener, bindResult);

@@ -2,6 +2,7 @@
 // responses: a full fragment goes out asking for confirmation and the next
 // is built only once the master has confirmed it.
 #include "PointWalk.h"
+#include "ConsoleReports.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -60,7 +61,7 @@ bool AwaitFragmentConfirm(DNP3connectionContext* c) {
     DNP3ReceiveOctets(c, octets, static_cast<size_t>(got), &scratch);
   }
   const bool confirmed = c->ucFragmentConfirmed != 0;
-  if (!confirmed && c->ucAbandoned == 0)
+  if (!confirmed && c->ucAbandoned == 0 && Dnp3ReportCount(Dnp3Report::kFragmentUnconfirmed) != 0)
     ConsolePrintf("%s %d No confirmation of fragment %d - response abandoned\n\r", "SendFragmentAndContinue()",
                   c->conId, c->ucAwaitSeq);
   c->ucAwaitingConfirm = 0;

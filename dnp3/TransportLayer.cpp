@@ -1,6 +1,7 @@
 // The transport layer: one reassembly per connection, segments of at most
 // 216 application octets out.
 #include "TransportLayer.h"
+#include "ConsoleReports.h"
 
 #include "LinkLayer.h"
 #include "Logging.h"
@@ -102,7 +103,8 @@ void DNP3TransportTxLayer(DNP3connectionContext* context, MessageBuffer* fragmen
   while (remaining > 0 && context->ucWriteFailed == 0) {
     MessageBuffer* segment = AllocateDNP3Buffer(BufferOwner::bo_transportTx);
     if (segment == nullptr) {
-      HandleError(-1, "DNP3 - transport tx", "No Buffers", "DNP3TransportTxLayer()");
+      if (Dnp3ReportCount(Dnp3Report::kNoBuffer) != 0)
+        HandleError(-1, "DNP3 - transport tx", "No Buffers", "DNP3TransportTxLayer()");
       break;
     }
     const bool last = remaining <= kTransportSegmentData;

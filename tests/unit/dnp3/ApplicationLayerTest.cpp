@@ -54,6 +54,40 @@ TEST_F(ApplicationLayerTest, AConfirmationIsNeverAnsweredWhetherAwaitedOrNotOrTh
   EXPECT_EQ(notReady[0].iin1() & kIIN1DeviceTrouble, kIIN1DeviceTrouble);
 }
 
+// A standard master starts by clearing the restart bit and setting the
+// time; left undone while the controller starts, it would repeat them
+// without pause.
+TEST_F(ApplicationLayerTest, BeforeTheControllerIsReadyAMastersStartUpWritesAreCarriedOut) {
+  Plant(1, 2);
+  char pattern[] = "/tmp/gn5-startup-XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  setenv("GN5_ROOT", root.c_str(), 1);  // the clock set goes to this root's journal
+  std::system(("mkdir -p " + root + "/var/log").c_str());
+  ptrCommonVolatileMemory->usVoltarisInitComplete = 0;
+  ucTimeSource = kTimeSourceMaster;
+  context.IIN1 = kIIN1DeviceRestart | kIIN1NeedTime;
+  auto cleared = Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 1);
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_EQ(cleared[0].iin1() & (kIIN1DeviceRestart | kIIN1DeviceTrouble), kIIN1DeviceTrouble);
+  EXPECT_EQ(cleared[0].iin2() & 0x07, 0);
+  Ask({0x18}, 2);  // record current time, then the recorded time
+  Octets time = {0x02, 0x32, 0x03, 0x07, 0x01};
+  const uint64_t ms = static_cast<uint64_t>(GetUtcPOSIXtime()) * 1000u;
+  for (int i = 0; i < 6; ++i) time.push_back(static_cast<uint8_t>(ms >> (8 * i)));
+  auto timed = Ask(time, 3);
+  EXPECT_EQ(timed[0].iin1() & kIIN1NeedTime, 0);
+  // Anything else waits for the controller: a header with device trouble.
+  auto analog = Ask({0x02, 0x1E, 0x02, 0x00, 0x04, 0x04, 0x01, 0x05, 0x00}, 4);
+  EXPECT_EQ(analog[0].iin2() & kIIN2NoFunctionCode, kIIN2NoFunctionCode);
+  auto poll = Ask(kIntegrityPoll, 5);
+  ASSERT_EQ(poll.size(), 1u);
+  EXPECT_EQ(poll[0].octets.size(), 4u);
+  EXPECT_EQ(poll[0].iin1(), kIIN1DeviceTrouble);
+  ucTimeSource = 0;
+  std::system(("rm -rf " + root).c_str());
+  unsetenv("GN5_ROOT");
+}
+
 TEST_F(ApplicationLayerTest, AnIntegrityPollLeavesInConfirmedFragmentsNoneAboveTheMastersMaximum) {
   Plant(2, 10);
   ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 512;

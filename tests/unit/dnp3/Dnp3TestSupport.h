@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "ConsoleReports.h"
 #include "Dnp3Context.h"
 #include "Dnp3SettingsFile.h"
 #include "LinkLayer.h"
@@ -178,6 +179,7 @@ class Dnp3Test : public StoreTest {
     ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;  // a controller that is up
     InitDNP3Buffers(1);
     Dnp3ForgetBindings();
+    ResetDnp3Reports();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     InitDNP3context(&context);
