@@ -203,6 +203,38 @@ TEST_F(ApplicationLayerTest, TwoMastersEachGetEveryEventAndItLeavesOnlyWhenBothC
   close(sv[1]);
 }
 
+TEST_F(ApplicationLayerTest, EachClassWithEventsSetsItsOwnIndicationBitAlone) {
+  Plant(1, 2);
+  ObjectSpec spec{};
+  InitObjectSpec(&spec);
+  spec.usString = 1;
+  const struct {
+    DNP3EventQueue* queue;
+    uint8_t bit;
+  } classes[] = {{ptrDNP3EventQueue1, 0x02}, {ptrDNP3EventQueue2, 0x04}, {ptrDNP3EventQueue3, 0x08}};
+  uint8_t sequence = 1;
+  for (const auto& c : classes) {
+    InitDNP3EventQueues();
+    AddEvent(c.queue, &spec, 10, AlarmState::heCommonHI, 1);
+    auto fragments = Ask({0x01}, sequence++);
+    ASSERT_EQ(fragments.size(), 1u);
+    EXPECT_EQ(fragments[0].iin1() & kIIN1ClassBits, c.bit) << int{c.bit};
+  }
+}
+
+// A fragment of one octet carries no function code: it is no CONFIRM and
+// confirms nothing.
+TEST_F(ApplicationLayerTest, AOneOctetFragmentIsNoConfirmation) {
+  Plant(1, 2);
+  QueueVoltageEvents(1);
+  auto polled = Ask(kClass1Poll, 3);
+  ASSERT_TRUE(polled[0].con());
+  EXPECT_TRUE(Ask({}, 3).empty());  // the control octet alone
+  EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esSent);
+  Confirm(3);
+  EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esEmpty);
+}
+
 TEST_F(ApplicationLayerTest, AGroup2ReadOfAllObjectsReturnsTheEventsOfEveryClass) {
   Plant(1, 2);
   ObjectSpec spec{};
@@ -327,6 +359,16 @@ TEST_F(ApplicationLayerTest, AnAbsoluteTimeWriteSetsThatTimeAndOnlyTheRecordedTi
   ucTimeSource = kTimeSourceMaster;
   context.IIN1 = kIIN1NeedTime;
   context.uiFunction24Time = GetUtcPOSIXtime() - 3600;  // an old connection
+  // Five octets of time: a parameter error, the clock and need time alone.
+  auto shortWrite = Ask({0x02, 0x32, 0x01, 0x07, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05}, 9);
+  EXPECT_EQ(shortWrite[0].iin2() & 0x07, kIIN2ParameterError);
+  EXPECT_EQ(shortWrite[0].iin1() & kIIN1NeedTime, kIIN1NeedTime);
+  EXPECT_EQ(ptrDNP3MasterRecords[0].ucTimeRequired, 1);
+  {
+    std::ifstream journal(HostJournalPath());
+    std::string all((std::istreambuf_iterator<char>(journal)), {});
+    EXPECT_EQ(all.find("settimeofday"), std::string::npos) << all;
+  }
   const uint64_t ms = 1700000000499ull;                  // rounds down
   Octets write = {0x02, 0x32, 0x01, 0x07, 0x01};
   for (int i = 0; i < 6; ++i) write.push_back(static_cast<uint8_t>(ms >> (8 * i)));
@@ -345,6 +387,14 @@ TEST_F(ApplicationLayerTest, AnAbsoluteTimeWriteSetsThatTimeAndOnlyTheRecordedTi
   std::ifstream again(HostJournalPath());
   all.assign((std::istreambuf_iterator<char>(again)), {});
   EXPECT_NE(all.find("settimeofday, 1700000007.0"), std::string::npos) << all;
+  // Half a second and more rounds up.
+  const uint64_t half = 1700000100500ull;
+  Octets up = {0x02, 0x32, 0x01, 0x07, 0x01};
+  for (int i = 0; i < 6; ++i) up.push_back(static_cast<uint8_t>(half >> (8 * i)));
+  Ask(up, 4);
+  std::ifstream third(HostJournalPath());
+  all.assign((std::istreambuf_iterator<char>(third)), {});
+  EXPECT_NE(all.find("settimeofday, 1700000101.0"), std::string::npos) << all;
   std::system(("rm -rf " + root).c_str());
   unsetenv("GN5_ROOT");
 }

@@ -123,6 +123,17 @@ TEST_F(IndexLayoutTest, CombinedVirtualStringsComeFirstInTheirOrder) {
   EXPECT_EQ(spec->uiStringStartingIndex[1], 4u);
 }
 
+TEST_F(IndexLayoutTest, TheLastVirtualStringHasItsBlock) {
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 2;
+  AddVirtualString(31, 1);
+  AddVirtualString(32, 2);
+  ComputeDNP3StringStartingIndexes(spec);
+  EXPECT_EQ(spec->uiStringStartingIndex[31], 4u);
+  EXPECT_EQ(spec->uiStringStartingIndex[32], 4u + 13u);
+  EXPECT_EQ(spec->uiHighestDnpIndex, 4u + 13u + 16u - 1);
+  EXPECT_EQ(GetStringFromIndex(1, 4 + 13 + 15), 64 + 32);
+}
+
 TEST_F(IndexLayoutTest, AnIndexOfAVanishedStringIsAParameterError) {
   ASSERT_NE(CreateBatteryString(2, 1, 2), kNoRow);
   ComputeDNP3StringStartingIndexes(spec);
