@@ -518,8 +518,10 @@ def scenario_integrity(port, workdir):
     check([o["index"] for o in f.of(30)] == list(range(10)), "a range read answers its range")
     f = m.request(0x01, bytes([0x1E, 0x02, 0x28, 0x02, 0x00]) + index_bytes(4) + index_bytes(60))[0]
     check([o["index"] for o in f.of(30)] == [4, 60], "an index list read answers its indexes")
+    m.recorder = Recorder()  # a request tshark rightly calls malformed
     f = m.request(0x01, bytes([0x1E, 0x02, 0x00, 0x09, 0x05]))[0]
     check(f.iin2 & 0x04 and not f.objects, "start after stop: parameter error")
+    m.recorder = rec
     m.close()
     warnings, _ = tshark_warnings(rec.frames, workdir, "integrity")
     check(not warnings, "tshark: no warning %s" % warnings)
