@@ -206,7 +206,6 @@ void* DNP3connectionTCP(void* argument) {
   auto rx = std::make_unique<MessageBuffer>();
   InitDNP3Buffer(rx.get());
 
-  Register(id, fd);
   int replaced = -1;
   const int master = Dnp3BindMaster(peer, id, &replaced);
   if (master == kNoMaster) {
@@ -327,10 +326,15 @@ void* DNP3mainTCP(void* /*unused*/) {
       close(fd);
     } else {
       capReported = false;
-      auto* arg = new ws_arg{fd, nextId++};
+      const int id = nextId++;
+      auto* arg = new ws_arg{fd, id};
       ++openConnections;
+      // Registered before its thread runs, so that a master coming next
+      // finds every connection that may make room for it.
+      Register(id, fd);
       const int error = StartDetached(DNP3connectionTCP, arg);
       if (error != 0) {
+        Unregister(id);
         --openConnections;
         delete arg;
         close(fd);
