@@ -1,21 +1,19 @@
 // Counting the repeated console lines of the outstation.
 #include "ConsoleReports.h"
 
-#include <atomic>
+#include "TenfoldReport.h"
 
 namespace {
 
-std::atomic<uint32_t> counts[static_cast<int>(Dnp3Report::kCount)];
+TenfoldReport reports[static_cast<int>(Dnp3Report::kCount)];
 
 }  // namespace
 
 uint32_t Dnp3ReportCount(Dnp3Report kind) {
-  const uint32_t n = ++counts[static_cast<int>(kind)];
-  uint32_t shown = 1;
-  while (shown < n && shown <= UINT32_MAX / 10) shown *= 10;
-  return shown == n ? n : 0;
+  uint32_t n = 0;
+  return reports[static_cast<int>(kind)].Count(&n) ? n : 0;
 }
 
 void ResetDnp3Reports() {
-  for (std::atomic<uint32_t>& c : counts) c = 0;
+  for (TenfoldReport& r : reports) r.Reset();
 }
