@@ -2,12 +2,14 @@
 // of one of its properties) and the binary-input events the alarm engine
 // queued.
 #include <algorithm>
+#include <atomic>
 
 #include "ApplicationLayer.h"
 #include "Console.h"
 #include "Dnp3EventQueue.h"
 #include "Dnp3MapFile.h"
 #include "IndexLayout.h"
+#include "MasterBindings.h"
 #include "PointSources.h"
 #include "PointWalk.h"
 
@@ -172,6 +174,10 @@ uint16_t SendEventObjects(DNP3connectionContext* context, MessageBuffer*& respon
                           int classCount, uint8_t variation, uint32_t maxEvents) {
   const uint8_t answered = variation == 1 && context->ucAppGroup != 60 ? 1 : 2;
   const uint16_t master = context->usMasterIndex;
+  // A master gone out of use no longer holds back what the others confirmed.
+  static std::atomic<uint8_t> swept{0};
+  const uint8_t inUse = Dnp3MastersInUse();
+  if (swept.exchange(inUse) != inUse) DropEventsConfirmedBy(inUse);
   PointWalk walk;
   WalkStart(&walk, context, &response, 2, answered, kEventQualifier,
             static_cast<uint16_t>(kIndexPrefixOctets + ObjectOctets(2, answered)));

@@ -235,6 +235,29 @@ TEST_F(ApplicationLayerTest, AOneOctetFragmentIsNoConfirmation) {
   EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esEmpty);
 }
 
+// A master that left (its connection ended and its hold ran out) no longer
+// keeps events in the queue that the masters still there confirmed.
+TEST_F(ApplicationLayerTest, EventsWaitForAMasterThatLeftOnlyWhileItIsHeld) {
+  Plant(1, 2);
+  QueueVoltageEvents(2);
+  SetDnp3MasterHoldMs(0);
+  int replaced = 0;
+  ASSERT_EQ(Dnp3BindMaster("10.0.0.1", 100, &replaced), 0);
+  ASSERT_EQ(Dnp3BindMaster("10.0.0.2", 101, &replaced), 1);
+  ASSERT_EQ(CountObjects(Ask(kClass1Poll, 1), 2), 2);
+  Confirm(1);
+  auto queued = [] {
+    int n = 0;
+    for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) n += e.esEventStatus != EventStatus::esEmpty;
+    return n;
+  };
+  EXPECT_EQ(queued(), 2);  // the second master has not had them
+  Dnp3ConnectionEnded(1, 101);
+  Ask(kClass1Poll, 2);
+  EXPECT_EQ(queued(), 0);
+  SetDnp3MasterHoldMs(120000);
+}
+
 TEST_F(ApplicationLayerTest, AGroup2ReadOfAllObjectsReturnsTheEventsOfEveryClass) {
   Plant(1, 2);
   ObjectSpec spec{};
