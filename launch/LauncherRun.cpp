@@ -42,9 +42,9 @@ volatile sig_atomic_t gStopSignals = 0;
 void OnStopSignal(int) { gStopSignals = gStopSignals + 1; }
 
 constexpr const char* kUsage =
-    "usage: gn5launch [run] [--root DIR] [--fresh] [--plant FILE] [--empty-plant] [--bin DIR] [--record FILE]\n"
-    "                 [--main \"COMMAND ARGS\"] [--status-every S] [--stop-timeout S] [--watchdog-timeout-ms N]\n"
-    "                 [--drive KIB]\n"
+    "usage: gn5launch run [--root DIR] [--fresh] [--plant FILE] [--empty-plant] [--bin DIR] [--record FILE]\n"
+    "                     [--main \"COMMAND ARGS\"] [--status-every S] [--stop-timeout S] [--watchdog-timeout-ms N]\n"
+    "                     [--drive KIB]\n"
     "       gn5launch exec [--root DIR] COMMAND [ARGS...]   run a tool inside the controller's namespaces\n"
     "       gn5launch status [--root DIR]                   the last status lines\n"
     "       gn5launch stop [--root DIR]                     stop a running launcher as Ctrl-C does\n"
@@ -717,6 +717,11 @@ int LauncherMain(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "__init") return NamespaceInitMain(argc, argv);
   if (!args.empty() && args[0] == "__drive") return gn5sim::FlashDriveTool({args.begin() + 1, args.end()});
+  // A bare command boots nothing: a controller is started on purpose.
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   std::string command = "run";
   size_t i = 0;
   if (!args.empty() && (args[0] == "run" || args[0] == "exec" || args[0] == "status" || args[0] == "stop" ||
