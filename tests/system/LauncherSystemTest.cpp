@@ -36,6 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// 0 for a file that is not there (yet).
+uintmax_t SizeOf(const std::string& path) {
+  std::error_code absent;
+  const uintmax_t size = fs::file_size(path, absent);
+  return absent ? 0 : size;
+}
+
 const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
 
 // Run by the launcher in place of gn5main (never by ctest: disabled).
@@ -49,7 +56,7 @@ TEST(LauncherStandIn, DISABLED_Main) {
               std::getenv("GN5_IN_NAMESPACES"));
   std::fflush(stdout);
   record->mainTaskInitComplete = kMainTaskInitComplete;
-  const std::string trigger = DevicePath("/standin.reboot");
+  const std::string trigger = DevicePath("/standin.reboot"), flood = DevicePath("/standin.flood");
   for (;;) {
     ++record->mainTaskLoops;
     if (record->shutdownRequest == kShutdownRequest) {
@@ -61,6 +68,16 @@ TEST(LauncherStandIn, DISABLED_Main) {
     if (access(trigger.c_str(), F_OK) == 0) {
       unlink(trigger.c_str());
       HostReboot(RB_AUTOBOOT);
+    }
+    // A flood of console lines, 20 MB in about four seconds.
+    if (access(flood.c_str(), F_OK) == 0) {
+      unlink(flood.c_str());
+      for (int line = 1; line <= 160000; ++line) {
+        std::printf("stand-in: flood line %06d %0100d\n", line, 0);
+        if (line % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      std::printf("stand-in: flood done\n");
+      std::fflush(stdout);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -239,6 +256,34 @@ TEST_F(LauncherSystemTest, WatchdogExpiryRebootsTheController) {
   EXPECT_NE(Output().find("reboot of the controller (the watchdog expired)"), std::string::npos);
   EXPECT_EQ(Count(Console(), "stand-in: store fresh"), 2u) << Console();
   EXPECT_TRUE(Journal().empty()) << "nothing asked the host for the reboot";
+}
+
+// A program that floods its console: the file is cut each time it passes
+// 4 MiB, the part before kept as <program>.console.1.
+TEST_F(LauncherSystemTest, AFloodedConsoleKeepsItsLastMegabytes) {
+  Start();
+  ASSERT_TRUE(BootReady(1)) << Output();
+  std::ofstream(root_ + "/standin.flood");
+  const std::string console = root_ + "/var/log/gn5main.console";
+  uintmax_t largest = 0;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        largest = std::max({largest, SizeOf(console), SizeOf(console + ".1")});
+        return Console().find("stand-in: flood done") != std::string::npos;
+      },
+      60));
+  constexpr uintmax_t kMiB = 1 << 20;
+  EXPECT_LT(largest, 8 * kMiB) << "the file was cut in time";
+  EXPECT_LE(fs::file_size(console), 4 * kMiB);
+  EXPECT_GT(fs::file_size(console + ".1"), 3 * kMiB);
+  EXPECT_LE(fs::file_size(console + ".1"), largest);
+  const std::string kept = Console();
+  EXPECT_TRUE(kept.starts_with("---- gn5launch: the console passed 4096 KiB, what it held before is in "
+                               "gn5main.console.1 ----\n"))
+      << kept.substr(0, 200);
+  EXPECT_TRUE(kept.ends_with("stand-in: flood done\n")) << kept.substr(kept.size() - 200);
+  EXPECT_EQ(Count(kept + ReadFile(console + ".1"), "stand-in: store fresh"), 0u) << "the start is long gone";
+  EXPECT_TRUE(BootReady(1)) << "the controller goes on";
 }
 
 TEST_F(LauncherSystemTest, CtrlCStopsTheProgramsThroughTheirRequestThenTheBoard) {
