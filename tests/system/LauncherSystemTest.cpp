@@ -101,7 +101,9 @@ class LauncherSystemTest : public LauncherFixture {
   // fresh: the root is emptied first (the first start of a test).
   void Start(bool fresh = true) {
     const std::string main = self_ + " --gtest_also_run_disabled_tests --gtest_filter=LauncherStandIn.DISABLED_Main";
-    std::vector<std::string> args = {"--bin", kBinary, "--record", kSynthetic, "--main", main, "--stop-timeout", "20"};
+    // The stand-in with one daemon beside it.
+    std::vector<std::string> args = {"--bin", ProgramFolder({"gn5dnp3"}), "--record", kSynthetic, "--main", main,
+                                     "--stop-timeout", "20"};
     if (fresh) args.push_back("--fresh");
     Launch(args);
   }

@@ -125,9 +125,13 @@ class RemComSystemTest : public LauncherFixture {
   }
   std::string Diagnostics() const override { return "---- gn5remcom console\n" + Console("gn5remcom"); }
 
+  // gn5main and gn5remcom on the default plant, whose sensors nobody polls
+  // (a stand-in marks the strings known).
+  void Start() { Boot({.programs = {"gn5remcom"}}); }
+
   // Boots a fresh controller and waits for gn5remcom's ready marker.
   void LaunchUntilRemcomReady() {
-    Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+    Start();
     ASSERT_TRUE(Eventually([&] {
       const std::string status = Status();
       const size_t at = status.find("gn5remcom pid");
@@ -267,7 +271,7 @@ TEST_F(RemComSystemTest, FourModulesWithEightPacksAreReadAndTheirShareIsMeasured
 // finds the module, identifies the pack in its Delta sweep and reads it,
 // and the pack's values reach its virtual string and cells in the store.
 TEST_F(RemComSystemTest, ALibmodbusServedDeltaPackReachesItsVirtualString) {
-  Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+  Start();
   ASSERT_TRUE(Eventually([&] { return Status().find("gn5remcom pid") != std::string::npos; })) << Output() << Status();
   SimCtl("rbus add mbi 1");
   SimCtl("rbus mbi 1 pack 5 delta libmodbus");

@@ -297,7 +297,9 @@ class WebBootTest : public LauncherFixture {
 
   std::string Diagnostics() const override { return "---- gn5web console\n" + Console("gn5web"); }
 
-  void Start() { Launch({"--fresh", "--bin", kBinary, "--record", kSynthetic}); }
+  // gn5main and gn5web on the default plant (a stand-in marks the bus
+  // programs' objects known).
+  void Start() { Boot({.programs = {"gn5web"}}); }
 
   std::string StandIn(const std::string& name) const {
     return Exec(kBinary + "/tests/system_tests --gtest_also_run_disabled_tests --gtest_filter=WebStandIn.DISABLED_" +
@@ -343,9 +345,9 @@ TEST_F(WebBootTest, RenamedStringReachesItsFileAndSurvivesAReboot) {
 TEST_F(WebBootTest, ABrowserReadsTheJarVoltageTheSimulatorSet) {
   if (system("command -v chromium >/dev/null && /usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0)
     GTEST_SKIP() << "chromium or python3-websockets missing";
-  Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5bscom", "gn5web"}), "--record", kSynthetic});
+  Boot({.plant = TestPlant().String(1, 2), .programs = {"gn5bscom", "gn5web"}});
   ASSERT_TRUE(Ready("gn5web", 180)) << Status();
-  // Start-up resets every sensor and discovers each port three times.
+  // Start-up resets every sensor and discovers the port three times.
   ASSERT_TRUE(Ready("gn5bscom", 600)) << Status();
   ASSERT_TRUE(Eventually([&] { return StoredMillivolts(1, 2) > 0; }, 120));
 
