@@ -112,6 +112,7 @@ int ReadTransaction(uint32_t device, int address, int dataLength, int* data) {
     }
     t.Wait(TWI_SR_TXCOMP);
     failed = t.failed();
+    state.lastReadUnacknowledged = failed && t.nacked();
   }
   if (failed) {
     BoardSleepMs(kTransactionBudgetMs);
