@@ -329,8 +329,9 @@ class LauncherPlantTest : public LauncherFixture {
  protected:
   LauncherPlantTest() : LauncherFixture("gn5plantsys") {}
 
-  // The strings (with their jars), the modules and group 4's sensors as
-  // gn5main restored them (it makes the six groups itself).
+  // The strings (with their jars), the modules, whether group 2 (which the
+  // plant does not name) is enabled, and group 4's sensors as gn5main
+  // restored them.
   std::string StorePlant() const {
     return controllerstore::InStore(InitPid(), [] {
       if (!controllerstore::AttachStore()) return std::string("no store");
@@ -348,6 +349,10 @@ class LauncherPlantTest : public LauncherFixture {
         const uint16_t key[3] = {module, 0, 0};
         if (EntityFind(ptrVtlRaUnitIndex, key) != kNoRow) text += " " + std::to_string(module);
       }
+      const uint16_t otherKey[3] = {2, 0, 0};
+      const uint16_t other = EntityFind(ptrVtlQuorvelGroupIndex, otherKey);
+      if (other != kNoRow)
+        text += "\ngroup 2 enable " + std::to_string(ptrVtlQuorvelGroupObjects[other].ucVtlQuorvelGroupEnable);
       const uint16_t groupKey[3] = {4, 0, 0}, measurementKey[3] = {4, 1, 0};
       const uint16_t group = EntityFind(ptrVtlQuorvelGroupIndex, groupKey);
       const uint16_t measurement = EntityFind(ptrVtlQuorvelTemperatureIndex, measurementKey);
@@ -392,6 +397,7 @@ TEST_F(LauncherPlantTest, TheBoardAndTheDataFilesCarryTheNamedPlantOnly) {
             "string 5 jars 1 bank 0\n"
             "string 6 jars 4 bank 0\n"
             "modules 112 133\n"
+            "group 2 enable 2\n"
             "group 4 ambient 2.1 measurement 1 on 2.5\n");
 }
 
