@@ -36,13 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 0 for a file that is not there (yet).
-uintmax_t SizeOf(const std::string& path) {
-  std::error_code absent;
-  const uintmax_t size = fs::file_size(path, absent);
-  return absent ? 0 : size;
-}
-
 const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
 
 // Run by the launcher in place of gn5main (never by ctest: disabled).
@@ -270,7 +263,7 @@ TEST_F(LauncherSystemTest, AFloodedConsoleKeepsItsLastMegabytes) {
   uintmax_t largest = 0;
   ASSERT_TRUE(Eventually(
       [&] {
-        largest = std::max({largest, SizeOf(console), SizeOf(console + ".1")});
+        largest = std::max({largest, FileSize(console), FileSize(console + ".1")});
         return Console().find("stand-in: flood done") != std::string::npos;
       },
       60));

@@ -17,13 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// 0 for a file that is not there (yet).
-uintmax_t SizeOf(const std::string& path) {
-  std::error_code absent;
-  const uintmax_t size = fs::file_size(path, absent);
-  return absent ? 0 : size;
-}
 using gn5launch::CapConsoleFile;
 
 class ConsoleFilesTest : public testing::Test {
@@ -88,7 +81,7 @@ TEST_F(ConsoleFilesTest, AFloodKeepsBothFilesBounded) {
   int cuts = 0;
   for (int status = 0; waitpid(writer, &status, WNOHANG) != writer;) {
     cuts += CapConsoleFile(path_, kLimit);
-    largest = std::max({largest, SizeOf(path_), SizeOf(path_ + ".1")});
+    largest = std::max({largest, FileSize(path_), FileSize(path_ + ".1")});
     usleep(5000);
   }
   EXPECT_GE(cuts, 2) << "about 1.1 MB written";
