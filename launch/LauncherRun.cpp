@@ -22,6 +22,8 @@
 #include "CommonMemory.h"
 #include "DataFile.h"
 #include "DefaultPlant.h"
+#include "Dnp3Map.h"
+#include "FlashBackup.h"
 #include "DevicePath.h"
 #include "FlashDrive.h"
 #include "HostActions.h"
@@ -206,6 +208,7 @@ class Launcher {
         Say("seeded " + (options_.plantFile.empty() ? "the default plant" : "the plant of " + options_.plantFile) +
             " into " + root_ + kDataDirectory);
     }
+    if (!options_.emptyPlant && !SeedDnp3MapOnce(&error)) return 1;
     if (!StartSimulator()) {
       StopAll();
       return 1;
@@ -219,6 +222,15 @@ class Launcher {
   }
 
  private:
+  // A root without a DNP3 map gets the default one, so that gn5dnp3 serves
+  // the plant from its first start.
+  bool SeedDnp3MapOnce(std::string* error) {
+    const int seeded = SeedDnp3Map(root_, error);
+    if (seeded < 0) Say(*error);
+    if (seeded == 0) Say("seeded the default DNP3 map into " + root_ + kDnp3Directory);
+    return seeded >= 0;
+  }
+
   std::string SimSocket() const { return root_ + "/var/run/gn5sim.sock"; }
   // The board's own plant file, made from the launcher's plant file.
   std::string BoardPlantPath() const { return root_ + "/var/run/gn5sim.plant"; }
@@ -517,6 +529,12 @@ class Launcher {
     ReplaceFile(StatusPath(root_), text);
   }
 
+  // A program that floods its console must not fill the disk.
+  void CapConsoles() {
+    CapConsoleFile(sim_.console);
+    for (const Program& program : programs_) CapConsoleFile(program.state.console);
+  }
+
   // The controller's own programs; peers such as snmpd do not obey the
   // shutdown request and are stopped afterwards.
   bool AnyProgramRunning() const {
@@ -597,6 +615,7 @@ class Launcher {
         StopAll();
         return 1;
       }
+      CapConsoles();
       std::string reason;
       for (const std::string& event : NewEvents()) {
         if (event == "reboot requested") reason = "gn5main asked for a reboot";

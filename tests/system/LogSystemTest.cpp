@@ -119,10 +119,11 @@ class LogSystemTest : public LauncherFixture {
     LauncherFixture::TearDown();
   }
 
-  // gn5main and gn5log only, or the whole controller (`programs` empty).
-  void Start(std::initializer_list<const char*> programs = {}) {
-    Launch({"--fresh", "--bin", programs.size() == 0 ? kBinary : ProgramFolder(programs), "--record", kSynthetic,
-            "--drive", std::to_string(gn5sim::kDefaultDriveKiB), "--stop-timeout", "60"});
+  // gn5main, gn5log and `programs` on the default plant, with a flash drive.
+  void Start(std::vector<std::string> programs = {}) {
+    programs.push_back("gn5log");
+    Boot({.programs = programs,
+          .arguments = {"--drive", std::to_string(gn5sim::kDefaultDriveKiB), "--stop-timeout", "60"}});
   }
   bool LogReady() {
     return Eventually([&] {
@@ -172,7 +173,7 @@ class LogSystemTest : public LauncherFixture {
 };
 
 TEST_F(LogSystemTest, APulledDriveReceivesNothingAndTheStopDrainsTheQueuesOntoTheDrive) {
-  Start({"gn5main", "gn5log"});
+  Start();
   ASSERT_TRUE(LogReady()) << Output() << Status();
   ASSERT_TRUE(Eventually([&] { return Log("debug.csv").find("gn5log,Daemon Started") != std::string::npos; }, 20));
   EXPECT_NE(Log("events.csv").find(",gn5log,Start gn5log,Version 1.43\r\n"), std::string::npos);
@@ -222,7 +223,7 @@ TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLogOfADischargeItsCu
   const char* const hostZone = std::getenv("TZ");
   const std::string keptZone = hostZone != nullptr ? hostZone : "";
   setenv("TZ", zone.tz.c_str(), 1);
-  Start();
+  Start({"gn5bscom", "gn5remcom"});
   if (hostZone != nullptr) setenv("TZ", keptZone.c_str(), 1);
   else unsetenv("TZ");
   ASSERT_TRUE(LogReady()) << Output() << Status();
