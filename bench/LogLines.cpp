@@ -85,11 +85,7 @@ class Controller {
       std::fprintf(limit, "%u\n", kRoomyQueueBytes);
       std::fclose(limit);
     }
-    LogClock clock;
-    clock.localNow = SimulatedTime::LocalNow;
-    clock.monotonicMs = SimulatedTime::Ms;
-    clock.monotonicSec = SimulatedTime::Sec;
-    clock.sleepMs = SimulatedTime::Sleep;
+    const LogClock clock = ClockOf<SimulatedTime>();
     SetLogClock(&clock);
     Quiet([] {
       CreateAllSharedMemory();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -555,6 +556,8 @@ struct BlockCase {
   uint8_t before;
   uint8_t atHandshake;  // raised once by the hand-over, and before each reset and send on the sensor bus
 };
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
 
 class BlockCounterTest : public UploadRunnerTest, public testing::WithParamInterface<BlockCase> {};
 
