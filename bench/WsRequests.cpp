@@ -1,11 +1,12 @@
 // WebSocket requests per second over loopback against gn5web's WebSocket
 // service: lock-step (one request, then its answer) and pipelined (50 in
 // flight), on 1 and 8 connections (one client thread each); and the resident
-// memory one idle connection costs. Run in its own namespaces:
+// memory one idle connection costs a fresh process. Run in its own namespaces:
 //   platform/in-namespaces build/default/bench/bench_WsRequests
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr uint16_t kPort = 18181;
 
-bool ServerReady() {
+bool StoreReady() {
   static std::once_flag once;
   static bool ready = false;
   std::call_once(once, [] {
@@ -34,6 +35,16 @@ bool ServerReady() {
     CreateAllSharedMemory();
     CreateEntity(1, "Controller");
     CreateBatteryString(1, 24, 2);
+    ready = true;
+  });
+  return ready;
+}
+
+bool ServerReady() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] {
+    if (!StoreReady()) return;
     pthread_t thread;
     WsOptions options;
     options.port = kPort;
@@ -44,12 +55,12 @@ bool ServerReady() {
   return ready;
 }
 
-int Connect() {
+int Connect(uint16_t port = kPort) {
   const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in6 a{};
   a.sin6_family = AF_INET6;
   a.sin6_addr = in6addr_loopback;
-  a.sin6_port = htons(kPort);
+  a.sin6_port = htons(port);
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
   const std::string upgrade = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
@@ -113,22 +124,53 @@ long ResidentKiB() {
   return kib;
 }
 
-// 100 idle connections after their handshake; the process's resident growth
-// per connection (its thread stack, its buffers, both socket ends' state).
+// The resident growth of a fresh process (the server started in it, nothing
+// cached yet) while 100 connections are opened and left idle after their
+// handshake, per connection (its thread stack, its buffers, a new malloc
+// arena of its thread): measured in a child of its own each repetition, so
+// the figure repeats. -1 when the child failed.
+double FreshProcessKiBPerConnection(uint16_t port) {
+  int result[2];
+  if (pipe(result) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    WsOptions options;
+    options.port = port;
+    options.maxConnections = 200;
+    pthread_t thread;
+    double perConnection = -1;
+    if (StartWebSocketServer(options, &thread)) {
+      usleep(100000);
+      const long before = ResidentKiB();
+      std::vector<int> fds;
+      for (int i = 0; i < 100; ++i) fds.push_back(Connect(port));
+      usleep(200000);
+      perConnection = static_cast<double>(ResidentKiB() - before) / 100.0;
+    }
+    [[maybe_unused]] ssize_t n = write(result[1], &perConnection, sizeof perConnection);
+    _exit(0);  // the connections and the server end with the process
+  }
+  close(result[1]);
+  double perConnection = -1;
+  if (child < 0 || read(result[0], &perConnection, sizeof perConnection) != sizeof perConnection) perConnection = -1;
+  close(result[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return perConnection;
+}
+
 void IdleConnectionMemory(benchmark::State& state) {
-  if (!ServerReady()) {
+  if (!StoreReady()) {
     state.SkipWithError("run in private namespaces (platform/in-namespaces)");
     return;
   }
+  static uint16_t port = kPort + 1;
   double perConnection = 0;
   for (auto _ : state) {
-    const long before = ResidentKiB();
-    std::vector<int> fds;
-    for (int i = 0; i < 100; ++i) fds.push_back(Connect());
-    usleep(200000);
-    perConnection = static_cast<double>(ResidentKiB() - before) / 100.0;
-    for (int fd : fds) close(fd);
-    usleep(300000);
+    perConnection = FreshProcessKiBPerConnection(port++);
+    if (perConnection < 0) {
+      state.SkipWithError("the measuring process failed");
+      break;
+    }
   }
   state.counters["KiB/connection"] = perConnection;
 }
@@ -136,4 +178,4 @@ void IdleConnectionMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(WsRequests)->Arg(1)->Arg(50)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
-BENCHMARK(IdleConnectionMemory)->Iterations(1)->UseRealTime();
+BENCHMARK(IdleConnectionMemory)->Iterations(1)->Repetitions(3)->UseRealTime();

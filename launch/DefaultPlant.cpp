@@ -1,4 +1,4 @@
-// The default plant of a fresh root (see DefaultPlant.h).
+// A fresh root's plant written into its data files (see DefaultPlant.h).
 #include "DefaultPlant.h"
 
 #include <fcntl.h>
@@ -36,12 +36,12 @@ bool Exists(const std::string& path) {
 }
 
 int Fail(const char* what, unsigned number) {
-  std::printf("gn5launch: default plant: %s %u failed\n", what, number);
+  std::printf("gn5launch: plant: %s %u failed\n", what, number);
   return -1;
 }
 
 // The objects, in the order gn5main restores them: the modules first, so
-// that string 1 finds its float current sensor.
+// that a string finds its float current sensor.
 int CreatePlant(const Plant& plant) {
   for (uint16_t module : plant.modules) {
     if (CreateRem(module) == kNoRow) return Fail("module", module);
@@ -52,17 +52,20 @@ int CreatePlant(const Plant& plant) {
     ptrVtlBatStringObjects[row].ucVtlBatStringBatteryBank = s.bank;
     ++ptrVtlBatStringObjects[row].usVtlBatStringUpdateRequired;
   }
-  const PlantGroup& g = plant.group;
-  if (CreateQuorvelGroup(g.group, g.ambientRim, g.ambientInput) == kNoRow) return Fail("group", g.group);
-  for (const PlantMeasurement& m : g.measurements) {
-    if (CreateTemp(g.group, m.measurement, m.rim, m.input) == kNoRow) return Fail("measurement", m.measurement);
+  for (const PlantGroup& g : plant.groups) {
+    if (CreateQuorvelGroup(g.group, g.ambientRim, g.ambientInput) == kNoRow) return Fail("group", g.group);
+    for (const PlantMeasurement& m : g.measurements) {
+      if (CreateTemp(g.group, m.measurement, m.rim, m.input) == kNoRow) return Fail("measurement", m.measurement);
+    }
   }
-  if (CreateBank(plant.bank) == kNoRow) return Fail("bank", plant.bank);
+  for (uint16_t bank : plant.banks) {
+    if (CreateBank(bank) == kNoRow) return Fail("bank", bank);
+  }
   return 0;
 }
 
 int WritePlantFiles(const Plant& plant) {
-  // After every creation: the group has set the input module's inputs up
+  // After every creation: a group has set the input module's inputs up
   // for its sensors, and the module's file keeps that.
   WriteAllRemFiles();
   for (const PlantString& s : plant.strings) {
@@ -76,8 +79,12 @@ int WritePlantFiles(const Plant& plant) {
     GetFileName(module, name, sizeof name, nullptr);
     if (!Exists(name)) return Fail("module file", module);
   }
-  if (!Exists(BankFilePath(plant.bank))) return Fail("bank file", plant.bank);
-  if (DoesGroupFileExist(plant.group.group) == 0) return Fail("group file", plant.group.group);
+  for (uint16_t bank : plant.banks) {
+    if (!Exists(BankFilePath(bank))) return Fail("bank file", bank);
+  }
+  for (const PlantGroup& g : plant.groups) {
+    if (DoesGroupFileExist(g.group) == 0) return Fail("group file", g.group);
+  }
   return 0;
 }
 
@@ -91,17 +98,17 @@ bool PlantFolderEmpty(const std::string& root) {
   return true;
 }
 
-int WriteDefaultPlant() {
+int WritePlant(const Plant& plant) {
   CheckDirectory();
   CreateAllSharedMemory();
   InitLogQueues("gn5launch");
-  int result = CreatePlant(kDefaultPlant);
-  if (result == 0) result = WritePlantFiles(kDefaultPlant);
+  int result = CreatePlant(plant);
+  if (result == 0) result = WritePlantFiles(plant);
   DetachAllSharedMemory(1);
   return result;
 }
 
-int SeedDefaultPlant(const std::string& root, const std::string& consolePath, std::string* error) {
+int SeedPlant(const std::string& root, const Plant& plant, const std::string& consolePath, std::string* error) {
   if (!PlantFolderEmpty(root)) return 1;
   std::fflush(stdout);
   std::fflush(stderr);
@@ -114,7 +121,7 @@ int SeedDefaultPlant(const std::string& root, const std::string& consolePath, st
     // The store lives and dies in a namespace of its own: nothing of it
     // meets the controller's or the host's.
     if (unshare(CLONE_NEWIPC) != 0) {
-      std::fprintf(stderr, "gn5launch: default plant: unshare: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "gn5launch: plant: unshare: %s\n", std::strerror(errno));
       _exit(2);
     }
     const int console = open(consolePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -123,7 +130,7 @@ int SeedDefaultPlant(const std::string& root, const std::string& consolePath, st
     dup2(console, 2);
     close(console);
     setenv("GN5_ROOT", root.c_str(), 1);
-    const int result = WriteDefaultPlant();
+    const int result = WritePlant(plant);
     std::fflush(stdout);
     _exit(result == 0 ? 0 : 1);
   }
@@ -135,7 +142,7 @@ int SeedDefaultPlant(const std::string& root, const std::string& consolePath, st
     }
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = "the default plant could not be written (see " + consolePath + ")";
+    *error = "the plant could not be written (see " + consolePath + ")";
     return -1;
   }
   return 0;

@@ -116,7 +116,8 @@ int NamespaceInitMain(int argc, char** argv);
 struct LaunchOptions {
   std::string root;
   bool fresh = false;
-  bool emptyPlant = false;              // no default plant in a root without data files
+  bool emptyPlant = false;              // no plant in the data files of a root without data files
+  std::string plantFile;                // the plant (DefaultPlant.h); empty: the default plant
   std::string binDir;                   // gn5main, gn5sim and the daemons
   std::string recordSource;             // copied into an empty root
   std::vector<std::string> mainCommand; // in place of binDir/gn5main

@@ -40,15 +40,19 @@ volatile sig_atomic_t gStopSignals = 0;
 void OnStopSignal(int) { gStopSignals = gStopSignals + 1; }
 
 constexpr const char* kUsage =
-    "usage: gn5launch [run] [--root DIR] [--fresh] [--empty-plant] [--bin DIR] [--record FILE] [--main \"COMMAND ARGS\"]\n"
-    "                 [--status-every S] [--stop-timeout S] [--watchdog-timeout-ms N] [--drive KIB]\n"
+    "usage: gn5launch [run] [--root DIR] [--fresh] [--plant FILE] [--empty-plant] [--bin DIR] [--record FILE]\n"
+    "                 [--main \"COMMAND ARGS\"] [--status-every S] [--stop-timeout S] [--watchdog-timeout-ms N]\n"
+    "                 [--drive KIB]\n"
     "       gn5launch exec [--root DIR] COMMAND [ARGS...]   run a tool inside the controller's namespaces\n"
     "       gn5launch status [--root DIR]                   the last status lines\n"
     "       gn5launch stop [--root DIR]                     stop a running launcher as Ctrl-C does\n"
     "       gn5launch drive [--root DIR] attach [KIB] | attach-full KIB FREEKIB | pull | readonly\n"
     "                                                       the USB flash drive of a running controller\n"
-    "The root defaults to $GN5_ROOT, else ./gn5root. The controller's programs keep the launcher's\n"
-    "environment: TZ sets their local time (e.g. TZ=GNT+0:13:30 for a clock 13.5 minutes behind UTC).\n";
+    "A plant file names the strings, modules and groups of the board and of a new root's data files\n"
+    "(launch/DefaultPlant.h); without one the root gets the default plant. --empty-plant leaves the\n"
+    "data folder of a new root empty. The root defaults to $GN5_ROOT, else ./gn5root. The controller's\n"
+    "programs keep the launcher's environment: TZ sets their local time (e.g. TZ=GNT+0:13:30 for a\n"
+    "clock 13.5 minutes behind UTC).\n";
 
 std::string StatePath(const std::string& root) { return root + "/var/run/gn5launch.state"; }
 std::string StatusPath(const std::string& root) { return root + "/var/run/gn5launch.status"; }
@@ -190,13 +194,17 @@ class Launcher {
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
     Say("root " + root_);
+    Plant plant = DefaultPlant();
+    if (!options_.plantFile.empty() && !ReadPlantFile(&plant)) return 1;
     if (!options_.emptyPlant) {
-      const int seeded = SeedDefaultPlant(root_, ConsolePath(root_, "plant"), &error);
+      const int seeded = SeedPlant(root_, plant, ConsolePath(root_, "plant"), &error);
       if (seeded < 0) {
         Say(error);
         return 1;
       }
-      if (seeded == 0) Say("seeded the default plant into " + root_ + kDataDirectory);
+      if (seeded == 0)
+        Say("seeded " + (options_.plantFile.empty() ? "the default plant" : "the plant of " + options_.plantFile) +
+            " into " + root_ + kDataDirectory);
     }
     if (!StartSimulator()) {
       StopAll();
@@ -212,11 +220,38 @@ class Launcher {
 
  private:
   std::string SimSocket() const { return root_ + "/var/run/gn5sim.sock"; }
+  // The board's own plant file, made from the launcher's plant file.
+  std::string BoardPlantPath() const { return root_ + "/var/run/gn5sim.plant"; }
+
+  // The plant file, and the board's commands that lay it out; false when
+  // it cannot be read or used.
+  bool ReadPlantFile(Plant* plant) {
+    std::ifstream file(options_.plantFile);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string error;
+    if (!file) {
+      Say("cannot read the plant file " + options_.plantFile);
+      return false;
+    }
+    if (!ParsePlant(text.str(), plant, &error)) {
+      Say(options_.plantFile + ": " + error);
+      return false;
+    }
+    std::string board;
+    for (const std::string& command : BoardCommands(*plant)) board += command + "\n";
+    ReplaceFile(BoardPlantPath(), board);
+    return true;
+  }
 
   bool StartSimulator() {
     const std::string binary = options_.binDir + "/gn5sim";
     const std::string console = ConsolePath(root_, "gn5sim");
     std::vector<std::string> argv = {binary, "--socket", SimSocket(), "--events", HostEventsPath()};
+    if (!options_.plantFile.empty()) {
+      argv.push_back("--plant");
+      argv.push_back(BoardPlantPath());
+    }
     if (options_.watchdogTimeoutMs > 0) {
       argv.push_back("--watchdog-timeout-ms");
       argv.push_back(std::to_string(options_.watchdogTimeoutMs));
@@ -694,6 +729,8 @@ int LauncherMain(int argc, char** argv) {
       options.fresh = true;
     } else if (arg == "--empty-plant") {
       options.emptyPlant = true;
+    } else if (arg == "--plant" && hasValue) {
+      options.plantFile = Absolute(args[++i]);
     } else if (arg == "--bin" && hasValue) {
       options.binDir = Absolute(args[++i]);
     } else if (arg == "--record" && hasValue) {

@@ -244,7 +244,7 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
     return std::string("error: ") + usage + "\n";
   };
   constexpr const char* kUsage =
-      "rbus [add|remove rim|rom|fcs|ugm|mbi N | rim|rom|fcs|ugm|mbi N KEY [VALUE]... | frames [clear|N] | default]";
+      "rbus [add|remove rim|rom|fcs|ugm|mbi N | rim|rom|fcs|ugm|mbi N KEY [VALUE]... | frames [clear|N] | default | clear]";
   if (w.size() == 1) return Describe();
   ModuleType type;
   int64_t number = 0;
@@ -326,6 +326,10 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
   if (arg(1) == "frames") return FramesCommand(arg(2), ok);
   if (arg(1) == "default") {
     LoadDefaultPlant();
+    return Describe();
+  }
+  if (arg(1) == "clear" && w.size() == 2) {
+    modules_.clear();
     return Describe();
   }
   return refuse(kUsage);

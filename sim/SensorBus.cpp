@@ -216,7 +216,7 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
   };
   constexpr const char* kUsage =
       "bus [port P plug|unplug|short|unshort|clear|collide N | add P addressed|ramp [KEY VALUE]... | jar P K KEY [VALUE] | "
-      "frames [clear|N] | default]";
+      "frames [clear|N] | default | clear]";
   if (w.size() == 1) return Describe();
   uint32_t port = 0, jar = 0;
   if (arg(1) == "port" && ControlInteger(arg(2), &port) && port >= 1 && port <= kSensorPorts) {
@@ -290,6 +290,10 @@ std::string SensorBus::Control(const std::vector<std::string_view>& w, bool* ok)
   if (arg(1) == "frames") return FramesCommand(arg(2), ok);
   if (arg(1) == "default") {
     LoadDefaultPlant();
+    return Describe();
+  }
+  if (arg(1) == "clear" && w.size() == 2) {
+    for (SensorPort& p : ports_) p = SensorPort{};
     return Describe();
   }
   return refuse(kUsage);

@@ -12,6 +12,7 @@
 #include "AnswerParts.h"
 #include "Console.h"
 #include "SharedSegments.h"
+#include "TenfoldReport.h"
 #include "TimeFunctions.h"
 #include "WebObjects.h"
 #include "WebRequest.h"
@@ -167,9 +168,20 @@ void GetData(const uint8_t* record, uint8_t* answer) {
   } else if (In(t, 1, 6)) {
     GetJarData(answer, key);
   } else {
-    ConsolePrintf("GetData() Unprocessed Entity[0] %d, 0x%04X, Entity[1] %d, buf %d,%d\n\r", t, t, j, record[0],
-                  record[1]);
+    uint32_t count = 0;
+    if (!UnprocessedTargets().Count(&count)) return;
+    if (count == 1)
+      ConsolePrintf("GetData() Unprocessed Entity[0] %d, 0x%04X, Entity[1] %d, buf %d,%d\n\r", t, t, j, record[0],
+                    record[1]);
+    else
+      ConsolePrintf("GetData() Unprocessed Entity[0] %d, 0x%04X, Entity[1] %d, buf %d,%d, %u such so far\n\r", t, t,
+                    j, record[0], record[1], count);
   }
+}
+
+TenfoldReport& UnprocessedTargets() {
+  static TenfoldReport report;
+  return report;
 }
 
 uint16_t EntityRowOf(uint16_t entity) { return WebEntityRow(ptrEntPhysicalTableIndex, entity); }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "DevicePath.h"
 #include "HostActions.h"
 #include "Logging.h"
+#include "TenfoldReport.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ Policy& ThePolicy() {
   return policy;
 }
 
-std::atomic<uint32_t> refused{0};
+TenfoldReport refused;
 
 in6_addr Mapped(in_addr v4) {
   in6_addr a{};
@@ -103,8 +105,16 @@ void LoadSetting(Policy& p) {
   static ConfigParamList list;  // large; used under the policy lock only
   InitConfigFile(&list, path.c_str(), path.c_str(), FileType::ftConfig);
   if (DeconstructConfigFile(&list, 0) != 0) return;
-  char value[16] = "";
-  if (GetConfigString(&list, kRequestSendersKey, value, sizeof value) == 0) p.anySender = std::strcmp(value, "any") == 0;
+  char value[32] = "";
+  if (GetConfigString(&list, kRequestSendersKey, value, sizeof value) != 0) return;
+  p.anySender = std::strcmp(value, "any") == 0;
+  // Anything else is a typing error: said once for this version of the file,
+  // and the port stays closed to other hosts.
+  if (!p.anySender && std::strcmp(value, "local") != 0) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%s '%s' is neither local nor any: taken as local", kRequestSendersKey, value);
+    HandleError(-1, "gn5web.conf", detail, "SenderAllowed()");
+  }
 }
 
 }  // namespace
@@ -120,13 +130,17 @@ bool SenderAllowed(const sockaddr* from, socklen_t length) {
   return p.anySender;
 }
 
-uint32_t RefusedSenders() { return refused.load(); }
+void LoadSenderSetting() {
+  Policy& p = ThePolicy();
+  std::lock_guard<std::mutex> guard(p.lock);
+  LoadSetting(p);
+}
+
+uint32_t RefusedSenders() { return refused.Total(); }
 
 void CountRefusedSender(const sockaddr* from, socklen_t length) {
-  const uint32_t count = refused.fetch_add(1) + 1;
-  uint32_t tenfold = 1;
-  while (tenfold < count && tenfold <= UINT32_MAX / 10) tenfold *= 10;
-  if (tenfold != count) return;
+  uint32_t count = 0;
+  if (!refused.Count(&count)) return;
   in6_addr address{};
   char text[INET6_ADDRSTRLEN] = "?";
   if (from != nullptr && SenderAddress(from, length, &address)) inet_ntop(AF_INET6, &address, text, sizeof text);

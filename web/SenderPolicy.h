@@ -15,6 +15,8 @@ constexpr const char* kRequestSendersKey = "requestSenders";
 
 // True when a request from this address is served.
 bool SenderAllowed(const sockaddr* from, socklen_t length);
+// Reads the setting now (a value other than local or any is reported once).
+void LoadSenderSetting();
 // Requests dropped because of their sender since the program started.
 uint32_t RefusedSenders();
 // Counts one dropped request (and reports the first of each tenfold).

@@ -284,13 +284,15 @@ Hook DischargeCounters(WebCall& c) {
 
 Hook Membership(WebCall& c) {
   Str& s = StringOf(c);
+  // Not a member, or a member of combined string A, B or C.
+  if (c.req.value > static_cast<uint32_t>(kLastCombinedVirtualString) && c.req.operation != 0) return WebRefuse(c);
   const auto value = static_cast<uint8_t>(c.req.value);
   if (value == s.ucVtlBatStringVirtualString) {
     if (c.req.operation != 0) WebMark(c);
     return Hook::nothing;
   }
   if (c.req.operation == 0) return Hook::write;
-  if (value >= 1 && value <= 3) {
+  if (value >= kFirstCombinedVirtualString && value <= kLastCombinedVirtualString) {
     // The creator names a combined string by its letter.
     CreateVirtualString(static_cast<uint16_t>('A' - 1 + value));
   } else if (value == 0) {
@@ -311,8 +313,9 @@ Hook SplitLayout(WebCall& c) {
   const uint32_t jars = c.req.value;
   const uint32_t substrings = c.req.value2;
   const bool writes = c.req.operation == 26 || c.req.operation == 41;
+  // The product in 64 bits: 0x80000000 jars times 2 must not wrap to 0.
   if (writes && (jars < 1 || substrings < 1 || substrings > kMaxSubstringsPerString ||
-                 jars * substrings > kMaxJarsPerString))
+                 uint64_t{jars} * substrings > kMaxJarsPerString))
     return WebRefuse(c);
   if (c.req.operation != 26) return Hook::write;
   Str& s = StringOf(c);

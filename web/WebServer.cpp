@@ -16,6 +16,7 @@
 #include "SenderPolicy.h"
 #include "SetData.h"
 #include "SharedSegments.h"
+#include "TenfoldReport.h"
 #include "UploadStart.h"
 
 namespace {
@@ -25,6 +26,11 @@ uint8_t receiveBuffer[kWebBufferBytes];
 uint8_t answerBuffer[kWebBufferBytes];
 
 }  // namespace
+
+TenfoldReport& WrongLengthDatagrams() {
+  static TenfoldReport report;
+  return report;
+}
 
 std::mutex& WebRequestLock() {
   static std::mutex lock;
@@ -83,9 +89,13 @@ void WebLoopPass(int fd) {
     } else if (!SenderAllowed(reinterpret_cast<const sockaddr*>(&from), fromLength)) {
       CountRefusedSender(reinterpret_cast<const sockaddr*>(&from), fromLength);
     } else if (length != static_cast<ssize_t>(kWebRequestBytes)) {
-      char line[64];
-      std::snprintf(line, sizeof line, "gn5web,UDP message length %d received", static_cast<int>(length));
-      LogDebug(line);
+      uint32_t count = 0;
+      if (WrongLengthDatagrams().Count(&count)) {
+        if (count == 1)
+          LogDebugf("gn5web,UDP message length %d received", static_cast<int>(length));
+        else
+          LogDebugf("gn5web,UDP message length %d received, %u such so far", static_cast<int>(length), count);
+      }
     } else {
       ServeRequest(receiveBuffer, answerBuffer);
       if (sendto(fd, answerBuffer, kWebAnswerBytes, 0, reinterpret_cast<const sockaddr*>(&from), fromLength) < 0)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "TenfoldReport.h"
 #include "WebRequest.h"
 
 // Taken around each request's write and answer; the pauses of the requests
@@ -17,6 +18,9 @@ void ServeRequest(const uint8_t* record, uint8_t* answer);
 // The non-blocking IPv6 datagram socket bound to [::]:port (IPv4 senders
 // arrive mapped), close-on-exec; -1 after reporting the failure.
 int OpenWebSocket(uint16_t port);
+
+// Datagrams dropped for their length (reported once, then each tenfold).
+TenfoldReport& WrongLengthDatagrams();
 
 // One pass of the loop: waits up to 10 ms for a datagram, answers it when it
 // is a 60-byte request from an allowed sender, and counts the pass.

@@ -38,7 +38,11 @@ struct WsListener {
   void* context;                   // handed to serve
   void (*release)(void* context);  // when the accept thread ends; may be null
   const char* socketText;          // the failure texts' first part
+  const char* busyAnswer;          // sent when every slot is taken; null: just close
 };
+
+// Closes a connection's socket (and forgets it for the stop's cut).
+void WsCloseConnection(int fd);
 
 // Binds [::1]:options.port and starts the accept thread (joinable). False
 // after reporting when the socket cannot be bound; `listener.release` has

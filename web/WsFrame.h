@@ -13,13 +13,16 @@ enum class WsOpcode : uint8_t { continuation = 0, text = 1, binary = 2, close = 
 constexpr uint16_t kWsCloseNormal = 1000;
 constexpr uint16_t kWsCloseGoingAway = 1001;
 constexpr uint16_t kWsCloseProtocolError = 1002;
+constexpr uint16_t kWsCloseInvalidData = 1007;
 constexpr uint16_t kWsCloseTooBig = 1009;
 
 enum class WsParse : uint8_t {
   needMore,       // no whole frame yet: read more
   frame,          // a frame is ready
-  protocolError,  // unmasked frame, reserved bits, bad control frame,
-                  // continuation out of place: close 1002
+  protocolError,  // unmasked frame, reserved bits or opcode, bad control
+                  // frame, close payload no peer may send, continuation
+                  // out of place: close 1002
+  invalidText,    // text message or close reason not UTF-8: close 1007
   tooBig,         // message above kWsMaxPayload: close 1009
 };
 
@@ -57,6 +60,13 @@ class WsParser {
   size_t messageLength_ = 0;
   uint8_t message_[kWsMaxPayload] = {};
 };
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or code points above U+10FFFF).
+bool WsValidUtf8(const uint8_t* text, size_t length);
+// True when a received close payload may be echoed: empty, or a status code
+// an endpoint may send followed by a UTF-8 reason.
+bool WsValidClosePayload(const uint8_t* payload, size_t length);
 
 // The payload length of a frame's header (7-bit, 16-bit or 64-bit form);
 // `header` must hold the extended length bytes the second byte announces.

@@ -26,41 +26,83 @@ size_t WsHandshakeEnd(const char* data, size_t length) {
   return at == std::string_view::npos ? 0 : at + 4;
 }
 
-int WS_ProcessKey(const char* request, size_t length, char* acceptKey) {
-  const std::string_view text(request, length);
+namespace {
+
+// The value of the first header called `name` (any case), blanks around it
+// taken off; false when the request has no such header.
+bool HeaderValue(std::string_view text, std::string_view name, std::string_view* value) {
   size_t line = text.find('\n');  // the request line names no header
   while (line != std::string_view::npos && line + 1 < text.size()) {
     const size_t start = line + 1;
     line = text.find('\n', start);
-    const std::string_view header = text.substr(start, (line == std::string_view::npos ? text.size() : line) - start);
-    if (header.size() <= kKeyName.size() || strncasecmp(header.data(), kKeyName.data(), kKeyName.size()) != 0)
-      continue;
-    size_t at = kKeyName.size();
+    std::string_view header = text.substr(start, (line == std::string_view::npos ? text.size() : line) - start);
+    if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
+    if (header.size() <= name.size() || strncasecmp(header.data(), name.data(), name.size()) != 0) continue;
+    size_t at = name.size();
     while (at < header.size() && Blank(header[at])) ++at;
     if (at >= header.size() || header[at] != ':') continue;
-    ++at;
-    char key[kMaxKey + sizeof kGuid] = {};
-    size_t n = 0;
-    for (; at < header.size() && n < kMaxKey; ++at) {
-      const char c = header[at];
-      if (c == '\r' || c == '\n') break;
-      if (!Blank(c)) key[n++] = c;
-    }
-    if (n == 0) return -1;
-    std::memcpy(key + n, kGuid, sizeof kGuid);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_Digest(key, n + sizeof kGuid - 1, digest, &digestLength, EVP_sha1(), nullptr) != 1) return -1;
-    char* encoded = nullptr;
-    if (Base64Encode(digest, digestLength, &encoded) != 0 || encoded == nullptr) {
-      std::free(encoded);
-      return -1;
-    }
-    std::snprintf(acceptKey, kWsAcceptKeyBytes, "%s", encoded);
-    std::free(encoded);
-    return 0;
+    header.remove_prefix(at + 1);
+    while (!header.empty() && Blank(header.front())) header.remove_prefix(1);
+    while (!header.empty() && Blank(header.back())) header.remove_suffix(1);
+    *value = header;
+    return true;
   }
-  return -1;
+  return false;
+}
+
+// True when the comma-separated list holds `token` (any case).
+bool HasToken(std::string_view list, std::string_view token) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    while (!item.empty() && Blank(item.front())) item.remove_prefix(1);
+    while (!item.empty() && Blank(item.back())) item.remove_suffix(1);
+    if (item.size() == token.size() && strncasecmp(item.data(), token.data(), token.size()) == 0) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+int WsCheckUpgrade(const char* request, size_t length) {
+  const std::string_view text(request, length);
+  std::string_view value;
+  if (text.substr(0, 4) != "GET ") return 400;
+  if (!HeaderValue(text, "Upgrade", &value) || !HasToken(value, "websocket")) return 400;
+  if (!HeaderValue(text, "Sec-WebSocket-Version", &value) || value != "13") return 426;
+  return 0;
+}
+
+int WS_ProcessKey(const char* request, size_t length, char* acceptKey) {
+  std::string_view value;
+  if (!HeaderValue(std::string_view(request, length), kKeyName, &value)) return -1;
+  char key[kMaxKey + sizeof kGuid] = {};
+  size_t n = 0;
+  for (size_t at = 0; at < value.size() && n < kMaxKey; ++at)
+    if (!Blank(value[at])) key[n++] = value[at];
+  if (n == 0) return -1;
+  std::memcpy(key + n, kGuid, sizeof kGuid);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  if (EVP_Digest(key, n + sizeof kGuid - 1, digest, &digestLength, EVP_sha1(), nullptr) != 1) return -1;
+  char* encoded = nullptr;
+  if (Base64Encode(digest, digestLength, &encoded) != 0 || encoded == nullptr) {
+    std::free(encoded);
+    return -1;
+  }
+  std::snprintf(acceptKey, kWsAcceptKeyBytes, "%s", encoded);
+  std::free(encoded);
+  return 0;
+}
+
+size_t WsRefusalAnswer(int status, char* out, size_t room) {
+  const char* text = status == 426 ? "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n"
+                                     "Content-Length: 0\r\n\r\n"
+                                   : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+  const int n = std::snprintf(out, room, "%s", text);
+  return n > 0 && static_cast<size_t>(n) < room ? static_cast<size_t>(n) : 0;
 }
 
 size_t WsHandshakeAnswer(const char* acceptKey, char* out, size_t room) {

@@ -12,5 +12,10 @@ size_t WsHandshakeEnd(const char* data, size_t length);
 // The accept key of the request's Sec-WebSocket-Key header (its name matched
 // in any case) into `acceptKey`; 0, or -1 when the request carries no key.
 int WS_ProcessKey(const char* request, size_t length, char* acceptKey);
+// Whether the request may be upgraded: 0; 400 when it is not a GET or asks
+// for no websocket upgrade; 426 when it does not speak version 13.
+int WsCheckUpgrade(const char* request, size_t length);
+// The answer refusing an upgrade with `status` (400 or 426); its length.
+size_t WsRefusalAnswer(int status, char* out, size_t room);
 // The 101 answer for `acceptKey`; its length, 0 when `room` is too small.
 size_t WsHandshakeAnswer(const char* acceptKey, char* out, size_t room);

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "Answers.h"
 #include "Console.h"
@@ -34,6 +36,18 @@ namespace {
 std::atomic<unsigned> liveConnections{0};
 std::atomic<bool> stopRequested{false};
 
+// The sockets of the connections being served, so that the stop can cut
+// them; a socket is closed under the same lock, so its number is never cut
+// after another connection took it.
+struct OpenSockets {
+  std::mutex lock;
+  std::set<int> fds;
+};
+OpenSockets& Sockets() {
+  static OpenSockets sockets;
+  return sockets;
+}
+
 // Other programs, or this program's main thread, raise the requests while
 // the service's threads watch them.
 uint32_t Request(uint32_t& field) { return std::atomic_ref<uint32_t>(field).load(std::memory_order_relaxed); }
@@ -48,14 +62,16 @@ bool Stopping() {
 
 // ---------------------------------------------------------------- frames
 
-ssize_t SendFrame(WsTransport& io, WsOpcode opcode, const uint8_t* payload, size_t length, const char* what) {
+// True when the whole frame went out. A frame written in part leaves the
+// stream unusable, so the caller ends the connection on false.
+bool SendFrame(WsTransport& io, WsOpcode opcode, const uint8_t* payload, size_t length, const char* what) {
   uint8_t frame[kWsMaxHeader + kWsMaxPayload];
-  if (length > kWsMaxPayload) return -1;
+  if (length > kWsMaxPayload) return false;
   const size_t head = WsFrameHeader(opcode, length, frame);
   if (length != 0) std::memcpy(frame + head, payload, length);
   const ssize_t n = io.Write(frame, head + length);
   if (n < 0) HandleError(errno, what, "write()", "WS_HandleSocket()");
-  return n;
+  return n == static_cast<ssize_t>(head + length);
 }
 
 void SendCloseCode(WsTransport& io, uint16_t code) {
@@ -63,7 +79,7 @@ void SendCloseCode(WsTransport& io, uint16_t code) {
   SendFrame(io, WsOpcode::close, payload, sizeof payload, "Sending WS Close");
 }
 
-// The connection's own socket.
+// The connection's own socket; its send timeout bounds each write.
 class PlainTransport : public WsTransport {
  public:
   explicit PlainTransport(int fd) : fd_(fd) {}
@@ -74,7 +90,21 @@ class PlainTransport : public WsTransport {
     ConsolePrintf("%s read() error - Closing TCP connection\n\r", "WS_HandleSocket()");
     return -1;
   }
-  ssize_t Write(const void* data, size_t size) override { return send(fd_, data, size, MSG_NOSIGNAL); }
+  // What was written; less than `size` when the peer stopped taking bytes.
+  ssize_t Write(const void* data, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = send(fd_, static_cast<const uint8_t*>(data) + done, size - done, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR && !Stopping()) continue;
+      if (done == 0) return -1;
+      break;
+    }
+    return static_cast<ssize_t>(done);
+  }
 
  private:
   int fd_;
@@ -90,7 +120,6 @@ struct Connection {
   size_t handshakeBytes = 0;
   bool connected = false;
   unsigned textMessages = 0;
-  int lastPingMinute = 0;
   uint8_t answer[kWsAnswerBytes] = {};
 };
 
@@ -103,12 +132,17 @@ bool Handshake(Connection& c) {
     HandleError(-1, "WebSocket Receive Key", "request too long", "WS_ProcessKey()");
     return false;
   }
+  char text[256];
+  if (const int refusal = WsCheckUpgrade(c.handshake, end); refusal != 0) {
+    const size_t length = WsRefusalAnswer(refusal, text, sizeof text);
+    [[maybe_unused]] ssize_t n = c.io.Write(text, length);
+    return false;
+  }
   char key[kWsAcceptKeyBytes];
   if (WS_ProcessKey(c.handshake, end, key) != 0) {
     HandleError(-1, "WebSocket Receive Key", "", "WS_ProcessKey()");
     return false;
   }
-  char text[256];
   const size_t length = WsHandshakeAnswer(key, text, sizeof text);
   const ssize_t n = c.io.Write(text, length);
   if (n < 0) {
@@ -126,7 +160,8 @@ bool Handshake(Connection& c) {
 
 const char kTestLine[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz ";
 
-// Acts on one frame; false when the connection must end.
+// Acts on one frame (the parser lets only known opcodes through); false
+// when the connection must end.
 bool Act(Connection& c, const WsFrame& f) {
   switch (static_cast<WsOpcode>(f.opcode)) {
     case WsOpcode::text: {
@@ -134,30 +169,18 @@ bool Act(Connection& c, const WsFrame& f) {
       const int n = std::snprintf(text, sizeof text, "Test Message %d, %s\n\r%s\n\r%s\n\r%s\n\r%s",
                                   static_cast<int>(++c.textMessages), kTestLine, kTestLine, kTestLine, kTestLine,
                                   kTestLine);
-      SendFrame(c.io, WsOpcode::text, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(n),
-                "Sending WS Text");
-      return true;
+      return SendFrame(c.io, WsOpcode::text, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(n),
+                       "Sending WS Text");
     }
     case WsOpcode::binary:
-      if (WS_DecodeReqProtocol(f.payload, f.length, c.answer) == 0)
-        SendFrame(c.io, WsOpcode::binary, c.answer, kWsAnswerBytes, "Sending WS Binary");
-      return true;
+      if (WS_DecodeReqProtocol(f.payload, f.length, c.answer) != 0) return true;
+      return SendFrame(c.io, WsOpcode::binary, c.answer, kWsAnswerBytes, "Sending WS Binary");
     case WsOpcode::close:
       // An empty close is answered with an empty close.
       SendFrame(c.io, WsOpcode::close, f.payload, f.length, "Sending WS Close");
       return false;
-    case WsOpcode::ping:
-      SendFrame(c.io, WsOpcode::pong, f.payload, f.length, "Sending WS Pong");
-      return true;
-    case WsOpcode::pong: return true;
-    default: {
-      const int minute = GetPresentMinute();
-      if (minute != c.lastPingMinute) {
-        SendFrame(c.io, WsOpcode::ping, reinterpret_cast<const uint8_t*>("hello"), 5, "Sending Ping");
-        c.lastPingMinute = minute;
-      }
-      return true;
-    }
+    case WsOpcode::ping: return SendFrame(c.io, WsOpcode::pong, f.payload, f.length, "Sending WS Pong");
+    default: return true;
   }
 }
 
@@ -171,6 +194,7 @@ bool DrainFrames(Connection& c) {
         if (!Act(c, frame)) return false;
         break;
       case WsParse::protocolError: SendCloseCode(c.io, kWsCloseProtocolError); return false;
+      case WsParse::invalidText: SendCloseCode(c.io, kWsCloseInvalidData); return false;
       case WsParse::tooBig: SendCloseCode(c.io, kWsCloseTooBig); return false;
     }
   }
@@ -220,9 +244,13 @@ int WS_DecodeReqProtocol(const uint8_t* payload, size_t length, uint8_t* answer)
 
 void ServeWsConnection(int fd, WsTransport& io, const WsOptions& options) {
   auto c = std::make_unique<Connection>(io);
-  uint32_t quietSince = get_ms();
+  const uint32_t accepted = get_ms();
+  uint32_t quietSince = accepted;
   bool open = true;
   while (open && !Stopping()) {
+    // Received bytes do not extend the handshake's time, so a client that
+    // trickles them cannot hold a slot.
+    if (!c->connected && get_ms() - accepted >= options.handshakeMs) break;
     if (!io.Pending()) {
       pollfd waiting{fd, POLLIN, 0};
       const int ready = poll(&waiting, 1, 200);  // short, so a stop request is seen
@@ -256,6 +284,13 @@ void ServeWsConnection(int fd, WsTransport& io, const WsOptions& options) {
   }
   io.End();
   LingeringClose(fd);
+  WsCloseConnection(fd);
+}
+
+void WsCloseConnection(int fd) {
+  OpenSockets& open = Sockets();
+  std::lock_guard<std::mutex> hold(open.lock);
+  open.fds.erase(fd);
   if (close(fd) != 0) HandleError(errno, "TCPIP Close", "close()", "WS_HandleSocket()");
 }
 
@@ -303,9 +338,19 @@ bool StartConnection(int fd, uint32_t number, const WsOptions& options, const Ws
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
   liveConnections.fetch_add(1);
+  {
+    OpenSockets& open = Sockets();
+    std::lock_guard<std::mutex> hold(open.lock);
+    open.fds.insert(fd);
+  }
   const int result = pthread_create(&thread, &attributes, WS_HandleSocket, arg);
   pthread_attr_destroy(&attributes);
   if (result == 0) return true;
+  {
+    OpenSockets& open = Sockets();
+    std::lock_guard<std::mutex> hold(open.lock);
+    open.fds.erase(fd);
+  }
   liveConnections.fetch_sub(1);
   delete arg;
   errno = result;
@@ -331,9 +376,13 @@ void* WS_HandleWebSockets(void* argument) {
     // Answers go out one frame per write: do not hold them back for more.
     const int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // A client that stops reading holds a send no longer than this.
+    const timeval sendWait{static_cast<time_t>(options.sendTimeoutMs / 1000),
+                           static_cast<suseconds_t>(options.sendTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof sendWait);
     if (liveConnections.load() >= options.maxConnections) {
-      static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
-      [[maybe_unused]] ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+      const char* busy = listener->listener.busyAnswer;
+      if (busy != nullptr) [[maybe_unused]] ssize_t n = send(fd, busy, std::strlen(busy), MSG_NOSIGNAL | MSG_DONTWAIT);
       close(fd);
       continue;
     }
@@ -355,15 +404,28 @@ void* WS_HandleWebSockets(void* argument) {
 
 void ServePlain(int fd, const WsOptions& options, void*) { ServeWsConnection(fd, options); }
 
+const char kBusyAnswer[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+
 }  // namespace
 
 unsigned WsLiveConnections() { return liveConnections.load(); }
 
-void StopWebSocketServers(pthread_t* threads, size_t count) {
+bool StopWebSocketServers(pthread_t* threads, size_t count, uint32_t waitMs) {
   stopRequested.store(true);
   for (size_t i = 0; i < count; ++i) pthread_join(threads[i], nullptr);
-  // Connection threads see the stop within one poll (200 ms).
-  while (liveConnections.load() != 0) Pause(10);
+  // Idle threads see the stop within one poll (200 ms); one blocked in a
+  // send to a client that reads nothing wakes when its socket is cut.
+  {
+    OpenSockets& open = Sockets();
+    std::lock_guard<std::mutex> hold(open.lock);
+    for (int fd : open.fds) shutdown(fd, SHUT_RDWR);
+  }
+  const uint32_t start = get_ms();
+  while (liveConnections.load() != 0) {
+    if (get_ms() - start >= waitMs) return false;
+    Pause(10);
+  }
+  return true;
 }
 
 bool StartWsListener(const WsOptions& options, const WsListener& listener, pthread_t* thread) {
@@ -372,6 +434,7 @@ bool StartWsListener(const WsOptions& options, const WsListener& listener, pthre
     return false;
   };
   if (ptrCommonVolatileMemory->uiControllerResetRequired == kControllerResetRequest) return fail();
+  stopRequested.store(false);  // a service started again after a stop
   const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     HandleError(errno, "Socket Open", "socket()", "WS_HandleWebSockets()");
@@ -405,5 +468,5 @@ bool StartWsListener(const WsOptions& options, const WsListener& listener, pthre
 }
 
 bool StartWebSocketServer(const WsOptions& options, pthread_t* thread) {
-  return StartWsListener(options, WsListener{ServePlain, nullptr, nullptr, "Web socket"}, thread);
+  return StartWsListener(options, WsListener{ServePlain, nullptr, nullptr, "Web socket", kBusyAnswer}, thread);
 }

@@ -13,6 +13,8 @@ struct WsOptions {
   unsigned maxConnections = 16;
   size_t threadStack = 256 * 1024;
   uint32_t idleMs = 10 * 60 * 1000;  // a connection silent this long is closed
+  uint32_t handshakeMs = 10 * 1000;  // from the accept, however the bytes trickle in
+  uint32_t sendTimeoutMs = 5000;     // a frame not taken whole by then ends the connection
   uint32_t retryMs = 1000;           // pause after a failed accept or thread start
 };
 
@@ -34,6 +36,8 @@ void ServeWsConnection(int fd, const WsOptions& options);
 bool StartWebSocketServer(const WsOptions& options, pthread_t* thread);
 // Connections being served now.
 unsigned WsLiveConnections();
-// Ends every WebSocket service: joins the accept threads and waits for the
-// connection threads, so nothing touches the store once it is detached.
-void StopWebSocketServers(pthread_t* threads, size_t count);
+// Ends every WebSocket service: joins the accept threads, cuts the sockets of
+// the connections (a thread blocked on a client that stopped reading wakes)
+// and waits up to `waitMs` for their threads, so nothing touches the store
+// once it is detached. False when some connection thread is still running.
+bool StopWebSocketServers(pthread_t* threads, size_t count, uint32_t waitMs = 5000);

@@ -1,6 +1,7 @@
 #include "WsTls.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -19,14 +20,13 @@
 
 namespace {
 
-// How long a write may wait for the peer to take what TLS has to send.
-constexpr uint32_t kWriteBudgetMs = 5000;
-
 // TLS on the connection's socket, which is non-blocking so that a partial
 // record never holds the thread.
 class TlsTransport : public WsTransport {
  public:
-  TlsTransport(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
+  // `writeBudgetMs`: how long a write may wait for the peer to take what TLS
+  // has to send.
+  TlsTransport(SSL* ssl, int fd, uint32_t writeBudgetMs) : ssl_(ssl), fd_(fd), writeBudgetMs_(writeBudgetMs) {}
 
   ssize_t Read(void* into, size_t size) override {
     const int n = SSL_read(ssl_, into, static_cast<int>(size));
@@ -45,7 +45,7 @@ class TlsTransport : public WsTransport {
       const int n = SSL_write(ssl_, data, static_cast<int>(size));
       if (n > 0) return n;
       const int error = SSL_get_error(ssl_, n);
-      if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || get_ms() - start > kWriteBudgetMs) {
+      if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || get_ms() - start > writeBudgetMs_) {
         failed_ = true;
         return -1;
       }
@@ -64,6 +64,7 @@ class TlsTransport : public WsTransport {
  private:
   SSL* ssl_;
   int fd_;
+  uint32_t writeBudgetMs_;
   bool failed_ = false;
 };
 
@@ -76,16 +77,36 @@ void ServeTls(int fd, const WsOptions& options, void* context) {
   } else {
     SSL_set_accept_state(ssl);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    TlsTransport io(ssl, fd);
+    TlsTransport io(ssl, fd, options.sendTimeoutMs);
     ServeWsConnection(fd, io, options);  // closes fd
     SSL_free(ssl);
     return;
   }
   SSL_free(ssl);
-  close(fd);
+  WsCloseConnection(fd);
 }
 
 void ReleaseContext(void* context) { SSL_CTX_free(static_cast<SSL_CTX*>(context)); }
+
+// TLS 1.2 only with forward secrecy and an AEAD cipher; TLS 1.3 suites are
+// all of that kind.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+// A private key others can read is no longer private: refused, with the
+// reason on the console and in the error log.
+bool KeyFileGuarded(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return true;  // the load reports it
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return true;
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "gn5.key mode %04o: group or others may read it, chmod 600",
+                static_cast<unsigned>(info.st_mode & 0777));
+  HandleError(-1, "SSL private key", detail, "WS_SSL_HandleSocket()");
+  return false;
+}
 
 // One context for every connection; null after reporting the failed step.
 SSL_CTX* CreateContext() {
@@ -95,9 +116,15 @@ SSL_CTX* CreateContext() {
     return nullptr;
   }
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_cipher_list(context, kTls12Ciphers);
+  // No renegotiation a client could start (and repeat to load the thread).
+  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_clear_options(context, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+  const std::string key = DevicePath(kWsPrivateKeyPath);
   if (SSL_CTX_use_certificate_file(context, DevicePath(kWsCertificatePath).c_str(), SSL_FILETYPE_PEM) != 1) {
     HandleError(-1, "SSL certificate", "SSL_CTX_use_certificate_file()", "WS_SSL_HandleSocket()");
-  } else if (SSL_CTX_use_PrivateKey_file(context, DevicePath(kWsPrivateKeyPath).c_str(), SSL_FILETYPE_PEM) != 1) {
+  } else if (!KeyFileGuarded(key)) {
+  } else if (SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
     HandleError(-1, "SSL private key", "SSL_CTX_use_PrivateKey_file()", "WS_SSL_HandleSocket()");
   } else {
     return context;
@@ -122,5 +149,6 @@ bool StartSecureWebSocketServer(const WsOptions& options, pthread_t* thread) {
   InitializeSSL();
   SSL_CTX* context = CreateContext();
   if (context == nullptr) return false;
-  return StartWsListener(options, WsListener{ServeTls, context, ReleaseContext, "SSL socket"}, thread);
+  // A full service closes: a plain-text answer would land in a TLS handshake.
+  return StartWsListener(options, WsListener{ServeTls, context, ReleaseContext, "SSL socket", nullptr}, thread);
 }

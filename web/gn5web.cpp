@@ -16,6 +16,7 @@
 #include "UpdateCounter.h"
 #include "Utilities.h"
 #include "WebRequest.h"
+#include "SenderPolicy.h"
 #include "WebServer.h"
 #include "WsServer.h"
 #include "WsTls.h"
@@ -69,6 +70,7 @@ int main() {
     DetachAllSharedMemory(0);
     return EXIT_FAILURE;
   }
+  LoadSenderSetting();
   ConsolePrintf("gn5web.main() Starting daemon\r\n");
   HostDaemon(1, 1);
 
@@ -90,8 +92,16 @@ int main() {
 
   ConsolePrintf("%s Shutting down, shutdownReq 0x%08X, WebShutdownReq 0x%08X, ResetReq 0x%08X\n\r", "gn5web.main()",
                 cvm->shutdownRequest, cvm->gn5WebShutdownRequest, cvm->uiControllerResetRequired);
-  StopWebSocketServers(accepting, services);
+  const bool threadsEnded = StopWebSocketServers(accepting, services);
   close(webSocket);
+  if (!threadsEnded) {
+    // A connection thread may still read the store: leave it attached and
+    // end the process at once, which ends that thread too.
+    ConsolePrintf("%s WebSocket connections still running at the end\n\r", "gn5web.main()");
+    ConsolePrintf("\n\rgn5web.main() END  Normal shutdown\n\r");
+    std::fflush(stdout);
+    _exit(1);
+  }
   DetachAllSharedMemory(0);
   ConsolePrintf("\n\rgn5web.main() END  Normal shutdown\n\r");
   return 1;

@@ -51,6 +51,13 @@ class TemporaryRoot {
     path_.clear();
   }
 
+  // Hands the folder over: it is no longer removed with this object.
+  void Release() {
+    if (deviceRoot_) unsetenv("GN5_ROOT");
+    deviceRoot_ = false;
+    path_.clear();
+  }
+
   const std::string& path() const { return path_; }
 
  private:

@@ -16,8 +16,8 @@ class DebugSystemTest : public LauncherFixture {
 
   void SetUp() override {
     LauncherFixture::SetUp();
-    Launch({"--fresh", "--bin", ProgramFolder({"gn5main"}), "--record",
-            std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr", "--stop-timeout", "90"});
+    // Every test reads the default plant of one controller.
+    ASSERT_NO_FATAL_FAILURE(SharedBoot({.programs = {"gn5main"}}));
     ASSERT_TRUE(Ready("gn5main", 120)) << Output() << Status();
   }
   std::string Debug(const std::string& keys, int* status) { return ExecWithInput(kBinary + "/gn5debug", keys, status); }

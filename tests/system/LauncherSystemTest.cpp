@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +23,13 @@
 
 #include "CommandOutput.h"
 #include "CommonMemory.h"
+#include "ControllerStore.h"
 #include "DevicePath.h"
+#include "EntityTable.h"
 #include "HostActions.h"
 #include "LauncherFixture.h"
+#include "RemoteModules.h"
+#include "SharedSegments.h"
 #include "XmlConfig.h"
 
 namespace {
@@ -265,6 +270,90 @@ TEST_F(LauncherSystemTest, CtrlCStopsTheProgramsThroughTheirRequestThenTheBoard)
   int execStatus = 0;
   Exec("true", &execStatus);
   EXPECT_EQ(execStatus, 125) << "no controller to enter";
+}
+
+}  // namespace
+
+namespace {
+
+// A plant named by the test: the board carries its sensors and modules
+// only, and gn5main restores its objects only from the fresh root's files.
+class LauncherPlantTest : public LauncherFixture {
+ protected:
+  LauncherPlantTest() : LauncherFixture("gn5plantsys") {}
+
+  // The strings (with their jars), the modules and group 4's sensors as
+  // gn5main restored them (it makes the six groups itself).
+  std::string StorePlant() const {
+    return controllerstore::InStore(InitPid(), [] {
+      if (!controllerstore::AttachStore()) return std::string("no store");
+      std::string text;
+      for (uint16_t string = 1; string <= kMaxStrings; ++string) {
+        const uint16_t key[3] = {string, 0, 0};
+        const uint16_t row = EntityFind(ptrVtlBatStringIndex, key);
+        if (row >= kMaxStrings) continue;
+        text += "string " + std::to_string(string) + " jars " +
+                std::to_string(ptrVtlBatStringObjects[row].usVtlBatStringJars) + " bank " +
+                std::to_string(ptrVtlBatStringObjects[row].ucVtlBatStringBatteryBank) + "\n";
+      }
+      text += "modules";
+      for (uint16_t module = kFirstRimEntity; module <= kLastMbiEntity; ++module) {
+        const uint16_t key[3] = {module, 0, 0};
+        if (EntityFind(ptrVtlRaUnitIndex, key) != kNoRow) text += " " + std::to_string(module);
+      }
+      const uint16_t groupKey[3] = {4, 0, 0}, measurementKey[3] = {4, 1, 0};
+      const uint16_t group = EntityFind(ptrVtlQuorvelGroupIndex, groupKey);
+      const uint16_t measurement = EntityFind(ptrVtlQuorvelTemperatureIndex, measurementKey);
+      if (group == kNoRow || measurement == kNoRow) return text + "\nno group 4 measurement 1\n";
+      const VtlQuorvelGroupDefinations& g = ptrVtlQuorvelGroupObjects[group];
+      const VtlQuorvelTemperatureDefinations& m = ptrVtlQuorvelTemperatureObjects[measurement];
+      return text + "\ngroup 4 ambient " + std::to_string(g.ucVtlQuorvelGroupAmbientRimNumber) + "." +
+             std::to_string(g.ucVtlQuorvelGroupAmbientRimInput) + " measurement 1 on " +
+             std::to_string(m.ucVtlQuorvelTemperatureRimNumber) + "." +
+             std::to_string(m.ucVtlQuorvelTemperatureRimInput) + "\n";
+    });
+  }
+};
+
+TEST_F(LauncherPlantTest, TheBoardAndTheDataFilesCarryTheNamedPlantOnly) {
+  Boot({.plant = TestPlant()
+                     .String(3, 2, "bank 2")
+                     .String(5, 1, "volts 2 ramp")
+                     .String(6, 4, "unplugged")
+                     .Module("rim", 2)
+                     .Module("fcs", 3)
+                     .Group(4, {2, 1}, {{2, 5}})
+                     .Board("bus jar 3 2 mv 12900"),
+        .programs = {"gn5main"}});
+  ASSERT_TRUE(Ready("gn5main", 120)) << Output() << Status();
+  EXPECT_NE(Output().find("seeded the plant of " + root_ + ".plant"), std::string::npos) << Output();
+
+  const std::string bus = SimCtl("bus");
+  for (const char* port : {"port1 unplugged sensors 0", "port2 unplugged sensors 0", "port3 plugged sensors 2",
+                           "port4 unplugged sensors 0", "port5 plugged sensors 1", "port6 unplugged sensors 0"})
+    EXPECT_NE(bus.find(port), std::string::npos) << port << "\n" << bus;
+  EXPECT_NE(bus.find("  jar2 addressed id 0 address 0x103002 type 12 hw 114 mv 12900 "), std::string::npos) << bus;
+  EXPECT_NE(bus.find("  jar1 ramp id 0 address 0x105001 type 2 hw 112 mv 2250 "), std::string::npos) << bus;
+  const std::string rbus = SimCtl("rbus");
+  EXPECT_EQ(std::count(rbus.begin(), rbus.end(), '\n'), 3) << "two modules and the frame count\n" << rbus;
+  EXPECT_EQ(rbus.rfind("rim2 port 1 address 2 ", 0), 0u) << rbus;
+  EXPECT_NE(rbus.find("\nfcs3 port 1 address 3 "), std::string::npos) << rbus;
+  EXPECT_NE(rbus.find("inputs 0 0 0 0 250 0"), std::string::npos) << "the measurement reads 25.0 C\n" << rbus;
+
+  EXPECT_EQ(StorePlant(),
+            "string 3 jars 2 bank 2\n"
+            "string 5 jars 1 bank 0\n"
+            "string 6 jars 4 bank 0\n"
+            "modules 112 133\n"
+            "group 4 ambient 2.1 measurement 1 on 2.5\n");
+}
+
+TEST_F(LauncherPlantTest, APlantLineNotUnderstoodStopsTheLauncherBeforeTheBoot) {
+  Boot({.plant = TestPlant().String(1, 4).Line("module rim 9"), .programs = {"gn5main"}});
+  ASSERT_TRUE(Eventually([&] { return !LauncherRuns(); }, 30)) << Output();
+  EXPECT_NE(Output().find(root_ + ".plant: plant line 2 not understood: module rim 9"), std::string::npos) << Output();
+  EXPECT_EQ(Output().find("board simulator"), std::string::npos) << Output();
+  EXPECT_FALSE(fs::exists(root_ + "/home/admin/data/string1.d"));
 }
 
 }  // namespace

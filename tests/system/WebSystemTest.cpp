@@ -337,6 +337,38 @@ TEST_F(WebBootTest, RenamedStringReachesItsFileAndSurvivesAReboot) {
   EXPECT_NE(name.find("string 1 name 'WebRenamed'"), std::string::npos) << name;
 }
 
+// Hostile WebSocket clients against the booted gn5web: sixteen handshakes
+// that never finish hold the pages out for ten seconds at most, and a client
+// that stops reading does not keep gn5web from ending at the launcher's stop.
+TEST_F(WebBootTest, HostileWebSocketClientsNeitherShutThePagesOutNorHoldTheStop) {
+  if (system("/usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0) GTEST_SKIP() << "python3-websockets missing";
+  Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5web"}), "--record", kSynthetic});
+  ASSERT_TRUE(Ready("gn5web", 180)) << Status();
+  const std::string hostile = "/usr/bin/python3 " + std::string(GN5_SOURCE_DIR) + "/tests/system/ws_hostile.py ";
+  int status = -1;
+  const std::string trickled = Exec(hostile + "trickle 8081 16", &status);
+  ASSERT_EQ(status, 0) << trickled;
+  std::smatch took;
+  ASSERT_TRUE(std::regex_search(trickled, took, std::regex("served after ([0-9.]+) s"))) << trickled;
+  std::printf("16 trickling handshakes: a new client served after %s s\n", took[1].str().c_str());
+  EXPECT_LT(std::stod(took[1]), 11.0);
+
+  const std::string stuckOut = root_ + "/stuck.out";
+  Exec("sh -c '" + hostile + "stuck 8081 >" + stuckOut + " 2>&1 &'");
+  ASSERT_TRUE(Eventually([&] { return ReadFile(stuckOut).find("stuck") != std::string::npos; }, 30))
+      << ReadFile(stuckOut);
+  const auto asked = std::chrono::steady_clock::now();
+  kill(launcher_, SIGTERM);
+  const std::regex ended("gn5web pid [0-9]+ stopped \\(exit status 1\\)");
+  ASSERT_TRUE(Eventually([&] { return std::regex_search(Output(), ended); }, 60)) << Output();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  std::printf("gn5web ended %.1f s after the stop with a client that reads nothing\n", seconds);
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_NE(Console("gn5web").find("gn5web.main() END  Normal shutdown"), std::string::npos);
+  ASSERT_TRUE(Stop(0));
+  EXPECT_EQ(Output().find("not all programs stopped by themselves"), std::string::npos) << Output();
+}
+
 // The whole path of a reading: the simulator sets a jar's voltage,
 // gn5bscom polls it into the store, and headless Chromium asks gn5web for
 // the jar over the WebSocket, from inside the controller's namespaces.

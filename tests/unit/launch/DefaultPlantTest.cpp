@@ -31,7 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using gn5launch::kDefaultPlant;
+using gn5launch::DefaultPlant;
 
 class DefaultPlantTest : public testing::Test {
  protected:
@@ -77,17 +77,17 @@ class DefaultPlantTest : public testing::Test {
 
 TEST_F(DefaultPlantTest, AFreshRootGetsEveryObjectOfThePlant) {
   std::string error;
-  ASSERT_EQ(gn5launch::SeedDefaultPlant(root_, Console(), &error), 0) << error;
+  ASSERT_EQ(gn5launch::SeedPlant(root_, DefaultPlant(), Console(), &error), 0) << error;
   for (const char* name : {"string1.d", "string2.d", "bank1.d", "group1.d"}) {
     EXPECT_TRUE(fs::exists(Data(name))) << name;
   }
-  for (uint16_t module : kDefaultPlant.modules) EXPECT_TRUE(fs::exists(ModuleFile(module))) << module;
+  for (uint16_t module : DefaultPlant().modules) EXPECT_TRUE(fs::exists(ModuleFile(module))) << module;
   EXPECT_FALSE(fs::exists(Data("miscData.d"))) << "gn5main writes its own first-time settings";
   EXPECT_FALSE(fs::exists(Data("string3.d")));
   ReadBack();
 
   // Two strings of four jars, both in the bank.
-  for (const gn5launch::PlantString& s : kDefaultPlant.strings) {
+  for (const gn5launch::PlantString& s : DefaultPlant().strings) {
     SCOPED_TRACE(s.string);
     const uint16_t row = Find(ptrVtlBatStringIndex, {s.string});
     ASSERT_LT(row, kMaxStrings);
@@ -125,7 +125,7 @@ TEST_F(DefaultPlantTest, AFreshRootGetsEveryObjectOfThePlant) {
   ASSERT_LT(groupRow, kMaxQuorvelGroups);
   EXPECT_EQ(ptrVtlQuorvelGroupObjects[groupRow].ucVtlQuorvelGroupAmbientRimNumber, 1);
   EXPECT_EQ(ptrVtlQuorvelGroupObjects[groupRow].ucVtlQuorvelGroupAmbientRimInput, 1);
-  for (const gn5launch::PlantMeasurement& m : kDefaultPlant.group.measurements) {
+  for (const gn5launch::PlantMeasurement& m : DefaultPlant().groups[0].measurements) {
     SCOPED_TRACE(m.measurement);
     const uint16_t row = Find(ptrVtlQuorvelTemperatureIndex, {1, m.measurement});
     ASSERT_NE(row, kNoRow);
@@ -145,33 +145,65 @@ TEST_F(DefaultPlantTest, AFreshRootGetsEveryObjectOfThePlant) {
   EXPECT_EQ(ptrVtlBatBankObjects[bankRow].usVtlBatBankInitialized, kVtlBatBankMarker);
 }
 
+// A plant file's objects, and nothing of the default plant.
+TEST_F(DefaultPlantTest, APlantFilesObjectsAreSeededAndNoOthers) {
+  gn5launch::Plant plant;
+  std::string error;
+  ASSERT_TRUE(gn5launch::ParsePlant(
+      "string 3 jars 2 bank 2 ramp\nmodule rim 2\nmodule fcs 3\ngroup 4 ambient 2 1 measurement 2 4\n", &plant,
+      &error))
+      << error;
+  ASSERT_EQ(gn5launch::SeedPlant(root_, plant, Console(), &error), 0) << error;
+  for (const char* name : {"string3.d", "bank2.d", "group4.d"}) EXPECT_TRUE(fs::exists(Data(name))) << name;
+  for (const char* name : {"string1.d", "string2.d", "bank1.d", "group1.d"}) EXPECT_FALSE(fs::exists(Data(name))) << name;
+  for (uint16_t module : {112, 133}) EXPECT_TRUE(fs::exists(ModuleFile(module))) << module;
+  for (uint16_t module : {111, 121, 131, 141}) EXPECT_FALSE(fs::exists(ModuleFile(module))) << module;
+  ReadBack();
+
+  const uint16_t row = Find(ptrVtlBatStringIndex, {3});
+  ASSERT_LT(row, kMaxStrings);
+  EXPECT_EQ(ptrVtlBatStringObjects[row].usVtlBatStringJars, 2);
+  EXPECT_EQ(ptrVtlBatStringObjects[row].ucVtlBatStringBatteryBank, 2);
+  EXPECT_EQ(Find(ptrVtlBatStringIndex, {1}), kNoRow);
+  EXPECT_NE(Find(ptrVtlRaUnitIndex, {112}), kNoRow);
+  EXPECT_NE(Find(ptrVtlRaFcsIndex, {133}), kNoRow);
+  EXPECT_EQ(Find(ptrVtlRaUnitIndex, {111}), kNoRow);
+  const uint16_t groupRow = Find(ptrVtlQuorvelGroupIndex, {4});
+  ASSERT_LT(groupRow, kMaxQuorvelGroups);
+  EXPECT_EQ(ptrVtlQuorvelGroupObjects[groupRow].ucVtlQuorvelGroupAmbientRimNumber, 2);
+  const uint16_t measurement = Find(ptrVtlQuorvelTemperatureIndex, {4, 1});
+  ASSERT_NE(measurement, kNoRow);
+  EXPECT_EQ(ptrVtlQuorvelTemperatureObjects[measurement].ucVtlQuorvelTemperatureRimInput, 4);
+  EXPECT_LT(Find(ptrVtlBatBankIndex, {2}), kMaxBanks);
+}
+
 TEST_F(DefaultPlantTest, ARootWithDataFilesIsLeftAlone) {
   std::ofstream(Data("miscData.d")) << "kept";
   std::string error;
-  EXPECT_EQ(gn5launch::SeedDefaultPlant(root_, Console(), &error), 1);
+  EXPECT_EQ(gn5launch::SeedPlant(root_, DefaultPlant(), Console(), &error), 1);
   EXPECT_FALSE(fs::exists(Data("string1.d")));
   EXPECT_FALSE(fs::exists(Console()));
   // Other files of the data folder are no data files.
   fs::remove(Data("miscData.d"));
   std::ofstream(Data("dhcpd.leases")) << "";
-  EXPECT_EQ(gn5launch::SeedDefaultPlant(root_, Console(), &error), 0) << error;
+  EXPECT_EQ(gn5launch::SeedPlant(root_, DefaultPlant(), Console(), &error), 0) << error;
   EXPECT_TRUE(fs::exists(Data("string1.d")));
 }
 
 TEST_F(DefaultPlantTest, TheStoreItWasMadeInIsRemoved) {
   StartConsoleCapture();
-  const int result = gn5launch::WriteDefaultPlant();
+  const int result = gn5launch::WritePlant(DefaultPlant());
   EndConsoleCapture();
   ASSERT_EQ(result, 0);
   EXPECT_LT(shmget(kCommonVolatileMemoryKey, 0, 0), 0);
-  for (uint16_t module : kDefaultPlant.modules) EXPECT_TRUE(fs::exists(ModuleFile(module))) << module;
+  for (uint16_t module : DefaultPlant().modules) EXPECT_TRUE(fs::exists(ModuleFile(module))) << module;
 }
 
 TEST_F(DefaultPlantTest, ARootThatCannotBeWrittenIsReported) {
   fs::remove_all(root_ + "/home");
   std::ofstream(root_ + "/home") << "not a folder";
   std::string error;
-  EXPECT_EQ(gn5launch::SeedDefaultPlant(root_, Console(), &error), -1);
+  EXPECT_EQ(gn5launch::SeedPlant(root_, DefaultPlant(), Console(), &error), -1);
   EXPECT_NE(error.find(Console()), std::string::npos) << error;
 }
 

@@ -80,6 +80,7 @@ TEST_F(Answers, EchoTheReadTargetAndJarAndLeaveUnknownTargetsEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     console_.output.clear();
+    UnprocessedTargets().Reset();
     const std::vector<uint8_t> a = Ask(c.target, c.jar);
     EXPECT_EQ(Le16(a, 0), c.target);
     EXPECT_EQ(a[2], c.jar);
@@ -88,6 +89,20 @@ TEST_F(Answers, EchoTheReadTargetAndJarAndLeaveUnknownTargetsEmpty) {
       EXPECT_NE(console_.output.find(c.line), std::string::npos) << console_.output;
     }
   }
+}
+
+// A sweep of read targets must not flood the console.
+TEST_F(Answers, UnknownTargetsAreReportedOnceThenEachTenfold) {
+  UnprocessedTargets().Reset();
+  console_.output.clear();
+  for (int i = 0; i < 1000; ++i) Ask(static_cast<uint16_t>(2233 + i % 50), 0);
+  size_t lines = 0;
+  for (size_t at = 0; (at = console_.output.find("Unprocessed Entity", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 4u) << console_.output;
+  EXPECT_NE(console_.output.find("Unprocessed Entity[0] 2233, 0x08B9, Entity[1] 0, buf 185,8\n\r"), std::string::npos);
+  for (const char* count : {", 10 such so far", ", 100 such so far", ", 1000 such so far"})
+    EXPECT_NE(console_.output.find(count), std::string::npos) << count;
+  EXPECT_EQ(UnprocessedTargets().Total(), 1000u);
 }
 
 // ------------------------------------------------------------------ identity

@@ -40,6 +40,8 @@ TEST_F(TargetResolution, FindsTheRowsEachTargetNames) {
       {"jar", 1, 3, true, 0, true, true, false, false, false, false, false, false, false, false},
       {"missing jar", 1, 9, false, 100, true, false, false, false, false, false, false, false, false, false},
       {"missing string", 5, 0, false, 100, false, false, false, false, false, false, false, false, false, false},
+      // Past the six physical strings, a number names a virtual string or nothing.
+      {"string 7", 7, 0, false, 0, false, false, false, false, false, false, false, false, false, false},
       {"combined A", 65, 0, true, 0, false, false, true, false, false, false, false, false, false, false},
       {"combined A jar", 65, 5, true, 0, false, true, true, false, false, false, false, false, false, false},
       {"combined D", 68, 0, false, 0, false, false, false, false, false, false, false, false, false, false},
@@ -235,6 +237,12 @@ class RangeGuards : public WebStoreTest {};
 TEST_F(RangeGuards, RefuseValuesThatIndexOrCreateOutsideTheirRange) {
   MakeCombinedA();
   const uint16_t vs = Row(ptrVtlBatVirtualStringIndex, 1);
+  const uint16_t row1 = Row(ptrVtlBatStringIndex, 1);
+  // Discharge status has fewer valid values than the array holds; the
+  // communications status states more than it holds, as a damaged file could.
+  const uint32_t dischargeValues = ptrVtlBatStringDischargeStatusDP[row1].charDiscreteValues;
+  ASSERT_LT(dischargeValues, static_cast<uint32_t>(kMaxDiscreteValues));
+  ptrVtlBatStringSensorComStatusDP[row1].charDiscreteValues = kMaxDiscreteValues + 4;
   struct Case {
     const char* name;
     Req request;
@@ -242,6 +250,8 @@ TEST_F(RangeGuards, RefuseValuesThatIndexOrCreateOutsideTheirRange) {
       {"valid value 0", {.object = 26, .op = 20, .target = 1, .value = 0}},
       {"valid value 6", {.object = 26, .op = 21, .target = 1, .value = 6}},
       {"valid value past the count", {.object = 26, .op = 22, .target = 1, .value = 5}},
+      {"valid value one past the count", {.object = 26, .op = 21, .target = 1, .value = dischargeValues + 1}},
+      {"valid value past the array", {.object = 30, .op = 21, .target = 1, .value = kMaxDiscreteValues + 1}},
       {"string 7 created", {.object = 7, .op = 84, .value = 9, .parameter = 1, .parameter2 = 2}},
       {"string 0 created", {.object = 0, .op = 84, .value = 9, .parameter = 1, .parameter2 = 2}},
       {"jar 41 created", {.object = 3, .op = 84, .value = 9, .parameter = 41, .parameter2 = 2}},
@@ -250,6 +260,10 @@ TEST_F(RangeGuards, RefuseValuesThatIndexOrCreateOutsideTheirRange) {
       {"no substrings", {.object = 49, .op = 41, .target = 1, .value = 2, .value2 = 0}},
       {"more than 40 jars", {.object = 49, .op = 26, .target = 1, .value = 5, .value2 = 9}},
       {"more than 20 substrings", {.object = 49, .op = 26, .target = 1, .value = 1, .value2 = 21}},
+      {"jars times substrings wrapping to 0", {.object = 49, .op = 26, .target = 1, .value = 0x80000000u, .value2 = 2}},
+      {"byte pair wrapping to 0", {.object = 49, .op = 41, .target = 1, .value = 0x80000000u, .value2 = 2}},
+      {"membership 4", {.object = 41, .op = 41, .target = 1, .value = 4}},
+      {"membership 256", {.object = 41, .op = 41, .target = 1, .value = 0x100}},
       {"mode 0", {.object = 42, .op = 41, .value = 0}},
       {"mode 4", {.object = 42, .op = 41, .value = 4}},
       {"current sensor 7", {.object = 231, .op = 41, .target = 65, .value = 7}},
@@ -267,12 +281,19 @@ TEST_F(RangeGuards, RefuseValuesThatIndexOrCreateOutsideTheirRange) {
   EXPECT_EQ(Row(ptrVtlBatStringIndex, 3), kNoRow);
   EXPECT_EQ(Row(ptrVtlBatStringIndex, 7), kNoRow);
   EXPECT_EQ(String(1).ucVtlBatStringJarsPerSubString, 0);
+  EXPECT_EQ(String(1).ucVtlBatStringSubStringsPerString, 0);
+  EXPECT_EQ(String(1).usVtlBatStringReconfigureSplitStrings, 0);
+  EXPECT_EQ(String(1).ucVtlBatStringVirtualString, 1);
+  EXPECT_EQ(ptrVtlBatVirtualStringObjects[vs].usVtlBatVirtualStringDeleteRequired, 0);
   EXPECT_EQ(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings, 2);
   EXPECT_EQ(ptrVtlBatVirtualStringObjects[vs].ucVtlBatVirtualStringCurrentSensor, 0);
   EXPECT_EQ(ptrVtlBatVirtualStringObjects[vs].ucVtlBatVirtualStringUGM, 0);
-  for (int i = 0; i < kMaxDiscreteValues; ++i)
-    EXPECT_NE(ptrVtlBatStringDischargeStatusDP[Row(ptrVtlBatStringIndex, 1)].dvValues[i].enumDiscreteAlarmEnable,
+  for (int i = 0; i < kMaxDiscreteValues; ++i) {
+    EXPECT_NE(ptrVtlBatStringDischargeStatusDP[row1].dvValues[i].enumDiscreteAlarmEnable,
               DiscreteAlarmEnable::discreteEnableMinor);
+    EXPECT_NE(ptrVtlBatStringSensorComStatusDP[row1].dvValues[i].enumDiscreteAlarmEnable,
+              DiscreteAlarmEnable::discreteEnableMinor);
+  }
 }
 
 TEST_F(RangeGuards, AcceptTheValuesInsideTheirRange) {
@@ -285,6 +306,14 @@ TEST_F(RangeGuards, AcceptTheValuesInsideTheirRange) {
   EXPECT_EQ(Send({.object = 231, .op = 41, .target = 65, .value = 1})[wa::kHandled], 100);
   EXPECT_EQ(ptrVtlBatVirtualStringObjects[vs].ucVtlBatVirtualStringCurrentSensor, 1);
   EXPECT_EQ(Send({.object = 26, .op = 21, .target = 1, .value = 1})[wa::kHandled], 100);
+  const uint32_t values = ptrVtlBatStringDischargeStatusDP[Row(ptrVtlBatStringIndex, 1)].charDiscreteValues;
+  EXPECT_EQ(Send({.object = 26, .op = 21, .target = 1, .value = values})[wa::kHandled], 100);
+  EXPECT_EQ(Send({.object = 49, .op = 41, .target = 2, .value = 20, .value2 = 2})[wa::kHandled], 100);
+  EXPECT_EQ(String(2).ucVtlBatStringJarsPerSubString, 20);
+  for (uint32_t member : {3u, 0u}) {
+    EXPECT_EQ(Send({.object = 41, .op = 41, .target = 2, .value = member})[wa::kHandled], 100) << member;
+    EXPECT_EQ(String(2).ucVtlBatStringVirtualString, member);
+  }
 }
 
 // ---------------------------------------------------------------- clock

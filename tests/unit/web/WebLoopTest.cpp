@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "Console.h"
 #include "SenderPolicy.h"
 #include "WebServer.h"
 #include "WebTestSupport.h"
@@ -69,6 +70,7 @@ TEST_F(WebLoop, OnlyDatagramsOfSixtyBytesAreAnswered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     DebugLines();
+    WrongLengthDatagrams().Reset();
     std::vector<uint8_t> bytes(c.length, 0);
     if (c.length >= 3) bytes[0] = 0x21, bytes[1] = 0x43, bytes[2] = 7;
     SendTo(client, bytes);
@@ -88,6 +90,23 @@ TEST_F(WebLoop, OnlyDatagramsOfSixtyBytesAreAnswered) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     }
   }
+  close(client);
+}
+
+// A flood of odd datagrams must not flood the debug log.
+TEST_F(WebLoop, WrongLengthsAreReportedOnceThenEachTenfold) {
+  const int client = Client();
+  DebugLines();
+  WrongLengthDatagrams().Reset();
+  const std::vector<uint8_t> odd(61, 0);
+  for (int i = 0; i < 100; ++i) {
+    SendTo(client, odd);
+    WebLoopPass(server_);
+  }
+  EXPECT_EQ(DebugLines(), (std::vector<std::string>{"gn5web,UDP message length 61 received",
+                                                    "gn5web,UDP message length 61 received, 10 such so far",
+                                                    "gn5web,UDP message length 61 received, 100 such so far"}));
+  EXPECT_EQ(WrongLengthDatagrams().Total(), 100u);
   close(client);
 }
 
@@ -170,6 +189,30 @@ TEST_F(Senders, TheSettingOpensThePortToAnySender) {
     EXPECT_EQ(Allowed("192.0.2.7"), c.foreign);
     EXPECT_TRUE(Allowed("127.0.0.1"));
   }
+}
+
+// A value that is neither "local" nor "any" is said once, and the port stays
+// closed to other hosts.
+TEST_F(Senders, AnUnknownValueIsReportedOnceAndTakenAsLocal) {
+  ScriptedConsole console("");
+  Console* previous = SetConsole(&console);
+  Setting("requestSenders Any\n");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Allowed("192.0.2.7"));
+  LoadSenderSetting();
+  SetConsole(previous);
+  const std::string text = console.output;
+  const std::string line = "requestSenders 'Any' is neither local nor any: taken as local";
+  const size_t first = text.find(line);
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+  console.output.clear();
+  for (const char* known : {"requestSenders local\n", "requestSenders any\n", "# nothing\n"}) {
+    SetConsole(&console);
+    Setting(known);
+    Allowed("192.0.2.7");
+    SetConsole(previous);
+  }
+  EXPECT_EQ(console.output.find("neither"), std::string::npos) << console.output;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // their fields.
 #pragma once
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,19 @@
 #include "TemporaryRoot.h"
 #include "VirtualStrings.h"
 #include "WebRequest.h"
+
+// A TCP connection to [::1]:port whose reads give up after 5 s.
+inline int ConnectLoopback(uint16_t port) {
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  a.sin6_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect to port " << port;
+  timeval wait{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return fd;
+}
 
 // A device root of the test's own (GN5_ROOT) with the folders it needs.
 class TempRoot : public TemporaryRoot {

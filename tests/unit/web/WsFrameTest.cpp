@@ -176,7 +176,8 @@ TEST(WsParser, FragmentedMessagesKeepTheSizeLimitAndTheOrder) {
     size_t frames;  // that come out before `last`
     WsParse last;
   } cases[] = {
-      {"largest message in fragments", Joined({Fragment(1, Bytes(600, 0), false), Fragment(0, Bytes(600, 0), true)}),
+      {"largest message in fragments",
+       Joined({Fragment(1, std::vector<uint8_t>(600, 'a'), false), Fragment(0, std::vector<uint8_t>(600, 'b'), true)}),
        1, WsParse::needMore},
       {"one byte too many", Joined({Fragment(2, Bytes(600, 0), false), Fragment(0, Bytes(601, 0), true)}), 0,
        WsParse::tooBig},

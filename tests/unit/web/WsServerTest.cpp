@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,17 +41,7 @@ class WsService : public WebStoreTest {
     WebStoreTest::TearDown();
   }
 
-  static int Connect() {
-    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    a.sin6_port = htons(kTestPort);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect";
-    timeval wait{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return fd;
-  }
+  static int Connect() { return ConnectLoopback(kTestPort); }
   static std::string Upgrade() {
     return "GET / HTTP/1.1\r\nHost: [::1]\r\nupgrade: websocket\r\nconnection: Upgrade\r\n"
            "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n\r\n";
@@ -113,9 +104,55 @@ class WsService : public WebStoreTest {
     return recv(fd, &b, 1, 0) == 0;
   }
 
+  // Fills both sides' buffers with answers the client never reads; true when
+  // the client's own sends stopped going out (the server is stuck in a send)
+  // or the server ended the connection.
+  static bool StopReading(int fd) {
+    const std::vector<uint8_t> request = Masked(0x82, Request(1, 1));
+    int blocked = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (blocked < 50 && std::chrono::steady_clock::now() < until) {
+      if (send(fd, request.data(), request.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+        if (errno != EAGAIN) return true;  // the server ended the connection
+        ++blocked;
+        usleep(10 * 1000);
+      }
+    }
+    return blocked >= 50;
+  }
+
   pthread_t accepting_{};
   bool started_ = false;
 };
+
+// The envelope's stated length, not the message's own, decides what runs:
+// 60 or more the settings writer and the answer, above 2 the answer alone.
+TEST_F(WsService, EnvelopeLengthDecidesWhatRuns) {
+  struct Case {
+    uint16_t stated;
+    uint8_t protocol;
+    int result;
+    bool writes, answers;
+  } cases[] = {
+      {60, 1, 0, true, true},    {61, 1, 0, true, true},     {59, 1, 0, false, true},
+      {3, 1, 0, false, true},    {2, 1, 0, false, false},    {60, 2, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stated << " protocol " << int(c.protocol));
+    std::snprintf(String(1).vtlBatStringName, sizeof String(1).vtlBatStringName, "%s", "Before");
+    const std::vector<uint8_t> record = Record({.object = 6, .op = 7, .target = 1, .text = "After"});
+    std::vector<uint8_t> message = {static_cast<uint8_t>(c.stated >> 8), static_cast<uint8_t>(c.stated), c.protocol, 0};
+    message.insert(message.end(), record.begin(), record.end());
+    message[4] = 1;  // read target: string 1
+    std::vector<uint8_t> answer(kWsAnswerBytes, 0xEE);
+    ASSERT_EQ(WS_DecodeReqProtocol(message.data(), message.size(), answer.data()), c.result);
+    EXPECT_STREQ(String(1).vtlBatStringName, c.writes ? "After" : "Before");
+    if (c.result != 0) continue;
+    EXPECT_EQ(std::vector<uint8_t>(answer.begin(), answer.begin() + 4), (std::vector<uint8_t>{1, 0xF4, 1, 0}));
+    EXPECT_EQ(answer[4], c.answers ? 1 : 0) << "echo of the read target";
+    EXPECT_EQ(answer[4 + 49], c.writes ? 100 : 0) << "handled marker";
+  }
+}
 
 TEST_F(WsService, HandshakeFollowedByFramesInTheSameWrite) {
   StartServer();
@@ -160,6 +197,31 @@ TEST_F(WsService, ControlFramesAndProtocolFaults) {
       {"continuation without a start", Masked(0x80, Request(1, 1)), 0x88, {0x03, 0xEA}, true},
       {"new message inside a fragmented one", Joined({Masked(0x02, {0, 60}), Masked(0x82, Request(1, 1))}), 0x88,
        {0x03, 0xEA}, true},
+      // RFC 6455: unknown opcodes and close payloads no endpoint may send
+      // fail the connection with 1002, text that is not UTF-8 with 1007.
+      {"opcode 3", Masked(0x83, {1}), 0x88, {0x03, 0xEA}, true},
+      {"opcode 7", Masked(0x87, {}), 0x88, {0x03, 0xEA}, true},
+      {"opcode 11", Masked(0x8B, {}), 0x88, {0x03, 0xEA}, true},
+      {"opcode 15", Masked(0x8F, {1, 2}), 0x88, {0x03, 0xEA}, true},
+      {"close of one byte", Masked(0x88, {0x03}), 0x88, {0x03, 0xEA}, true},
+      {"close 999", Masked(0x88, {0x03, 0xE7}), 0x88, {0x03, 0xEA}, true},
+      {"close 0", Masked(0x88, {0x00, 0x00}), 0x88, {0x03, 0xEA}, true},
+      {"close 1004", Masked(0x88, {0x03, 0xEC}), 0x88, {0x03, 0xEA}, true},
+      {"close 1005", Masked(0x88, {0x03, 0xED}), 0x88, {0x03, 0xEA}, true},
+      {"close 1006", Masked(0x88, {0x03, 0xEE}), 0x88, {0x03, 0xEA}, true},
+      {"close 1015", Masked(0x88, {0x03, 0xF7}), 0x88, {0x03, 0xEA}, true},
+      {"close 2999", Masked(0x88, {0x0B, 0xB7}), 0x88, {0x03, 0xEA}, true},
+      {"close 5000", Masked(0x88, {0x13, 0x88}), 0x88, {0x03, 0xEA}, true},
+      {"close 1001 with a reason", Masked(0x88, {0x03, 0xE9, 'b', 'y', 'e'}), 0x88, {0x03, 0xE9, 'b', 'y', 'e'}, true},
+      {"close 1014", Masked(0x88, {0x03, 0xF6}), 0x88, {0x03, 0xF6}, true},
+      {"close 3000", Masked(0x88, {0x0B, 0xB8}), 0x88, {0x0B, 0xB8}, true},
+      {"close 4999", Masked(0x88, {0x13, 0x87}), 0x88, {0x13, 0x87}, true},
+      {"close reason not UTF-8", Masked(0x88, {0x03, 0xE8, 0xC3, 0x28}), 0x88, {0x03, 0xEF}, true},
+      {"text not UTF-8", Masked(0x81, {'a', 0xFF}), 0x88, {0x03, 0xEF}, true},
+      {"text with a surrogate", Masked(0x81, {0xED, 0xA0, 0x80}), 0x88, {0x03, 0xEF}, true},
+      {"text overlong", Masked(0x81, {0xC0, 0xAF}), 0x88, {0x03, 0xEF}, true},
+      {"text cut inside a character", Masked(0x81, {'x', 0xE2, 0x82}), 0x88, {0x03, 0xEF}, true},
+      {"text past U+10FFFF", Masked(0x81, {0xF4, 0x90, 0x80, 0x80}), 0x88, {0x03, 0xEF}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +237,134 @@ TEST_F(WsService, ControlFramesAndProtocolFaults) {
     }
     close(fd);
   }
+}
+
+TEST_F(WsService, ValidUtf8TextGetsTheTestText) {
+  StartServer();
+  const int fd = Connect();
+  Send(fd, Upgrade());
+  ReadHandshake(fd);
+  // "Grüße €𝄞": two-, three- and four-byte characters.
+  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\xF0\x9D\x84\x9E";
+  Send(fd, Masked(0x81, std::vector<uint8_t>(text.begin(), text.end())));
+  const Frame r = ReadFrame(fd);
+  EXPECT_EQ(r.first, 0x81);
+  EXPECT_EQ(std::string(r.payload.begin(), r.payload.begin() + 16), "Test Message 1, ");
+  close(fd);
+}
+
+TEST_F(WsService, UpgradeRequestsThatAreNotWebSocketVersion13AreRefused) {
+  StartServer();
+  const std::string rest = "Host: [::1]\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;  // the answer's first line
+  } cases[] = {
+      {"POST", "POST / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n" + rest + "\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"no Upgrade", "GET / HTTP/1.1\r\nSec-WebSocket-Version: 13\r\n" + rest + "\r\n", "HTTP/1.1 400 Bad Request"},
+      {"Upgrade to another protocol", "GET / HTTP/1.1\r\nUpgrade: h2c\r\nSec-WebSocket-Version: 13\r\n" + rest + "\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"version 8", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 8\r\n" + rest + "\r\n",
+       "HTTP/1.1 426 Upgrade Required"},
+      {"no version", "GET / HTTP/1.1\r\nUpgrade: websocket\r\n" + rest + "\r\n", "HTTP/1.1 426 Upgrade Required"},
+      {"any case, among other tokens",
+       "GET /ws HTTP/1.1\r\nupgrade: foo, WebSocket\r\nsec-websocket-version:13\r\n" + rest + "\r\n",
+       "HTTP/1.1 101 Switching Protocols"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = Connect();
+    Send(fd, c.request);
+    const std::string answer = ReadHandshake(fd);
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer;
+    if (std::string(c.status).find("426") != std::string::npos) {
+      EXPECT_NE(answer.find("\r\nSec-WebSocket-Version: 13\r\n"), std::string::npos) << answer;
+    }
+    if (std::string(c.status).find("101") == std::string::npos) {
+      EXPECT_TRUE(PeerClosed(fd));
+    }
+    close(fd);
+  }
+}
+
+// Bytes that trickle in do not extend the time a handshake may take.
+TEST_F(WsService, AHandshakeMustFinishInItsTimeFromTheAccept) {
+  StartServer({.handshakeMs = 600});
+  const int fd = Connect();
+  const std::string partial = "GET / HTTP/1.1\r\nHost: [::1]\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (size_t i = 0; i < 40 && !closed; ++i) {
+    closed = send(fd, &partial[i % partial.size()], 1, MSG_NOSIGNAL) != 1;
+    usleep(100 * 1000);
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 1) closed = PeerClosed(fd);
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(closed);
+  EXPECT_GE(took.count(), 500);
+  EXPECT_LT(took.count(), 2500);  // without the deadline: 4 s and more
+  close(fd);
+}
+
+// Sixteen clients that never finish their handshake hold every slot for ten
+// seconds at most: a page that retries is served within eleven.
+TEST_F(WsService, TricklingHandshakesHoldTheSlotsForTenSecondsAtMost) {
+  StartServer();
+  std::vector<int> tricklers;
+  for (int i = 0; i < 16; ++i) tricklers.push_back(Connect());
+  for (int i = 0; i < 200 && WsLiveConnections() != 16; ++i) usleep(10000);
+  ASSERT_EQ(WsLiveConnections(), 16u);
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (int fd : tricklers) [[maybe_unused]] ssize_t n = send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      usleep(200 * 1000);
+    }
+  });
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() - start < std::chrono::seconds(12)) {
+    const int fd = Connect();
+    Send(fd, Upgrade());
+    answered = ReadHandshake(fd).rfind("HTTP/1.1 101", 0) == 0;
+    close(fd);
+    if (!answered) usleep(250 * 1000);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  trickle.join();
+  for (int fd : tricklers) close(fd);
+  EXPECT_TRUE(answered);
+  EXPECT_LT(took, std::chrono::seconds(11));
+}
+
+TEST_F(WsService, AClientThatStopsReadingLosesItsConnection) {
+  StartServer({.sendTimeoutMs = 300});
+  const int fd = Connect();
+  Send(fd, Upgrade());
+  ReadHandshake(fd);
+  ASSERT_TRUE(StopReading(fd));
+  for (int i = 0; i < 300 && WsLiveConnections() != 0; ++i) usleep(10000);
+  EXPECT_EQ(WsLiveConnections(), 0u);
+  close(fd);
+}
+
+TEST_F(WsService, TheStopEndsAConnectionStuckInASend) {
+  StartServer({.sendTimeoutMs = 60 * 1000});
+  const int fd = Connect();
+  Send(fd, Upgrade());
+  ReadHandshake(fd);
+  ASSERT_TRUE(StopReading(fd));
+  ASSERT_EQ(WsLiveConnections(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(StopWebSocketServers(&accepting_, 1));
+  started_ = false;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(WsLiveConnections(), 0u);
+  close(fd);
 }
 
 TEST_F(WsService, FragmentedRequestIsAnsweredOnceWhole) {
