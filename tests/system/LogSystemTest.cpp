@@ -41,7 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
 const std::string kChecker = std::string(GN5_SOURCE_DIR) + "/tests/support/check_gn5_logs.py";
 const std::string kWebClient = std::string("python3 ") + GN5_SOURCE_DIR + "/tests/system/web_client.py --timeout 5";
 
@@ -133,10 +132,14 @@ class LogSystemTest : public LauncherFixture {
     LauncherFixture::TearDown();
   }
 
-  // gn5main and gn5log only, or the whole controller (`programs` empty).
-  void Start(std::initializer_list<const char*> programs = {}, uint32_t driveKiB = gn5sim::kDefaultDriveKiB) {
-    Launch({"--fresh", "--bin", programs.size() == 0 ? kBinary : ProgramFolder(programs), "--record", kSynthetic,
-            "--drive", std::to_string(driveKiB), "--stop-timeout", "60"});
+  // gn5main and gn5log alone on an empty plant, with a drive of `driveKiB`.
+  void BootLogging(uint32_t driveKiB = gn5sim::kDefaultDriveKiB) {
+    Boot({.plant = TestPlant::Empty(), .programs = {"gn5log"}, .arguments = DriveArguments(driveKiB)});
+  }
+  // The whole controller on the default plant.
+  void BootController() { Boot({.arguments = DriveArguments(gn5sim::kDefaultDriveKiB)}); }
+  static std::vector<std::string> DriveArguments(uint32_t driveKiB) {
+    return {"--drive", std::to_string(driveKiB), "--stop-timeout", "60"};
   }
   bool LogReady() {
     return Eventually([&] {
@@ -192,7 +195,7 @@ class LogSystemTest : public LauncherFixture {
 };
 
 TEST_F(LogSystemTest, APulledDriveReceivesNothingAndTheStopDrainsTheQueuesOntoTheDrive) {
-  Start({"gn5main", "gn5log"});
+  BootLogging();
   ASSERT_TRUE(LogReady()) << Output() << Status();
   ASSERT_TRUE(Eventually([&] { return Log("debug.csv").find("gn5log,Daemon Started") != std::string::npos; }, 20));
   EXPECT_NE(Log("events.csv").find(",gn5log,Start gn5log,Version 1.43\r\n"), std::string::npos);
@@ -236,7 +239,7 @@ TEST_F(LogSystemTest, APulledDriveReceivesNothingAndTheStopDrainsTheQueuesOntoTh
 // space figure says so, and gn5log keeps the drive all the same. A line a
 // second for 150 s spans two or three of those figures: every line arrives.
 TEST_F(LogSystemTest, ADriveWithLittleFreeSpaceTakesEveryLine) {
-  Start({"gn5main", "gn5log"}, 64 * 1024);
+  BootLogging(64 * 1024);
   ASSERT_TRUE(LogReady()) << Output() << Status();
   ASSERT_TRUE(DriveStatusBecomes(5));
   int status = -1;
@@ -267,7 +270,7 @@ TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLogOfADischargeItsCu
   const char* const hostZone = std::getenv("TZ");
   const std::string keptZone = hostZone != nullptr ? hostZone : "";
   setenv("TZ", zone.tz.c_str(), 1);
-  Start();
+  BootController();
   if (hostZone != nullptr) setenv("TZ", keptZone.c_str(), 1);
   else unsetenv("TZ");
   ASSERT_TRUE(LogReady()) << Output() << Status();
