@@ -17,6 +17,7 @@
 #include "Console.h"
 #include "IndexTable.h"
 #include "SharedMemory.h"
+#include "TenfoldReport.h"
 
 namespace {
 
@@ -35,20 +36,28 @@ struct LogQueue {
   int key;
   const char* noQueue;     // QueueID
   const char* sendFailed;  // QueueID, result
+  // Posts this process found the queue full. A flood of bad input fills a
+  // queue faster than the logger drains it: the console is told of the 1st,
+  // 10th, 100th ... failure only, not of each.
+  TenfoldReport* failedSends;
 };
+
+TenfoldReport eventSendsFailed;
+TenfoldReport errorSendsFailed;
+TenfoldReport debugSendsFailed;
 
 constexpr LogQueue kEventQueue{
     kEventQueueKey,
     "LogEvent() ERROR - could not get Event QueueID, QueueID %d\n\r",
-    "LogEvent() ERROR - could not queue event, QueueID %d, result %d\n\r"};
+    "LogEvent() ERROR - could not queue event, QueueID %d, result %d\n\r", &eventSendsFailed};
 constexpr LogQueue kErrorQueue{
     kErrorQueueKey,
     "LogError() ERROR - could not get Error QueueID, QueueID %d\a\n\r",
-    "LogError() ERROR - could not queue Error, QueueID %d, result %d\a\n\r"};
+    "LogError() ERROR - could not queue Error, QueueID %d, result %d\a\n\r", &errorSendsFailed};
 constexpr LogQueue kDebugQueue{
     kDebugQueueKey,
     "LogDebug() ERROR - could not get Debug QueueID, QueueID %d\n\r",
-    "LogDebug() ERROR - could not queue Debug, QueueID %d, result %d\n\r"};
+    "LogDebug() ERROR - could not queue Debug, QueueID %d, result %d\n\r", &debugSendsFailed};
 
 constexpr size_t kErrorBufferSize = 400;
 constexpr size_t kErrorFixedLength = 29;
@@ -79,8 +88,12 @@ int PostLine(const LogQueue& queue, const char* text) {
   const int result = msgsnd(queueId, &msg, sizeof msg.mtext, IPC_NOWAIT);
   if (result < 0) {
     const int err = errno;
-    ConsolePrintf(queue.sendFailed, queueId, result);
-    ConsolePrintf("           %s\n\r", SystemErrorText(err));
+    uint32_t failures = 0;
+    if (queue.failedSends->Count(&failures)) {
+      ConsolePrintf(queue.sendFailed, queueId, result);
+      ConsolePrintf("           %s\n\r", SystemErrorText(err));
+      if (failures > 1) ConsolePrintf("           %u lines could not be queued\n\r", failures);
+    }
     return -1;
   }
   return 0;
@@ -167,6 +180,12 @@ int InitLogQueues(const char* str) {
     }
   }
   return ids[1];
+}
+
+void ClearFailedPostCounts() {
+  eventSendsFailed.Reset();
+  errorSendsFailed.Reset();
+  debugSendsFailed.Reset();
 }
 
 int LogEvent(const char* event) { return PostLine(kEventQueue, event); }

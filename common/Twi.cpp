@@ -112,6 +112,7 @@ int ReadTransaction(uint32_t device, int address, int dataLength, int* data) {
     }
     t.Wait(TWI_SR_TXCOMP);
     failed = t.failed();
+    state.lastReadUnacknowledged = failed && t.nacked();
   }
   if (failed) {
     BoardSleepMs(kTransactionBudgetMs);
@@ -128,7 +129,8 @@ TwiBusLock::TwiBusLock() {
   if (state.lockFd < 0) {
     const std::string directory = DevicePath("/var/run");
     mkdir(directory.c_str(), 0755);
-    state.lockFd = open((directory + "/gn5twi.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Every program takes the lock as root: nobody else may hold the bus.
+    state.lockFd = open((directory + "/gn5twi.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   }
   // Without the lock file the transaction still runs, as it would alone.
   if (state.lockFd >= 0) {

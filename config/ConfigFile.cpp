@@ -183,18 +183,14 @@ const char* GetValue(ConfigParameter& row, const char* position, int v, char del
   return position;
 }
 
-// mail.conf holds the SMTP password: it (and so every backup renamed from
-// it) is readable by its owner only, also when an older copy was not.
-bool HoldsPassword(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return std::strcmp(slash != nullptr ? slash + 1 : path, "mail.conf") == 0;
-}
-
-FILE* OpenOwnerOnly(const char* path) {
+// A new file gets its mode whatever the umask; a file with secrets is made
+// 0600 also when an older copy was not.
+FILE* OpenForWriting(const char* path, bool secret) {
   NoteConfigFileOpen();
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const mode_t mode = secret ? 0600 : 0644;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   FILE* file = nullptr;
-  if (fd >= 0 && fchmod(fd, 0600) == 0) file = fdopen(fd, "w");
+  if (fd >= 0 && (!secret || fchmod(fd, mode) == 0)) file = fdopen(fd, "w");
   if (file == nullptr) {
     HandleError(errno, "File Open", path, "OpenConfigFile()");
     if (fd >= 0) close(fd);
@@ -203,6 +199,13 @@ FILE* OpenOwnerOnly(const char* path) {
 }
 
 } // namespace
+
+bool ConfigFileHoldsSecrets(const char* path) {
+  if (path == nullptr) return false;
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  return std::strcmp(name, "mail.conf") == 0 || std::strcmp(name, "snmpd.conf") == 0;
+}
 
 ConfigParamList* InitKeysAndValues(ConfigParamList* list) {
   if (list == nullptr) return nullptr;
@@ -275,8 +278,7 @@ int WriteConfigFile(ConfigParamList* list) {
   if (list == nullptr || list->outputBuffer == nullptr || list->outputLength < 0 ||
       list->outputLength > kConfigBufferSize)
     return -1;
-  FILE* file = HoldsPassword(list->writeFileName) ? OpenOwnerOnly(list->writeFileName)
-                                                  : OpenConfigFile(list->writeFileName, "w");
+  FILE* file = OpenForWriting(list->writeFileName, ConfigFileHoldsSecrets(list->writeFileName));
   if (file == nullptr) return -1;
   size_t length = static_cast<size_t>(list->outputLength);
   int result = 0;

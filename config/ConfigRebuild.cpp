@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 
 #include "Console.h"
+#include "DataFile.h"
 #include "ConsoleScreens.h"
 #include "DevicePath.h"
 #include "Logging.h"
@@ -50,20 +52,10 @@ private:
   bool overflow_ = false;
 };
 
-// mail.conf holds the SMTP password and snmpd.conf the communities: they and
-// their backups are readable by their owner only.
-bool HoldsSecrets(const char* path) {
-  const char* name = std::strrchr(path, '/');
-  name = name ? name + 1 : path;
-  return std::strcmp(name, "mail.conf") == 0 || std::strcmp(name, "snmpd.conf") == 0;
-}
-
-// The mode for a new copy of the file at `path`: the present file's own,
-// owner-only for the files that hold secrets.
 mode_t ModeFor(const char* path) {
   struct stat present {};
   mode_t mode = stat(path, &present) == 0 ? (present.st_mode & 0777) : 0644;
-  if (HoldsSecrets(path)) mode &= 0600;
+  if (ConfigFileHoldsSecrets(path)) mode &= 0600;
   return mode;
 }
 
@@ -144,37 +136,13 @@ void BackupPresentFile(const ConfigParamList* list) {
   }
 }
 
-// Writes the rebuilt text to a temporary file beside the file and renames it
-// over the file: 0, or -1 (reported) with the file untouched.
+// Replaces the file with the rebuilt text, whole or not at all: 0, or -1
+// (reported) with the file untouched.
 int CommitNewText(const ConfigParamList* list) {
   const char* file = list->writeFileName;
-  std::string temporary = std::string(file) + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    HandleError(errno, "File Open", temporary.c_str(), kRebuild);
-    return -1;
-  }
-  fchmod(fd, ModeFor(file));
-  size_t written = 0;
-  const size_t length = static_cast<size_t>(list->outputLength);
-  while (written < length) {
-    const ssize_t n = write(fd, list->outputBuffer + written, length - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool complete = written == length && fsync(fd) == 0;
-  const int error = errno;
-  if (close(fd) != 0 || !complete) {
-    HandleError(complete ? errno : error, "File Write", file, kRebuild);
-    unlink(temporary.c_str());
-    return -1;
-  }
-  if (rename(temporary.c_str(), file) != 0) {
-    HandleError(errno, "File Rename", file, kRebuild);
-    unlink(temporary.c_str());
-    return -1;
-  }
+  const std::span<const uint8_t> text(reinterpret_cast<const uint8_t*>(list->outputBuffer),
+                                      static_cast<size_t>(list->outputLength));
+  if (CommitDataFile(file, text, ModeFor(file)) != 0) return -1;
   ConsolePrintf("Writing file: %s\n\r", file);
   return 0;
 }
@@ -194,7 +162,7 @@ int ReconstructConfigFile(ConfigParamList* list) {
 
   const std::string folder = DevicePath(kConfBackupFolder);
   struct stat present {};
-  if (stat(folder.c_str(), &present) != 0 && mkdir(folder.c_str(), 0777) != 0)
+  if (stat(folder.c_str(), &present) != 0 && mkdir(folder.c_str(), 0770) != 0)
     HandleError(errno, "Creating Backup Folder", folder.c_str(), kRebuild);
 
   TextBuilder out(list->outputBuffer, kConfigBufferSize);

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "Console.h"
+#include "DataFile.h"
 #include "DevicePath.h"
 #include "Logging.h"
 
@@ -33,6 +35,9 @@ void CopyName(char (&destination)[kConfigFileNameSize], const char* source) {
 void SetText(Value& value, const char* text) {
   std::snprintf(value.stringValue, sizeof value.stringValue, "%s", text ? text : "");
 }
+
+// The working copies and the import file: the module's firmware reads them.
+constexpr mode_t kXmlFileMode = 0644;
 
 // Dotted form of the mask of a prefix length, for 0 to 32.
 std::string MaskFromPrefix(int prefix) {
@@ -178,17 +183,26 @@ int CloseXmlFile(ConfigParamList* list) {
 
 int WriteXmlFile(ConfigParamList* list) {
   if (list == nullptr) return -1;
-  int saved = -1;
-  if (list->ptrXmlDoc != nullptr) saved = xmlSaveFormatFileEnc(list->writeFileName, list->ptrXmlDoc, "UTF-8", 1);
+  xmlChar* text = nullptr;
+  int size = 0;
+  if (list->ptrXmlDoc != nullptr) xmlDocDumpFormatMemoryEnc(list->ptrXmlDoc, &text, &size, "UTF-8", 1);
   CloseXmlFile(list);
-  if (saved < 0) return HandleError(-1, "File Write", list->writeFileName, "WriteXmlFile()");
-  std::string import = DevicePath(kXmlImportPath);
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    errno = 0;
-    if (CopyFile(import.c_str(), list->writeFileName) == 0) return 0;
-    HandleError(errno, "File Copy", import.c_str(), "WriteXmlFile()");
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text), text != nullptr ? size : 0);
+  // Both files are replaced whole: a power cut during a save leaves the
+  // module the old record or the new one, never network settings cut short.
+  int result = -1;
+  if (text == nullptr || CommitDataFile(list->writeFileName, bytes, kXmlFileMode) != 0) {
+    HandleError(-1, "File Write", list->writeFileName, "WriteXmlFile()");
+  } else {
+    const std::string import = DevicePath(kXmlImportPath);
+    for (int attempt = 0; attempt < 10 && result != 0; ++attempt) {
+      errno = 0;
+      if (CommitDataFile(import.c_str(), bytes, kXmlFileMode) == 0) result = 0;
+      else HandleError(errno, "File Copy", import.c_str(), "WriteXmlFile()");
+    }
   }
-  return -1;
+  xmlFree(text);
+  return result;
 }
 
 int CopyFile(const char* destination, const char* source) {

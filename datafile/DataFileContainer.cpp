@@ -39,6 +39,9 @@ SegmentSpec* Segment(DataFileHeader* header, int n) {
   return (n >= 1 && n <= 6) ? segments[n - 1] : nullptr;
 }
 
+// The data folders: the tools read the files, only the owner writes.
+constexpr mode_t kFolderMode = 0755;
+
 bool Exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
@@ -78,7 +81,7 @@ void InitFileHeader(DataFileHeader* header) {
 
 void CheckDirectory() {
   std::string path = DevicePath(kDataDirectory);
-  if (!Exists(path)) mkdir(path.c_str(), 0777);
+  if (!Exists(path)) mkdir(path.c_str(), kFolderMode);
 }
 
 int CheckIfDirectoryExists(const char* dirPath) { return Exists(dirPath) ? 0 : -1; }
@@ -87,7 +90,7 @@ int CheckIfFileExists(const char* path) { return Exists(path) ? 0 : -1; }
 
 int CreateDirectory(const char* path) {
   if (Exists(path)) return 0;
-  if (mkdir(path, 0777) != 0) return HandleError(errno, "Create Directory", path, "CreateDirectory()");
+  if (mkdir(path, kFolderMode) != 0) return HandleError(errno, "Create Directory", path, "CreateDirectory()");
   return 0;
 }
 
@@ -173,8 +176,13 @@ int CopyAnyFile(const char* source, const char* destination, int supressSourceEr
     if (supressSourceErrors == 1) return 0;
     return HandleError(errno, "File Copy - Open Source", source, function);
   }
-  // Truncated, so a copy never keeps the tail of an older, longer file.
-  int out = open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The copy is as private as its source (the miscellaneous file holds the
+  // web passwords). Truncated, so a copy never keeps the tail of an older,
+  // longer file.
+  struct stat sourceInfo {};
+  const mode_t mode = fstat(in, &sourceInfo) == 0 ? (sourceInfo.st_mode & 0644) : 0600;
+  int out = open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out >= 0) fchmod(out, mode);
   if (out < 0) {
     HandleError(errno, "File Copy - Open Destination", destination, function);
     close(in);
@@ -401,6 +409,8 @@ int CommitDataFile(const char* fileName, std::span<const uint8_t> bytes, mode_t 
   const std::string temporary = CommitTemporaryName(fileName);
   int fd = io->open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return report(errno, "File Open", temporary.c_str());
+  // The mode asked for, whatever the umask or a temporary file left behind.
+  fchmod(fd, mode);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = io->write(fd, bytes.data() + done, bytes.size() - done);

@@ -84,7 +84,7 @@ int WriteDNP3File() {
                    kDnp3MasterSavedLength);
   }
   const std::string path = Dnp3SettingsFilePath();
-  if (file.CommitAndClearCounters(path.c_str(), 0666) != 0) {
+  if (file.CommitAndClearCounters(path.c_str(), kDnp3SettingsFileMode) != 0) {
     HandleError(-1, "DNP3 File Open", " ", "WriteDNP3File()");
     return -1;
   }

@@ -1,4 +1,5 @@
 // gn5dnp3: the DNP3 outstation daemon.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -44,6 +45,8 @@ void SignalInit() {
 }  // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
+  // Whoever starts it, what it creates is for its owner and group only.
+  umask(0027);
   if (CheckPort(kDnp3InstancePort) != 0) {
     ConsolePrintf("%s is already running\n\r", kMain);
     return 1;

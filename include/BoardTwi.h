@@ -12,6 +12,7 @@ struct TwiProgramState {
   RepeatedFailure rtcReads;
   RepeatedFailure temperatureReads;
   int sequentialRtcReadErrors = 0;
+  bool lastReadUnacknowledged = false;  // the last failed read: no device answered its address
 };
 
 TwiProgramState& TwiState();

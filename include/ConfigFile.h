@@ -84,3 +84,6 @@ int GetNumberValueFromConfigList(const ConfigParamList* list, int row, int value
 int GetEnabledFromConfigList(ConfigParamList* list, int row, int value);
 // destination receives at most size-1 characters and a zero.
 int GetConfigString(const ConfigParamList* list, const char* key, char* destination, size_t size);
+// mail.conf holds the SMTP password and snmpd.conf the communities: they
+// and their backups are written for their owner only.
+bool ConfigFileHoldsSecrets(const char* path);

@@ -2,6 +2,7 @@
 // master records, kept across controller restarts in the common data-file
 // format. The outstation and the configuration console both use it.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,8 @@
 
 constexpr const char* kDnp3SettingsFileName = "dnp3Data.d";
 constexpr const char* kDnp3MapFileName = "dnp3map.csv";
+// The settings name the masters the outstation trusts: for their owner only.
+constexpr mode_t kDnp3SettingsFileMode = 0600;
 // kDnp3Directory (FlashBackup.h) holds both files.
 
 constexpr uint32_t kDnp3SystemSavedLength = 100;  // octets of each record kept in the file

@@ -33,6 +33,9 @@ int InitLogQueues(const char* str);
 int LogEvent(const char* event);
 int LogError(const char* event);
 int LogDebug(const char* event);
+// A full queue is reported on the console at its 1st, 10th, 100th ...
+// failed post of this process, with the count; this starts the count anew.
+void ClearFailedPostCounts();
 // A debug line formatted as printf does (cut to the posted length).
 int LogDebugf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -37,7 +37,8 @@ int EnableWatchdog();
 int DisableWatchdog();
 int ResetWatchdog();
 
-// Board temperature in whole degrees Celsius, or 32766.
+// Board temperature in whole degrees Celsius, stored in the site record;
+// 32766 (stored too) when ten tries gave no acceptable reading.
 int GetTemperature();
 
 int SaveFakeHwClockTime();

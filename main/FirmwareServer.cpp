@@ -72,18 +72,25 @@ int OpenRegistrationSocket(uint16_t port) {
   return 0;
 }
 
-void SetServerAddress() {
+// The server's address and port from the settings. False when the settings
+// name no server to send to: then nothing is sent, not even to an address
+// set earlier (an unset one would reach this host itself).
+bool SetServerAddress() {
+  server.remaddr = sockaddr_in{};
   server.remaddr.sin_family = AF_INET;
   server.remaddr.sin_port = htons(param.serverPort);
   in_addr address{};
   const int converted = inet_pton(AF_INET, param.serverAddress, &address);
-  if (converted == 1) {
-    server.remaddr.sin_addr = address;
-  } else if (converted == 0) {
-    HandleError(errno, "FirmwareServer IP Address", "inet_pton()", kFunction);
-  } else {
+  if (converted < 0) {
     HandleError(errno, "Setting FirmwareServer Address", "inet_pton()", kFunction);
+    return false;
   }
+  if (converted == 0 || address.s_addr == htonl(INADDR_ANY)) {
+    HandleError(EINVAL, "FirmwareServer IP Address", "inet_pton()", kFunction);
+    return false;
+  }
+  server.remaddr.sin_addr = address;
+  return true;
 }
 
 void BuildDatagram(uint8_t (&datagram)[kRegistrationDatagramBytes]) {
@@ -144,7 +151,7 @@ void RegisterWithServer() {
   // Never seeded: every start draws the same spacings.
   server.randomDelay = static_cast<uint32_t>(random() & kRandomDelayMask);
 
-  SetServerAddress();
+  if (!SetServerAddress()) return;
   if (server.Fd < 0 && OpenRegistrationSocket(param.serverPort) != 0) return;
   uint8_t datagram[kRegistrationDatagramBytes];
   BuildDatagram(datagram);

@@ -5,7 +5,8 @@
 //   - the two-minute check times how long gn5log, the Modbus server,
 //     gn5bscom and gn5remcom have kept their counters, in monotonic seconds;
 //   - the per-minute checks want gn5web and zelsnmp to have counted since
-//     the last look, and forgive gn5dnp3 three stalled looks.
+//     the last look, and forgive gn5dnp3 three stalled looks; gn5web is left
+//     alone while the console's web-only shutdown stands.
 // Times are monotonic and compared as unsigned differences, so neither a
 // wrap nor a step of the wall clock makes a false stall.
 #include <cstdint>
@@ -171,7 +172,10 @@ void PerMinuteChecks(const CommonVolatileMemory* cvm, uint32_t now, int minute) 
   ConsolePrintf("%s Check Processes ", kFunction);
   DisplayTime();
 
-  if (LookNow(monitor.checkedWeb, monitor.webLookTime, cvm->webTaskInitComplete, now)) {
+  // gn5web stopped alone by the console leaves its marker behind; it is not
+  // looked at while that request stands.
+  const uint32_t webMarker = cvm->gn5WebShutdownRequest == kShutdownRequest ? 0 : cvm->webTaskInitComplete;
+  if (LookNow(monitor.checkedWeb, monitor.webLookTime, webMarker, now)) {
     if (cvm->webTaskLoops == monitor.previousWebCounter) {
       HandleError(-1, "Web Process", kRestart, kFunction);
       RestartGN5();

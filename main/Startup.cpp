@@ -66,13 +66,25 @@ void SetControllerEntity(uint16_t row) {
   if (row != kNoRow) InitEntityObject(row, kControllerEntity, kControllerModel, kControllerPhysicalClass);
 }
 
+// The watchdog runs from before the network is brought up, and the start-up
+// may wait minutes for an address or a carrier: each second serves it.
+void StartupWait(uint32_t milliseconds) {
+  constexpr uint32_t kServeEveryMs = 1000;
+  while (milliseconds > 0) {
+    const uint32_t step = milliseconds < kServeEveryMs ? milliseconds : kServeEveryMs;
+    SupervisorSleepMs(step);
+    ResetWatchdog();
+    milliseconds -= step;
+  }
+}
+
 void GetDhcpAddress(CommonVolatileMemory* cvm) {
   ConsolePrintf("%s The GN5 is configured to get an IPv4 address from a DHCP server.\n\r", kFunction);
   char* address = reinterpret_cast<char*>(cvm->ipv4String);
   int tries = 0;
   while (tries < kDhcpAddressTries) {
     if (ipv4_eth0(address) == 0) break;
-    SupervisorSleepMs(1000);
+    StartupWait(1000);
     if (tries == kDhcpAddressTries - 1) HandleError(-1, "Get IPv4", "ipv4_eth0()", kFunction);
     ++tries;
   }
@@ -85,7 +97,7 @@ void GetDhcpAddress(CommonVolatileMemory* cvm) {
     get_gatewayip(found, sizeof found);
     std::snprintf(gateway, sizeof cvm->ipv4GWString, "%s", found);
     if (std::strcmp(gateway, "0.0.0.0") != 0 || ++tries >= kDhcpAddressTries) break;
-    SupervisorSleepMs(1000);
+    StartupWait(1000);
   }
   ConsolePrintf("%s IPv4 Gateway '%s', try %d\n\r", kFunction, gateway, tries);
 }
@@ -105,7 +117,7 @@ void StartFactoryDhcpServer(CommonVolatileMemory* cvm) {
   if (WaitForEth0(kCarrierWaitSeconds) == 0) cvm->uiControllerResetRequired = kControllerResetRequest;
   RunShellCommand("dhcpd -cf /home/admin/conf/dhcpd.conf -lf /home/admin/data/dhcpd.leases", "dhcpd");
   ConsolePrintf("\n\r");
-  SupervisorSleepMs(3000);
+  StartupWait(3000);
   SPIoutSetBits(2, kDhcpServerLedBits);
   UpdateSPI();
 }
@@ -224,7 +236,7 @@ int WaitForEth0(int retrys) {
     CloseFile(path.c_str(), file);
     if (got == 0 || got == sizeof text) return HandleError(-1, "File Read", "", "WaitForEth0");
     if (text[0] == '1') return 1;
-    SupervisorSleepMs(1000);
+    StartupWait(1000);
   }
   return 0;
 }

@@ -113,7 +113,15 @@ void HandleMaintenanceMode() {
   };
   if (site->ucVtlBatMaintenanceMode == kMaintenanceOn) {
     // While off the start follows the clock, so a period starts at the last call.
-    const int32_t elapsed = now - static_cast<int32_t>(site->uiVtlBatMaintenanceStartTime);
+    int32_t elapsed = now - static_cast<int32_t>(site->uiVtlBatMaintenanceStartTime);
+    if (elapsed < 0) {
+      // The clock went back: keep the minutes already spent instead of
+      // counting the step as maintenance time still to come.
+      const uint16_t remaining = site->usVtlBatMaintenanceRemaining;
+      const int32_t spent = remaining <= timeout ? timeout - remaining : 0;
+      site->uiVtlBatMaintenanceStartTime = static_cast<uint32_t>(now - spent);
+      elapsed = spent;
+    }
     if (elapsed <= timeout) {
       const auto elapsed16 = static_cast<uint16_t>(static_cast<uint16_t>(now) -
                                                    static_cast<uint16_t>(site->uiVtlBatMaintenanceStartTime));

@@ -1,3 +1,9 @@
+#include <sys/stat.h>
+
 #include "StopProgram.h"
 
-int main() { return Gn5Stop(); }
+int main() {
+  // Whoever starts it, what it creates is for its owner and group only.
+  umask(0027);
+  return Gn5Stop();
+}

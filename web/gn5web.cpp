@@ -2,6 +2,7 @@
 // of the pages on UDP port 30704 and posts firmware upload jobs.
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -47,6 +48,8 @@ void SignalInit() {
 }  // namespace
 
 int main() {
+  // Whoever starts it, what it creates is for its owner and group only.
+  umask(0027);
   if (CheckPort(kWebInstancePort) != 0) {
     ConsolePrintf("gn5web is already running\n\r");
     return 1;

@@ -39,4 +39,21 @@ void ClearPrivateStore() {
   }
 }
 
+// A copy of the whole store, taken once after seeding and put back for each
+// input: far cheaper than seeding every time.
+struct StoreSnapshot {
+  std::vector<std::vector<unsigned char>> bytes;
+  bool Taken() const { return !bytes.empty(); }
+  void Take() {
+    bytes.clear();
+    for (const Segment& s : segments) {
+      const unsigned char* at = static_cast<const unsigned char*>(s.address);
+      bytes.emplace_back(at, at + s.bytes);
+    }
+  }
+  void Restore() const {
+    for (size_t i = 0; i < segments.size(); ++i) memcpy(segments[i].address, bytes[i].data(), segments[i].bytes);
+  }
+};
+
 }  // namespace

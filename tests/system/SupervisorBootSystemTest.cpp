@@ -602,6 +602,50 @@ TEST_F(SupervisorBootTest, ASetupFileDroppedIntoTheDataFolderBuildsTheSiteThatTh
             "; groups 6 group 2 enable 2 critical 355 probe 2.2 on 1.6");
 }
 
+// The console's "Shutdown gn5Web Only" stops gn5web alone, and the process
+// monitor does not take the stopped web server for a stalled one: no reboot
+// through two of its looks. The same boot reads a board temperature out of
+// the sensor's range as no reading, with the cause on the console.
+TEST_F(SupervisorBootTest, AWebOnlyShutdownStaysOneAndABoardTemperatureOutOfRangeIsNoReading) {
+  // The monitor looks on even minutes of the local clock, the first time at
+  // least 100 s after its baseline (three minutes after the start): the
+  // controller's local time is set so that an even minute begins just then.
+  const time_t launched = time(nullptr);
+  const long offset = (launched + 292) % 120;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "GNT+0:%02ld:%02ld", offset / 60, offset % 60);
+  setenv("TZ", zone, 1);
+  Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5web"}), "--record", kSynthetic});
+  ASSERT_TRUE(Ready("gn5web", 120)) << Status();
+
+  const auto siteTemperature = [&] {
+    return InStore([] {
+      const auto* site = static_cast<const VtlBatAgentDefinations*>(Attach(kSiteRecordKey));
+      return site == nullptr ? std::string("no store") : std::to_string(site->sVtlBatTemperature);
+    });
+  };
+  ASSERT_NE(SimCtl("temperature 125"), "");
+  EXPECT_TRUE(Eventually([&] { return siteTemperature() == "32766"; }, 40)) << siteTemperature();
+  EXPECT_NE(Console().find("I2C Temperature Read Failed! Out of range, GetTemperature()"), std::string::npos);
+  SimCtl("temperature 30.5");
+  EXPECT_TRUE(Eventually([&] { return siteTemperature() == "30"; }, 40)) << siteTemperature();
+
+  int status = -1;
+  const std::string answer = ExecWithInput(kBinary + "/gn5config", "91\\ny\\n99\\n", &status);
+  EXPECT_NE(answer.find("Shutting down gn5Web"), std::string::npos) << answer;
+  EXPECT_TRUE(Eventually([&] { return std::regex_search(Status(), std::regex("gn5web pid [0-9]+ ended")); }, 60))
+      << Status();
+
+  // Two looks of the monitor, then what it did.
+  while (time(nullptr) < launched + 430 && LauncherRuns()) std::this_thread::sleep_for(std::chrono::seconds(5));
+  const std::string console = Console();
+  EXPECT_EQ(console.find("---- gn5launch: boot 2 ----"), std::string::npos) << "no reboot";
+  EXPECT_EQ(console.find("Web Process Failed"), std::string::npos);
+  EXPECT_EQ(console.find("Pending reboot"), std::string::npos);
+  EXPECT_GE(Count(console, "ProcessMonitor() Check Processes"), 7u) << "looks in two even minutes";
+  EXPECT_TRUE(Ready("gn5main", 5)) << Status();
+}
+
 // A daemon that stops counting: the monitor asks for the reboot once its
 // three minutes from start have passed, and the launcher reboots.
 TEST_F(SupervisorBootTest, AStalledDaemonEndsInARebootOfTheController) {

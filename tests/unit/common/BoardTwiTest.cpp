@@ -163,7 +163,7 @@ TEST_F(TwiTest, RepeatedFailuresAreReportedTenTimesThenCutOff) {
        "ERROR - I2C RTC Write Failed! Timeout, WriteRTCData(), No Error Number",
        "ERROR - I2C RTC Write Failed! Error logging stopped after 10 failures, WriteRTCData(), No Error Number"},
       {"temperature", [] { return GetTemperature() == 32766 ? -1 : 0; },
-       "ERROR - I2C Temperature Read Failed! Timeout, GetTemperature(), No Error Number",
+       "ERROR - I2C Temperature Read Failed! Sensor absent, GetTemperature(), No Error Number",
        "ERROR - I2C Temperature Read Failed! Error logging stopped after 10 failures, GetTemperature(), No Error "
        "Number"},
   };
@@ -256,8 +256,40 @@ TEST_F(TwiTest, BoardTemperatureReadings) {
     const uint32_t readsBefore = board().Sensor().Reads();
     EXPECT_EQ(GetTemperature(), c.expected) << c.name;
     EXPECT_EQ(board().Sensor().Reads() - readsBefore, c.reads) << c.name;
-    EXPECT_EQ(ptrVtlBatAgentObjects->sVtlBatTemperature, c.expected == 32766 ? c.storedBefore : c.expected)
+    EXPECT_EQ(ptrVtlBatAgentObjects->sVtlBatTemperature, c.expected) << c.name << ": no stale value kept";
+  }
+}
+
+// A failed reading replaces the last good one and its report names why.
+TEST_F(TwiTest, NoBoardTemperatureReadingStoresNoneAndNamesTheCause) {
+  struct Case {
+    const char* name;
+    TwiFault fault;
+    double celsius;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"above the sensor's range", TwiFault::None, 125.0, "Out of range"},
+      {"sensor absent", TwiFault::Absent, 25.5, "Sensor absent"},
+      {"bus held", TwiFault::Stuck, 25.5, "Timeout"},
+  };
+  DriverClock::tickPerReading = true;  // a held bus runs out of time
+  for (const Case& c : cases) {
+    board().Sensor().fault = TwiFault::None;
+    board().Sensor().SetTemperature(25.5);
+    ASSERT_EQ(GetTemperature(), 25) << c.name;
+    DrainQueue(kErrorQueueKey);
+    board().Sensor().fault = c.fault;
+    board().Sensor().SetTemperature(c.celsius);
+    EXPECT_EQ(GetTemperature(), 32766) << c.name;
+    EXPECT_EQ(ptrVtlBatAgentObjects->sVtlBatTemperature, 32766) << c.name;
+    const std::vector<std::string> posted = DrainQueue(kErrorQueueKey);
+    ASSERT_EQ(posted.size(), 1u) << c.name;
+    EXPECT_EQ(posted[0], std::string("ERROR - I2C Temperature Read Failed! ") + c.detail +
+                             ", GetTemperature(), No Error Number")
         << c.name;
+    board().Sensor().fault = TwiFault::None;
+    ResetTwiProgramState();  // a fresh cut-off count for the next case
   }
 }
 

@@ -73,6 +73,7 @@ class LogQueues : public testing::Test {
       GTEST_SKIP() << "needs a private IPC namespace (run through platform/in-namespaces)";
     }
     RemoveLogQueues();
+    ClearFailedPostCounts();
   }
   void TearDown() override { RemoveLogQueues(); }
 
@@ -199,19 +200,25 @@ TEST_F(LogQueues, MissingQueueLosesTheLineAndAnswersMinusTwo) {
   }
 }
 
+// Fills a queue to the brim; answers its identifier, or -1.
+int FillQueue(int key) {
+  const int id = msgget(key, 0);
+  if (id < 0) return -1;
+  struct {
+    long mtype;
+    char mtext[220];
+  } filler{1, "filler"};
+  int sent = 0;
+  while (sent < 100000 && msgsnd(id, &filler, sizeof filler.mtext, IPC_NOWAIT) == 0) ++sent;
+  return errno == EAGAIN ? id : -1;
+}
+
 TEST_F(LogQueues, FullQueueAnswersMinusOneAtOnce) {
   CreateQueues();
   for (const LogFunction& f : kLogFunctions) {
     SCOPED_TRACE(f.name);
-    const int id = msgget(f.key, 0);
+    const int id = FillQueue(f.key);
     ASSERT_GE(id, 0);
-    struct {
-      long mtype;
-      char mtext[220];
-    } filler{1, "filler"};
-    int sent = 0;
-    while (sent < 100000 && msgsnd(id, &filler, sizeof filler.mtext, IPC_NOWAIT) == 0) ++sent;
-    ASSERT_EQ(errno, EAGAIN);
     msqid_ds before{};
     ASSERT_EQ(msgctl(id, IPC_STAT, &before), 0);
 
@@ -223,6 +230,28 @@ TEST_F(LogQueues, FullQueueAnswersMinusOneAtOnce) {
     msqid_ds after{};
     ASSERT_EQ(msgctl(id, IPC_STAT, &after), 0);
     EXPECT_EQ(after.msg_qnum, before.msg_qnum);
+  }
+}
+
+// A flood into a full queue: the console hears of the 1st, 10th, 100th and
+// 1000th failure of each queue, with the count, and each queue counts its own.
+TEST_F(LogQueues, AFullQueueIsReportedAtEveryTenfoldFailure) {
+  CreateQueues();
+  for (const LogFunction& f : kLogFunctions) ASSERT_GE(FillQueue(f.key), 0) << f.name;
+  for (const LogFunction& f : kLogFunctions) {
+    SCOPED_TRACE(f.name);
+    const int id = msgget(f.key, 0);
+    const std::string report = f.sendFailed + std::to_string(id) + f.sendFailedEnd +
+                               "           Resource temporarily unavailable\n\r";
+    std::string expected = report;
+    for (const char* count : {"10", "100", "1000"})
+      expected += report + "           " + std::string(count) + " lines could not be queued\n\r";
+    int failed = 0;
+    const std::string console = ConsoleOutput([&] {
+      for (int i = 0; i < 1500; ++i) failed += f.post("System,Dropped") == -1;
+    });
+    EXPECT_EQ(failed, 1500);
+    EXPECT_EQ(console, expected);
   }
 }
 

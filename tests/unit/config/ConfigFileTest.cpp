@@ -170,6 +170,39 @@ TEST_F(ConfigFileTest, GettersAnswerOnlyForTheirTypeAndValidRows) {
   EXPECT_EQ(FindKeyInConfigListStartingWithRow(list, "flag2", 2), 4);
 }
 
+// The eighth value is the last a getter reads; the slot behind it (the
+// first new value, entered here) is never taken for a ninth.
+TEST_F(ConfigFileTest, GettersReachTheEighthValueAndNoFurther) {
+  Parsed parsed = ParseText("texts a b c d e f g h\nnumbers 1 2 3 4 5 6 7 8\n");
+  ConfigParamList* list = parsed.list.get();
+  for (ConfigParameter& row : list->param) {
+    std::snprintf(row.newValue[0].stringValue, sizeof row.newValue[0].stringValue, "enable");
+    row.newValue[0].valueType = ValueType::vt_string;
+    row.newValue[0].numberValue = 99;
+    row.newValue[0].valid = 1;
+  }
+  struct Case {
+    int row, value;
+    const char* text;
+    int number;
+  } cases[] = {
+      {0, 0, "a", kConfigNoNumber}, {0, 7, "h", kConfigNoNumber}, {0, 8, nullptr, kConfigNoNumber},
+      {1, 0, nullptr, 1},           {1, 7, nullptr, 8},           {1, 8, nullptr, kConfigNoNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " value " + std::to_string(c.value));
+    const char* text = GetStringValueFromConfigList(list, c.row, c.value);
+    if (c.text == nullptr) {
+      EXPECT_EQ(text, nullptr);
+    } else {
+      ASSERT_NE(text, nullptr);
+      EXPECT_STREQ(text, c.text);
+    }
+    EXPECT_EQ(GetNumberValueFromConfigList(list, c.row, c.value), c.number);
+    EXPECT_EQ(GetEnabledFromConfigList(list, c.row, c.value), 0);
+  }
+}
+
 TEST_F(ConfigFileTest, KeepsTheFirstHundredKeys) {
   std::string hundred;
   for (int k = 0; k < 100; ++k) hundred += "key" + std::to_string(k) + " " + std::to_string(k) + "\n";
@@ -375,6 +408,29 @@ TEST_F(ConfigFileTest, MailConfHoldsAPasswordAndIsForItsOwnerOnly) {
   // Other files keep the ordinary mode.
   ASSERT_EQ(::stat(other.c_str(), &status), 0);
   EXPECT_NE(status.st_mode & 0777, 0600u);
+}
+
+// New files get their modes whoever runs the program: here under umask 0.
+TEST_F(ConfigFileTest, NewFilesGetTheirModesWhateverTheUmask) {
+  std::unique_ptr<ConfigParamList> list = std::make_unique<ConfigParamList>();
+  struct Case {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"mail.conf", 0600}, {"snmpd.conf", 0600}, {"fwserv.conf", 0644}, {"vsftpd.conf", 0644}};
+  for (const Case& c : cases) {
+    const std::string path = DevicePath(std::string("/home/admin/conf/") + c.name);
+    std::filesystem::remove(path);
+    InitConfigFile(list.get(), path.c_str(), "", FileType::ftConfig);
+    list->outputLength = 0;
+    const mode_t previous = ::umask(0);
+    CapturedConsole console;
+    const int written = WriteConfigFile(list.get());
+    ::umask(previous);
+    ASSERT_EQ(written, 0) << c.name;
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.mode) << c.name;
+  }
 }
 
 } // namespace

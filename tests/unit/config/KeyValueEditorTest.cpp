@@ -67,6 +67,22 @@ TEST_F(KeyValueEditorTest, FilesWithPasswordsAndTheirBackupsAreTheOwnersOnly) {
   EXPECT_EQ(Mode(Backup("fwserv.conf", 1)), 0644u);
 }
 
+// A file the editor makes, its backups and the backup folder get their
+// modes whoever runs the console: here under umask 0.
+TEST_F(KeyValueEditorTest, UnderUmaskZeroTheEditorsFilesGetTheirModes) {
+  std::filesystem::remove_all(DevicePath("/home/admin/conf/backup"));
+  WriteFile(Conf("mail.conf"), "SMTPserver mail.example.com\n");
+  chmod(Conf("mail.conf").c_str(), 0600);
+  const mode_t previous = umask(0);
+  Edit(EditorFile::firmwareServer, "96\nnotify\n1\nenable\n99\n");
+  Edit(EditorFile::email, "1\nsmtp.example.com\n99\n");
+  umask(previous);
+  EXPECT_EQ(Mode(Conf("fwserv.conf")), 0644u);
+  EXPECT_EQ(Mode(Conf("mail.conf")), 0600u);
+  EXPECT_EQ(Mode(Backup("mail.conf", 1)), 0600u);
+  EXPECT_EQ(Mode(DevicePath("/home/admin/conf/backup")), 0770u);
+}
+
 TEST_F(KeyValueEditorTest, PasswordsAreNeverShownInClear) {
   WriteFile(Conf("mail.conf"), "serverUserid alarm\nserverPassword hunter2\n");
   const std::string output = Edit(EditorFile::email, "2\nswordfish\n98\n");
@@ -210,6 +226,30 @@ TEST_F(KeyValueEditorTest, AKeyLineLongerThanTheParserReadsIsRefused) {
   const std::string output = Edit(EditorFile::snmp, "1\n" + longValue + "\n99\n");
   EXPECT_NE(output.find("\aThe key line would be 107 characters, at most 100 fit!\n\r"), std::string::npos);
   EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "sysLocation lab\n");
+}
+
+// A list of 100 keys takes no further key, added or cloned, and the file
+// keeps its hundred.
+TEST_F(KeyValueEditorTest, AFullListTakesNoFurtherKey) {
+  std::string hundred;
+  for (int k = 0; k < 100; ++k) hundred += "key" + std::to_string(k) + " " + std::to_string(k) + "\n";
+  struct Case {
+    const char* name;
+    const char* input;
+  } cases[] = {
+      {"add", "96\nextra\n1\nvalue\n99\n"},
+      {"clone", "94\n100\ny\nx\nvalue\n99\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Conf("snmpd.conf"), hundred);
+    const std::string output = Edit(EditorFile::snmp, c.input);
+    EXPECT_EQ(Count(output, "Too many Keys \n\r"), 1u) << output;
+    EXPECT_EQ(list_->keys, 100);
+    const std::string saved = ReadFile(Conf("snmpd.conf"));
+    EXPECT_EQ(saved.find("extra"), std::string::npos);
+    EXPECT_EQ(Count(saved, "key99 99\n"), 1u);
+  }
 }
 
 TEST_F(KeyValueEditorTest, AMissingFileIsWrittenNewFromTheAddedKeys) {

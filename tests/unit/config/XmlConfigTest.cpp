@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include <string>
 
 #include "ConfigTestSupport.h"
+#include "DataFile.h"
+#include "Logging.h"
 
 using cfgtest::DeviceRoot;
 using cfgtest::Eth0Item;
@@ -187,7 +191,7 @@ TEST_F(XmlRecord, AFailedImportCopyIsReportedTenTimes) {
   EXPECT_EQ(WriteXmlFile(list.get()), -1);
   auto errors = cfgtest::DrainQueue(kErrorQueueKey);
   EXPECT_EQ(CountStartingWith(errors, "ERROR - File Copy Failed! " + import + ", WriteXmlFile(), "), 10u);
-  EXPECT_EQ(CountStartingWith(errors, "ERROR - File Open Failed! " + import + ", OpenConfigFile(), "), 10u);
+  EXPECT_GE(CountStartingWith(errors, "ERROR - File Rename Failed! " + import + ", CommitDataFile(), "), 1u);
   // The working copy stays for a later attempt.
   EXPECT_NE(cfgtest::ReadFile(working).find("<value>new</value>"), std::string::npos);
 }
@@ -208,6 +212,110 @@ TEST_F(XmlRecord, AShortImportCopyLeavesNoPartialRecord) {
   auto errors = cfgtest::DrainQueue(kErrorQueueKey);
   EXPECT_EQ(CountStartingWith(errors, "ERROR - File Copy Failed! " + import), 10u);
   umount(folder.c_str());
+}
+
+// Fails one step of the writes to one file (the working copy or the import
+// file); the other file's writes go through.
+struct XmlWriteFault {
+  static inline const char* step = nullptr;
+  static inline std::string file;
+  static bool Hits(const char* which, const char* path) {
+    return step != nullptr && std::strcmp(step, which) == 0 &&
+           std::string(path).find(file) != std::string::npos;
+  }
+  static inline int failing = -1;  // the descriptor opened for the file
+};
+const DataFileIo kXmlFaultyIo = {
+    [](const char* path, int flags, mode_t mode) {
+      if (XmlWriteFault::Hits("open", path)) {
+        errno = EACCES;
+        return -1;
+      }
+      const int fd = ::open(path, flags, mode);
+      if (!(flags & O_DIRECTORY) && std::string(path).find(XmlWriteFault::file) != std::string::npos)
+        XmlWriteFault::failing = fd;
+      return fd;
+    },
+    [](int fd, const void* buffer, size_t count) -> ssize_t {
+      if (fd == XmlWriteFault::failing && XmlWriteFault::Hits("write", XmlWriteFault::file.c_str())) {
+        // Half the text reaches the disk, then it is full.
+        [[maybe_unused]] ssize_t half = ::write(fd, buffer, count / 2);
+        errno = ENOSPC;
+        return -1;
+      }
+      return ::write(fd, buffer, count);
+    },
+    [](int fd) {
+      if (fd == XmlWriteFault::failing && XmlWriteFault::Hits("fsync", XmlWriteFault::file.c_str())) {
+        errno = EIO;
+        return -1;
+      }
+      return ::fsync(fd);
+    },
+    ::close,
+    [](const char* from, const char* to) {
+      if (XmlWriteFault::Hits("rename", to)) {
+        errno = EIO;
+        return -1;
+      }
+      return ::rename(from, to);
+    },
+};
+
+// A write that fails at any step leaves the file it was replacing whole;
+// a failed working copy is never copied to the import file.
+TEST_F(XmlRecord, AFailedWriteLeavesTheOldFileWhole) {
+  const std::string oldImport = "<configrecord>previous import</configrecord>\n";
+  const std::string oldWorking = "<configrecord>previous working copy</configrecord>\n";
+  for (const char* step : {"open", "write", "fsync", "rename"}) {
+    for (bool importFails : {false, true}) {
+      SCOPED_TRACE(std::string(step) + (importFails ? " of the import file" : " of the working copy"));
+      cfgtest::WriteFile(import, oldImport);
+      cfgtest::WriteFile(working, oldWorking);
+      InitXmlFile(list.get(), record.c_str(), working.c_str(), backup.c_str());
+      ReadItems({kXPathShortName});
+      Enter(list.get(), 1, "changed");
+      UpdateXmlValue(list.get(), 1);
+      XmlWriteFault::step = step;
+      XmlWriteFault::file = std::filesystem::path(importFails ? import : working).filename();
+      XmlWriteFault::failing = -1;
+      SetDataFileIo(&kXmlFaultyIo);
+      cfgtest::DrainQueue(kErrorQueueKey);
+      {
+        CapturedConsole quiet;
+        EXPECT_EQ(WriteXmlFile(list.get()), -1);
+      }
+      SetDataFileIo(nullptr);
+      auto errors = cfgtest::DrainQueue(kErrorQueueKey);
+      EXPECT_EQ(cfgtest::ReadFile(import), oldImport);
+      if (importFails) {
+        EXPECT_NE(cfgtest::ReadFile(working).find("<value>changed</value>"), std::string::npos);
+        EXPECT_EQ(CountStartingWith(errors, "ERROR - File Copy Failed! " + import), 10u);
+      } else {
+        EXPECT_EQ(cfgtest::ReadFile(working), oldWorking);
+        EXPECT_EQ(CountStartingWith(errors, "ERROR - File Write Failed! " + working + ", WriteXmlFile()"), 1u);
+        EXPECT_EQ(CountStartingWith(errors, "ERROR - File Copy Failed!"), 0u);
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(import).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
+    }
+  }
+  // Without a fault both files hold the new record, with their modes set
+  // whatever the umask.
+  const mode_t mask = umask(0);
+  InitXmlFile(list.get(), record.c_str(), working.c_str(), backup.c_str());
+  ReadItems({kXPathShortName});
+  Enter(list.get(), 1, "changed");
+  UpdateXmlValue(list.get(), 1);
+  EXPECT_EQ(WriteXmlFile(list.get()), 0);
+  umask(mask);
+  EXPECT_EQ(cfgtest::ReadFile(import), cfgtest::ReadFile(working));
+  EXPECT_NE(cfgtest::ReadFile(import).find("<value>changed</value>"), std::string::npos);
+  for (const std::string& path : {import, working}) {
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u) << path;
+  }
 }
 
 TEST_F(XmlRecord, BackupNumbersReuseTheFirstGap) {
@@ -247,6 +355,27 @@ TEST_F(XmlRecord, BackupNumbersReuseTheFirstGap) {
   cfgtest::WriteFile(working, "kept");
   EXPECT_EQ(BackupXmlFile(list.get()), -1);
   EXPECT_EQ(cfgtest::ReadFile(working), "kept");
+}
+
+TEST_F(XmlRecord, BackupNumbersCountOnPastTheFirstDigits) {
+  struct Case {
+    int existing;
+    const char* next;
+  } cases[] = {{9, ".bak10"}, {10, ".bak11"}, {98, ".bak99"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing);
+    std::filesystem::remove_all(DevicePath(kXmlBackupFolder));
+    std::filesystem::create_directories(DevicePath(kXmlBackupFolder));
+    for (int n = 1; n <= c.existing; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, ".bak%02d", n);
+      cfgtest::WriteFile(backup + name, "old");
+    }
+    cfgtest::WriteFile(working, "newest");
+    EXPECT_EQ(BackupXmlFile(list.get()), 0);
+    EXPECT_EQ(cfgtest::ReadFile(backup + c.next), "newest");
+    EXPECT_FALSE(std::filesystem::exists(working));
+  }
 }
 
 TEST_F(XmlRecord, CopyFileCopiesToTheEndAndChecksEveryStep) {

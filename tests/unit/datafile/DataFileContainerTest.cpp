@@ -128,6 +128,65 @@ TEST(DataFileCursor, RecordsAreCappedAndShortFilesRefused) {
   }
 }
 
+// A header, segment or object header whose length field is not its size is
+// refused even when its check code was recomputed over that length.
+TEST(DataFileCursor, AStructureOfAnotherLengthIsRefusedEvenWithItsCodeRecomputed) {
+  DataFileBuilder builder;
+  builder.SetSegment(1, SegmentType::it_miscData, 1, 0, 0);
+  builder.SetSegment(2, SegmentType::it_string, 1, 0, 0);
+  const char record[8] = "record";
+  builder.AddObject(FileObjectType::nonvData, 3, 7, "Misc Data", record, sizeof record);
+  const std::vector<uint8_t> good = builder.Bytes();
+
+  enum class Part { segmentOne, segmentTwo, header, object };
+  struct Case {
+    const char* name;
+    Part part;
+    uint32_t length;
+  } cases[] = {
+      {"segment one of 20", Part::segmentOne, 20}, {"segment one of 8", Part::segmentOne, 8},
+      {"segment two of 20", Part::segmentTwo, 20}, {"header of 156", Part::header, 156},
+      {"header of 100", Part::header, 100},        {"object header of 56", Part::object, 56},
+      {"object header of 24", Part::object, 24},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    DataFileHeader header;
+    memcpy(&header, bytes.data(), sizeof header);
+    SegmentSpec* segment = c.part == Part::segmentTwo ? &header.segmentTwo : &header.segmentOne;
+    if (c.part == Part::segmentOne || c.part == Part::segmentTwo) {
+      segment->length = c.length;
+      segment->checkCode = AddCheckCode(segment, c.length);
+    }
+    if (c.part == Part::header) {
+      header.length = c.length;
+      header.checkCode = AddCheckCode(&header, c.length);
+    } else {
+      header.checkCode = AddCheckCode(&header, sizeof header);
+    }
+    memcpy(bytes.data(), &header, sizeof header);
+    if (c.part == Part::object) {
+      ObjectHeader object;
+      memcpy(&object, bytes.data() + sizeof header, sizeof object);
+      object.length = c.length;
+      object.checkCode = AddCheckCode(&object, c.length);
+      memcpy(bytes.data() + sizeof header, &object, sizeof object);
+    }
+
+    DataFileCursor cursor(bytes);
+    DataFileHeader read;
+    ObjectHeader object;
+    StartConsoleCapture();
+    const bool accepted = cursor.ReadHeader(&read, 0x3) == 0 && cursor.ReadObjectHeader(&object) == 0;
+    EndConsoleCapture();
+    EXPECT_FALSE(accepted) << c.name;
+  }
+  DataFileCursor cursor(good);
+  DataFileHeader read;
+  ObjectHeader object;
+  EXPECT_TRUE(cursor.ReadHeader(&read, 0x3) == 0 && cursor.ReadObjectHeader(&object) == 0);
+}
+
 TEST_F(DataFileTest, RetiringNumbersBackupsAndReusesGaps) {
   mkdir(Backup("").c_str(), 0777);
   Write(Backup("string1.bak01"), "1");
@@ -197,6 +256,40 @@ TEST_F(DataFileTest, CopyTruncatesAndHandlesEmptyOrMissingSources) {
   Write(source, std::string(9000, 'y'));
   EXPECT_EQ(CopyAnyFile(source.c_str(), destination.c_str(), 0), 1);
   EXPECT_EQ(Read(destination), std::string(9000, 'y'));
+}
+
+// Whoever runs the program, the folders and files it makes get the modes
+// the code gives them: here under umask 0.
+TEST_F(DataFileTest, UnderUmaskZeroFoldersAndFilesGetTheirOwnModes) {
+  const std::string source = DevicePath("/home/admin/secret.d"), open = DevicePath("/home/admin/open.d");
+  Write(source, "passwords");
+  chmod(source.c_str(), 0600);
+  Write(open, "settings");
+  chmod(open.c_str(), 0666);
+  const mode_t previous = umask(0);
+  ASSERT_EQ(rmdir(Data("").c_str()), 0) << strerror(errno);
+  CheckDirectory();
+  CreateDirectory(Backup("").c_str());
+  const bool copied = CopyAnyFile(source.c_str(), Backup("secret.copy").c_str(), 0) == 1 &&
+                      CopyAnyFile(open.c_str(), Backup("open.copy").c_str(), 0) == 1;
+  const std::vector<uint8_t> bytes(10, 'x');
+  const bool committed = CommitDataFile(Data("string1.d").c_str(), bytes, 0644) == 0 &&
+                         CommitDataFile(Data("miscData.d").c_str(), bytes, 0600) == 0;
+  umask(previous);
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(committed);
+  struct Case {
+    std::string path;
+    mode_t mode;
+  } cases[] = {
+      {Data(""), 0755},           {Backup(""), 0755},          {Backup("secret.copy"), 0600},
+      {Backup("open.copy"), 0644}, {Data("string1.d"), 0644}, {Data("miscData.d"), 0600},
+  };
+  for (const Case& c : cases) {
+    struct stat info {};
+    ASSERT_EQ(stat(c.path.c_str(), &info), 0) << c.path;
+    EXPECT_EQ(info.st_mode & 0777, c.mode) << c.path;
+  }
 }
 
 // Fails the nth call of one step of CommitDataFile.

@@ -1,6 +1,7 @@
 // The DNP3 settings file: its defaults, its layout, and a write that never
 // leaves a broken file behind.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,23 @@ TEST_F(Dnp3SettingsFileTest, SavedSettingsComeBackAfterAControllerBoot) {
   EXPECT_EQ(ptrDNP3SystemObjects->usOutstationAddress, 10);
   EXPECT_STREQ(ptrDNP3MasterRecords[3].cMasterIp, "10.0.0.5");
   EXPECT_EQ(ptrDNP3MasterRecords[3].usMasterAddress, 3);
+}
+
+// The settings name the masters the outstation trusts: its owner's only,
+// whoever started the program, also over an older file readable by all.
+TEST_F(Dnp3SettingsFileTest, TheFileIsItsOwnersOnlyWhateverTheUmask) {
+  ApplyDefaults();
+  ASSERT_EQ(WriteDNP3File(), 0);
+  const std::string path = Dnp3SettingsFilePath();
+  chmod(path.c_str(), 0666);
+  ptrDNP3SystemObjects->usDnp3UpdateRequired = 1;
+  const mode_t previous = umask(0);
+  const int written = WriteDNP3File();
+  umask(previous);
+  ASSERT_EQ(written, 0);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(Dnp3SettingsFileTest, AFileWithABadCheckCodeIsNotRead) {

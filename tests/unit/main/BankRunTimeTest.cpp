@@ -223,7 +223,11 @@ struct SlopeCase {
 TEST_F(BankRunTimeTest, VoltageSlopeThresholds) {
   const SlopeCase cases[] = {
       {"100 mV over five minutes", {{0, 500}, {60, 500}, {360, 499}}, 0, 32766},
-      {"200 mV over one minute", {{0, 500}, {60, 500}, {120, 498}}, -200, 39},
+      // The last step comes within a minute of the slope before it: kept.
+      {"200 mV over one minute, then 200 mV more in half a minute",
+       {{0, 500}, {60, 500}, {120, 498}, {150, 496}},
+       -200,
+       38},
       {"200 mV in under a minute", {{0, 500}, {60, 500}, {110, 498}}, 0, 32766},
       {"1 V over 20 minutes", {{0, 480}, {60, 480}, {1260, 470}}, -50, 100},
       {"a rise", {{0, 480}, {60, 480}, {180, 482}}, 100, 32766},

@@ -299,6 +299,35 @@ TEST_F(FirmwareServerTest, AMissingOrUnreadableFileTurnsRegistrationOff) {
   EXPECT_EQ(far_.ReceivedBeforeMarker().size(), 1u);
 }
 
+// A setting that names no server sends nothing at all: not to the server
+// named before, and not to "any", which this host would deliver to itself.
+TEST_F(FirmwareServerTest, WithoutAValidServerAddressNothingIsSentAndTheReportSaysWhy) {
+  StartServer();
+  Configure("enable");
+  Calls(2);
+  ASSERT_EQ(far_.ReceivedBeforeMarker().size(), 1u);
+  DrainQueue(kErrorQueueKey);
+  for (const char* address : {"10.77.0.x", "fw.example.net", "0.0.0.0"}) {
+    WriteConf("notify off\n");
+    Calls(1);
+    WriteConf(std::string("notify enable\nserverIP ") + address + "\nserverPort " + std::to_string(kServerPort) +
+              "\n");
+    DrainQueue(kDebugQueueKey);
+    Calls(3);  // on again: the third call would send
+    EXPECT_TRUE(far_.ReceivedBeforeMarker().empty()) << address;
+    EXPECT_EQ(CountContaining(DrainQueue(kDebugQueueKey), "Register with Firmware Server"), 0u) << address;
+    EXPECT_EQ(DrainQueue(kErrorQueueKey),
+              std::vector<std::string>{
+                  "ERROR - FirmwareServer IP Address Failed! inet_pton(), RegisterWithServer(), Invalid argument"})
+        << address;
+  }
+  WriteConf("notify off\n");
+  Calls(1);
+  Configure("enable");
+  Calls(3);
+  EXPECT_EQ(far_.ReceivedBeforeMarker().size(), 1u) << "a valid address again";
+}
+
 class SystemPortTest : public FirmwareServerTest, public testing::WithParamInterface<uint16_t> {};
 
 TEST_P(SystemPortTest, APortOfTheControllersOwnProgramsIsNeverBoundAndRefusedOnce) {

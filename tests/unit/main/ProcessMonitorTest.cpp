@@ -250,6 +250,34 @@ TEST_F(ProcessMonitorTest, NotReadyPerMinuteProgramsAreNotLookedAt) {
   EXPECT_FALSE(RebootAsked());
 }
 
+// gn5web ends on the console's web-only request with its marker still set;
+// the controller goes on without it, and a restarted gn5web is watched again.
+TEST_F(ProcessMonitorTest, AWebOnlyShutdownIsNotAStalledWebServer) {
+  cvm().webTaskInitComplete = kTaskInitComplete;
+  uint32_t t = kStartSeconds + 300;
+  Call(t, false);
+  const auto looks = [&](int n, bool webCounts) {
+    for (int look = 0; look < n; ++look) {
+      if (webCounts) ++cvm().webTaskLoops;
+      ++cvm().bsComTaskLoops;
+      ++cvm().remComTaskLoops;
+      t += 120;
+      TwoMinuteLook(t);
+    }
+  };
+  looks(2, true);
+  cvm().gn5WebShutdownRequest = kShutdownRequest;
+  looks(5, false);
+  EXPECT_FALSE(RebootAsked()) << "stopped on request";
+  EXPECT_EQ(CountContaining(Errors(), "Web Process"), 0u);
+
+  cvm().gn5WebShutdownRequest = 0;  // started again: it clears the request
+  looks(2, true);
+  EXPECT_FALSE(RebootAsked());
+  looks(1, false);
+  EXPECT_TRUE(RebootAsked()) << "a restarted gn5web that stalls is caught";
+}
+
 TEST_F(ProcessMonitorTest, Dnp3IsRebootedAtItsFourthStalledLookNotBefore) {
   cvm().dnp3TaskInitComplete = kTaskInitComplete;
   std::vector<uint32_t*> alive = {&cvm().bsComTaskLoops, &cvm().remComTaskLoops};

@@ -210,6 +210,35 @@ TEST_P(FactoryAddressTest, StartsTheDhcpServerAndRebootsWithoutCarrier) {
   EXPECT_THAT(startOutput_, HasSubstr("Starting the DHCP Server"));
 }
 
+// The board's watchdog (60 s) runs while the start waits two minutes for a
+// carrier that never comes: it must not reset the board part-way.
+TEST_F(SupervisorTest, AStartWithoutCarrierServesTheWatchdogThroughItsWait) {
+  std::string record = ReadText(Path(kXmlRecordPath));
+  record.replace(record.find("10.20.30.40/8"), 13, "192.168.2.200/24");
+  std::ofstream(Path(kXmlRecordPath), std::ios::trunc) << record;
+  ASSERT_EQ(HostInjectFailure("carrier", "eth0", 0, 0, 1000), 0);
+  board().Clock().watchdogTimeoutUs = 60'000'000;
+  // The supervisor's sleeps pass on the board too.
+  static gn5sim::ManualTimeSource* boardTime;
+  static gn5sim::BoardModel* model;
+  boardTime = &time_;
+  model = &board();
+  const SupervisorClock clock{[](uint32_t ms) {
+                                FakeClock::Sleep(ms);
+                                boardTime->AdvanceMs(ms);
+                                model->Poll();
+                              },
+                              &FakeClock::Hour, &FakeClock::Utc};
+  SetSupervisorClock(&clock);
+  StartConsoleCapture();
+  ASSERT_EQ(MainStartup(), 0);
+  startOutput_ = EndConsoleCapture();
+  EXPECT_GE(FakeClock::sleptMs, 120000u) << "the whole carrier wait";
+  EXPECT_TRUE(board().Clock().WatchdogEnabled());
+  EXPECT_EQ(board().Clock().WatchdogExpiries(), 0u);
+  EXPECT_EQ(cvm().uiControllerResetRequired, kControllerResetRequest) << "no carrier: an orderly reboot instead";
+}
+
 INSTANTIATE_TEST_SUITE_P(Carrier, FactoryAddressTest, testing::Values(CarrierCase{0, true}, CarrierCase{1, false}),
                          [](const testing::TestParamInfo<CarrierCase>& info) {
                            return info.param.reboot ? std::string("NoCarrier") : std::string("Carrier");

@@ -284,6 +284,26 @@ TEST_F(TemperatureTaskTest, MaintenanceCountsDownOnceAMinuteAndEndsAfterItsTimeo
   EXPECT_EQ(CountContaining(DrainQueue(kDebugQueueKey), "System,Maintenance Mode End, Timeout"), 1u);
 }
 
+// Alarms stay off for at most the timeout, however the clock is set meanwhile.
+TEST_F(TemperatureTaskTest, AClockStepBackDuringMaintenanceCannotStretchIt) {
+  Start();
+  site().usVtlBatMaintenanceTimeoutTime = 240;
+  HandleMaintenanceMode();
+  site().ucVtlBatMaintenanceMode = 2;
+  int minutesOn = 0;
+  for (int minute = 1; minute <= 600 && site().ucVtlBatMaintenanceMode == 2; ++minute) {
+    FakeClock::utc += 60;
+    if (minute == 100) FakeClock::utc -= 24 * 3600;  // the clock set back a day
+    if (minute == 150) FakeClock::utc -= 60;         // and back one more minute
+    HandleMaintenanceMode();
+    EXPECT_LE(site().usVtlBatMaintenanceRemaining, 240) << "minute " << minute;
+    if (site().ucVtlBatMaintenanceMode == 2) ++minutesOn;
+  }
+  EXPECT_EQ(site().ucVtlBatMaintenanceMode, 1);
+  EXPECT_LE(minutesOn, 242) << "the steps back count as no maintenance time";
+  EXPECT_GE(minutesOn, 239) << "nor do they end it early";
+}
+
 TEST_F(TemperatureTaskTest, MaintenanceEndsOnTheLoopsMinuteTimer) {
   Start();
   site().usVtlBatMaintenanceTimeoutTime = 1;
