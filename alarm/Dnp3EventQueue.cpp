@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 
 #include "AlarmProperties.h"
 #include "Console.h"
@@ -207,7 +208,8 @@ void InitDNP3EventQueueEntry(DNP3EventQueue* queue, int entry) {
   e.usEventEntityId = kDNP3EventNone;
   e.usEventJar = kDNP3EventNone;
   e.uiEventTime = 0;
-  e.usEventConnection = 0;
+  e.ucEventSentTo = 0;
+  e.ucEventConfirmedBy = 0;
   e.asEventState = static_cast<AlarmState>(kDNP3EventNone);
 }
 
@@ -264,7 +266,8 @@ int AddEvent(DNP3EventQueue* queue, const ObjectSpec* spec, uint16_t objectNum, 
     e.usEventObjectNum = objectNum;
     // Masters are told event times in UTC.
     e.uiEventTime = GetUtcPOSIXtime();
-    e.usEventConnection = 0;
+    e.ucEventSentTo = 0;
+    e.ucEventConfirmedBy = 0;
     ++queue->usEventsQueued;
     queue->usInput = at;
     Advance(&queue->usInput);
@@ -420,24 +423,64 @@ long PointOfEntry(const EventQueueEntry& e, const IndexSpec* spec, ObjectSpec* o
 
 }  // namespace
 
-int GetDNP3Event(uint16_t connection, uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec) {
+namespace {
+
+// The entry's status after its marks changed; an event every master of
+// `inUse` confirmed (and at least one did) leaves. The queue is locked.
+void Settle(DNP3EventQueue* queue, int at, uint8_t inUse) {
+  EventQueueEntry& e = queue->eqeEntry[at];
+  if (e.esEventStatus == EventStatus::esEmpty) return;
+  if (e.ucEventConfirmedBy != 0 && (e.ucEventConfirmedBy & inUse) == inUse) {
+    InitDNP3EventQueueEntry(queue, at);
+    return;
+  }
+  e.esEventStatus = e.ucEventSentTo != 0 ? EventStatus::esSent : EventStatus::esReady;
+}
+
+// Queued events, each slot counted once. The queue is locked.
+void Recount(DNP3EventQueue* queue) {
+  int counted = 0;
+  for (const EventQueueEntry& e : queue->eqeEntry) counted += e.esEventStatus != EventStatus::esEmpty;
+  queue->usEventsQueued = static_cast<uint16_t>(counted);
+}
+
+// Applies `change` to every queued entry of the queues of `classes`, then
+// settles each against `inUse`.
+template <typename Change>
+void ForEachQueued(std::initializer_list<DNP3EventQueue*> queues, uint8_t inUse, Change change) {
+  for (DNP3EventQueue* queue : queues) {
+    if (queue == nullptr || LockQueue(queue) != 0) continue;
+    for (int i = 0; i < kRing; ++i) {
+      EventQueueEntry& e = queue->eqeEntry[i];
+      if (e.esEventStatus == EventStatus::esEmpty) continue;
+      change(e);
+      Settle(queue, i, inUse);
+    }
+    Recount(queue);
+    UnlockQueue(queue);
+  }
+}
+
+constexpr uint8_t kNobody = 0xFF;  // no set of masters in use holds every bit: nothing leaves
+
+}  // namespace
+
+int GetDNP3Event(uint16_t master, uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec) {
   if (cl == DNP3Class::class0 || cl == DNP3Class::classAll) return 0;
   DNP3EventQueue* queue = EventQueueOfClass(cl);
   if (queue == nullptr) return kDNP3ClassNotQueued;
   const IndexSpec* layout = ptrIndexSpecGroup1;
-  if (spec == nullptr || layout == nullptr) return kDNP3NoEvent;
+  const uint8_t bit = Dnp3MasterBit(master);
+  if (spec == nullptr || layout == nullptr || bit == 0) return kDNP3NoEvent;
   if (LockQueue(queue) != 0) return kDNP3NoEvent;
 
-  int counted = 0;
-  for (const EventQueueEntry& e : queue->eqeEntry)
-    counted += e.esEventStatus == EventStatus::esReady || e.esEventStatus == EventStatus::esSent;
-  queue->usEventsQueued = static_cast<uint16_t>(counted);
   int reported = kDNP3NoEvent;
   // Oldest first: the ring from the entry after the input position round.
-  for (int i = 1; counted != 0 && i <= kRing; ++i) {
+  for (int i = 1; i <= kRing; ++i) {
     const int at = (queue->usInput + i) % kRing;
     EventQueueEntry& e = queue->eqeEntry[at];
-    if (e.esEventStatus != EventStatus::esReady || e.ucEventGroup != spec->ucGroup) continue;
+    if (e.esEventStatus == EventStatus::esEmpty || e.ucEventGroup != spec->ucGroup) continue;
+    if ((e.ucEventSentTo | e.ucEventConfirmedBy) & bit) continue;
     const long index = PointOfEntry(e, layout, spec);
     if (index == kNoPoint) {
       char detail[96];
@@ -445,53 +488,74 @@ int GetDNP3Event(uint16_t connection, uint16_t* confirmationRequest, DNP3Class c
                     e.usEventString, e.usEventVirtualString, e.usEventJar, e.usEventEntityId);
       HandleError(-1, "DNP3 event without a point dropped", detail, "GetDNP3Event()");
       InitDNP3EventQueueEntry(queue, at);
-      if (queue->usEventsQueued > 0) --queue->usEventsQueued;
       continue;
     }
+    e.ucEventSentTo |= bit;
     e.esEventStatus = EventStatus::esSent;
-    e.usEventConnection = connection;
     spec->uiIndex = static_cast<uint32_t>(index);
     spec->iValue = Level(e.asEventState) >= 2 ? 1 : 0;
     spec->uiEventTime = e.uiEventTime;
     spec->clObjectClass = e.clEventClass;
     if (confirmationRequest != nullptr) *confirmationRequest = 1;
     Advance(&queue->usSend);
-    if (queue->usEventsQueued > 0) --queue->usEventsQueued;
     reported = static_cast<int>(index);
     break;
   }
+  Recount(queue);
   UnlockQueue(queue);
   return reported;
 }
 
-void ConfirmDNP3Events(uint16_t connection) {
-  for (DNP3Class cl : {DNP3Class::class1, DNP3Class::class2, DNP3Class::class3}) {
-    DNP3EventQueue* queue = EventQueueOfClass(cl);
-    if (queue == nullptr || LockQueue(queue) != 0) continue;
-    for (int i = 0; i < kRing; ++i) {
-      const EventQueueEntry& e = queue->eqeEntry[i];
-      if (e.esEventStatus == EventStatus::esSent && e.usEventConnection == connection)
-        InitDNP3EventQueueEntry(queue, i);
-    }
-    UnlockQueue(queue);
-  }
+void ConfirmDNP3Events(uint16_t master, uint8_t inUse) {
+  const uint8_t bit = Dnp3MasterBit(master);
+  if (bit == 0) return;
+  ForEachQueued({ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3}, static_cast<uint8_t>(inUse | bit),
+                [bit](EventQueueEntry& e) {
+                  if (!(e.ucEventSentTo & bit)) return;
+                  e.ucEventSentTo = static_cast<uint8_t>(e.ucEventSentTo & ~bit);
+                  e.ucEventConfirmedBy |= bit;
+                });
 }
 
-void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl, uint16_t connection) {
-  if (queue == nullptr || LockQueue(queue) != 0) return;
-  for (EventQueueEntry& e : queue->eqeEntry) {
-    if (e.esEventStatus == EventStatus::esSent && e.clEventClass == cl && e.usEventConnection == connection) {
-      e.esEventStatus = EventStatus::esReady;
-      e.usEventConnection = 0;
-    }
-  }
-  UnlockQueue(queue);
+void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl, uint16_t master) {
+  const uint8_t bit = Dnp3MasterBit(master);
+  ForEachQueued({queue}, kNobody, [bit, cl](EventQueueEntry& e) {
+    if (e.clEventClass == cl) e.ucEventSentTo = static_cast<uint8_t>(e.ucEventSentTo & ~bit);
+  });
+}
+
+void ReleaseMasterEvents(uint16_t master) {
+  const uint8_t bit = Dnp3MasterBit(master);
+  ForEachQueued({ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3}, kNobody,
+                [bit](EventQueueEntry& e) { e.ucEventSentTo = static_cast<uint8_t>(e.ucEventSentTo & ~bit); });
+}
+
+void ForgetMasterEvents(uint16_t master) {
+  const uint8_t bit = Dnp3MasterBit(master);
+  ForEachQueued({ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3}, kNobody, [bit](EventQueueEntry& e) {
+    e.ucEventSentTo = static_cast<uint8_t>(e.ucEventSentTo & ~bit);
+    e.ucEventConfirmedBy = static_cast<uint8_t>(e.ucEventConfirmedBy & ~bit);
+  });
+}
+
+void DropEventsConfirmedBy(uint8_t inUse) {
+  ForEachQueued({ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3}, inUse, [](EventQueueEntry&) {});
 }
 
 int CountReadyEvents(const DNP3EventQueue* queue) {
   if (queue == nullptr) return 0;
   int ready = 0;
   for (const EventQueueEntry& e : queue->eqeEntry) ready += e.esEventStatus == EventStatus::esReady;
+  return ready;
+}
+
+int CountReadyEventsFor(const DNP3EventQueue* queue, uint16_t master) {
+  const uint8_t bit = Dnp3MasterBit(master);
+  if (queue == nullptr || bit == 0) return 0;
+  int ready = 0;
+  for (const EventQueueEntry& e : queue->eqeEntry)
+    ready += e.esEventStatus != EventStatus::esEmpty && e.ucEventGroup == kDNP3EventGroup &&
+             !((e.ucEventSentTo | e.ucEventConfirmedBy) & bit);
   return ready;
 }
 

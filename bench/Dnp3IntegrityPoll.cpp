@@ -1,7 +1,9 @@
 // An integrity poll (events of classes 1 to 3 and every static point) of a
 // plant of six strings of 40 jars, answered by gn5dnp3's own connection
-// thread over a loopback TCP connection: time, CPU, fragments, frames and
-// octets per poll. The master confirms every non-final fragment.
+// thread over a loopback TCP connection: time, CPU (the whole process, and
+// the connection thread alone), fragments, frames and octets per poll, and
+// the octets the same points take in their most compact form. The master
+// confirms every non-final fragment.
 //
 // The store's keys are fixed, so run it in its own namespaces:
 //   platform/in-namespaces build/default/bench/bench_Dnp3IntegrityPoll
@@ -15,9 +17,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -180,7 +184,7 @@ class Master {
     }
     return data;
   }
-  // Objects under the fragment's headers (counts read from 0x28 and 0x01).
+  // Objects under the fragment's headers (0x00, 0x01 and 0x28).
   static int Points(const Octets& o) {
     int points = 0;
     size_t at = 4;
@@ -188,8 +192,13 @@ class Master {
       const int group = o[at], variation = o[at + 1], qualifier = o[at + 2];
       at += 3;
       int count = 0;
+      int prefix = 0;
       if (qualifier == 0x28) {
         count = o[at] | o[at + 1] << 8;
+        at += 2;
+        prefix = 2;
+      } else if (qualifier == 0x00) {
+        count = o[at + 1] - o[at] + 1;
         at += 2;
       } else if (qualifier == 0x01) {
         count = (o[at + 2] | o[at + 3] << 8) - (o[at] | o[at + 1] << 8) + 1;
@@ -197,8 +206,8 @@ class Master {
       } else {
         return points;
       }
-      const int size = group == 1 ? 3 : group == 2 ? (variation == 2 ? 9 : 3) : group == 20 ? 5 : group == 30 ? 5 : 0;
-      at += static_cast<size_t>(count * size);
+      const int size = group == 1 ? 1 : group == 2 ? (variation == 2 ? 7 : 1) : group == 20 ? 5 : group == 30 ? 3 : 0;
+      at += static_cast<size_t>(count * (size + prefix));
       points += count;
     }
     return points;
@@ -208,10 +217,39 @@ class Master {
   Octets stream_;
 };
 
-double CpuSeconds() {
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The octets on the wire of a response of `appOctets` application octets in
+// `fragments` fragments: 216 octets a transport segment, a link frame each.
+double WireOctets(double appOctets, int fragments) {
+  double total = 0;
+  const double perFragment = appOctets / fragments;
+  for (int f = 0; f < fragments; ++f) {
+    double left = perFragment;
+    while (left > 0) {
+      const double segment = left > 216 ? 216 : left;
+      const double user = segment + 1;
+      total += 10 + user + 2 * std::ceil(user / 16);
+      left -= segment;
+    }
+  }
+  return total;
+}
+
+// The most compact encoding of the poll's points: binary and analog inputs
+// with flags (1 and 3 octets) in full fragments of 2048 octets, each with
+// its application header, and one start-stop header (2-octet indexes) per
+// fragment and group met in it.
+double MinimalOctets(int binary, int analog) {
+  const double objects = binary * 1.0 + analog * 3.0;
+  auto app = [objects](int fragments) { return objects + fragments * 4.0 + (fragments + 1) * 7.0; };
+  int fragments = 1;
+  while (app(fragments) > fragments * 2048.0) ++fragments;
+  return WireOctets(app(fragments), fragments);
 }
 
 void IntegrityPollOverLoopback(benchmark::State& state) {
@@ -232,21 +270,31 @@ void IntegrityPollOverLoopback(benchmark::State& state) {
   close(listening);
   // gn5dnp3's own connection thread serves the connection.
   std::thread outstation(DNP3connectionTCP, new ws_arg{served, 0});
+  clockid_t threadClock{};
+  pthread_getcpuclockid(outstation.native_handle(), &threadClock);
   Master m(master);
   uint8_t seq = 0;
   PollFigures figures;
   double cpu = 0;
+  double threadCpu = 0;
   for (auto _ : state) {
     const double before = CpuSeconds();
+    const double threadBefore = CpuSeconds(threadClock);
     figures = m.Poll(seq);
     cpu += CpuSeconds() - before;
+    threadCpu += CpuSeconds(threadClock) - threadBefore;
     seq = static_cast<uint8_t>((seq + figures.fragments) & 0x0F);
   }
+  const int binary = static_cast<int>(ptrIndexSpecGroup1->uiHighestDnpIndex + 1);
+  const int analog = static_cast<int>(ptrIndexSpecGroup30->uiHighestDnpIndex + 1);
   state.counters["fragments"] = figures.fragments;
   state.counters["frames"] = figures.frames;
   state.counters["octets"] = static_cast<double>(figures.octets);
   state.counters["points"] = figures.points;
   state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / static_cast<double>(state.iterations());
+  state.counters["thread_cpu_ms_per_poll"] = 1000.0 * threadCpu / static_cast<double>(state.iterations());
+  state.counters["minimal_octets"] = MinimalOctets(binary, analog);
+  state.counters["octets_over_minimal_pct"] = 100.0 * (static_cast<double>(figures.octets) / MinimalOctets(binary, analog) - 1);
   shutdown(master, SHUT_RDWR);
   close(master);
   outstation.join();

@@ -36,6 +36,8 @@ thread_local Message pollMessage;
 constexpr uint32_t kTransmitAllowanceUs = 200000;
 constexpr uint32_t kReceiveAllowanceBytes = 40;
 constexpr uint32_t kLongReceiveLimitUs = 200000;
+constexpr uint32_t kQuietBytes = 3;      // a line quiet this many byte times has ended its frame
+constexpr uint32_t kFirstLookBytes = 3;  // the transmitter is first looked at this many bytes before the end
 constexpr uint32_t kShortReplyCap = 50;  // a non-Modbus exchange awaits at most...
 constexpr uint32_t kShortReplyAwaited = 30;  // ...this many bytes
 constexpr uint32_t kSelectSettleMs = 2;
@@ -169,11 +171,49 @@ void Receive(Message* m, uint32_t base, uint32_t receiveLimitUs) {
     // turn a complete reply into a time-out.
     if (received >= awaited) return;
     previous = received;
-    if (Elapsed(start, receiveLimitUs)) {
+    const uint32_t elapsed = BoardUs() - start;
+    if (elapsed > receiveLimitUs) {
       if (!(Uart(US_CSR) & US_CSR_ENDRX)) m->error = kRbusTimeout;
       return;
     }
-    BoardSleepUs(kRbusByteTimeUs);
+    // Nothing can end before the bytes still awaited (before the length is
+    // known: the first three) have come in, so the next look waits for them:
+    // fewer looks, none of them later than a byte time.
+    const uint32_t first = std::min<uint32_t>(awaited, 3);
+    const uint32_t stillAwaited = lengthTaken ? awaited - received : received < first ? first - received : 1;
+    const uint32_t untilLimit = receiveLimitUs - elapsed + kRbusByteTimeUs;
+    BoardSleepUs(std::min(std::max(stillAwaited, 1u) * kRbusByteTimeUs, untilLimit));
+  }
+}
+
+// Reception starts again at the head of the buffer once the last bytes are
+// in the transmitter, which leaves them a byte time or two to go out before
+// any module can answer.
+void RearmReception(const Message* m, uint32_t base, uint32_t maxRx) {
+  Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
+  Uart(US_CR, US_CR_RSTRX);
+  std::memset(DmaBuffer(kRbusRxBufferOffset), 0, std::min(m->adjustedRxLength, kMessageBufferSize));
+  Uart(PDC_RPR, base + kRbusRxBufferOffset);
+  Uart(PDC_RCR, maxRx);
+  Uart(PDC_PTCR, PDC_PTCR_RXTEN);
+  Uart(US_CR, US_CR_RXEN);
+}
+
+// A known module that did not answer in time may answer yet: the port is
+// held, listening, until the latest a reply may start and the line has been
+// quiet for a few byte times since, so that a late reply cannot run into
+// the next exchange (on RS-485 two talkers garble each other).
+void WaitOutLateReply(uint32_t base, uint32_t sentUs) {
+  uint32_t last = Uart(PDC_RPR) - base;
+  uint32_t quietSince = BoardUs();
+  while (!Elapsed(sentUs, kLongReceiveLimitUs) || !Elapsed(quietSince, kQuietBytes * kRbusByteTimeUs)) {
+    if (Elapsed(sentUs, 2 * kLongReceiveLimitUs)) return;  // a module that does not stop talking
+    BoardSleepUs(kQuietBytes * kRbusByteTimeUs);
+    const uint32_t now = Uart(PDC_RPR) - base;
+    if (now != last) {
+      last = now;
+      quietSince = BoardUs();
+    }
   }
 }
 
@@ -285,7 +325,15 @@ uint32_t SendAndReceiveRBusData(Message* m) {
   Uart(US_CR, US_CR_RXEN | US_CR_TXEN | US_CR_RSTSTA);
 
   const uint32_t start = BoardUs();
+  // Bytes that come in while the request is still leaving are no reply to
+  // it (the late reply of a module polled before): when there are any,
+  // reception starts over once the request has left.
+  bool staleBytes = false;
+  // The last byte reaches the transmitter two byte times before the end of
+  // the request: the first look waits until shortly before.
+  if (txLength > kFirstLookBytes) BoardSleepUs((txLength - kFirstLookBytes) * kRbusByteTimeUs);
   while (!(Uart(US_CSR) & US_CSR_TXBUFE)) {
+    if (!staleBytes) staleBytes = Uart(PDC_RPR) != base + kRbusRxBufferOffset;
     if (Elapsed(start, transmitLimitUs)) {
       if (!(Uart(US_CSR) & US_CSR_TXBUFE)) m->error = kRbusTransmitTimeout;
       break;
@@ -300,7 +348,9 @@ uint32_t SendAndReceiveRBusData(Message* m) {
     Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
     BoardSleepUs(3 * kRbusByteTimeUs);
   } else {
+    if (staleBytes) RearmReception(m, base, maxRx);
     Receive(m, base, receiveLimitUs);
+    if (m->error == kRbusTimeout && m->responseExpected == 1) WaitOutLateReply(base, start);
     Uart(US_CR, US_CR_RXDIS);
     Uart(PDC_PTCR, PDC_PTCR_RXTDIS);
     if (m->error == 0) {
@@ -323,7 +373,8 @@ uint16_t RbusFrameSum(const uint8_t* frame, uint32_t length) {
 
 int32_t ValidateRbusReply(const uint8_t* reply, uint32_t length) {
   if (length == 0 || reply[0] != kRbusReplyStart) return kRbusBadStart;
-  if (length < 4) return kRbusBadSum;
+  // The sum bytes lie where the length byte puts them, or the frame is not whole.
+  if (length < 4 || reply[1] + 2u != length) return kRbusBadSum;
   const uint16_t carried = static_cast<uint16_t>(reply[length - 3] << 8 | reply[length - 2]);
   return RbusFrameSum(reply, length) == carried ? 0 : kRbusBadSum;
 }

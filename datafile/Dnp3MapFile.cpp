@@ -160,9 +160,10 @@ void ProcessTheMapFile(const char* buffer, size_t length) {
       if (first >= 0) FindDNP3Indexes(s.count, s.map, s.classes, s.classEntries, text, first);
     }
     spec->ucGroup = static_cast<uint8_t>(group);
-    for (int slot = 1; slot <= 38; ++slot) spec->uiStringStartingIndex[slot] = kDnp3NoBlock;
+    // Not laid out for this map yet: the outstation lays it out and shows
+    // the starting indexes.
+    for (int slot = 0; slot <= 38; ++slot) spec->uiStringStartingIndex[slot] = kDnp3NoBlock;
   }
-  DisplayStartingIndexes();
 }
 
 int ReadTheMapFile() {

@@ -7,10 +7,12 @@
 #include <ctime>
 
 #include "ApplicationLayer.h"
+#include "ConsoleReports.h"
 #include "CommonMemory.h"
 #include "Console.h"
 #include "Dnp3EventQueue.h"
 #include "Logging.h"
+#include "MasterBindings.h"
 #include "Outstation.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
@@ -26,11 +28,12 @@ constexpr const char* kLayer = "DNP3ApplicationLayer()";
 constexpr uint16_t kDefaultFragment = 2048;
 constexpr uint8_t kTimeDelayGroup = 52;
 
-uint8_t ClassBits() {
+// The classes with events this connection's master has not been sent.
+uint8_t ClassBits(const DNP3connectionContext* c) {
   uint8_t bits = 0;
-  if (CountReadyEvents(ptrDNP3EventQueue1) > 0) bits |= 0x02;
-  if (CountReadyEvents(ptrDNP3EventQueue2) > 0) bits |= 0x04;
-  if (CountReadyEvents(ptrDNP3EventQueue3) > 0) bits |= 0x08;
+  if (CountReadyEventsFor(ptrDNP3EventQueue1, c->usMasterIndex) > 0) bits |= 0x02;
+  if (CountReadyEventsFor(ptrDNP3EventQueue2, c->usMasterIndex) > 0) bits |= 0x04;
+  if (CountReadyEventsFor(ptrDNP3EventQueue3, c->usMasterIndex) > 0) bits |= 0x08;
   return bits;
 }
 
@@ -55,10 +58,9 @@ void HandleConfirm(DNP3connectionContext* c, uint8_t control) {
     if (sequence == ucUnSolAppSeq && usStartupMessageComplete == 0) usStartupMessageComplete = 1;
     return;
   }
-  const uint16_t connection = Dnp3ConnectionToken(c->conId);
   if (c->ucAwaitingConfirm != 0) {
     if (sequence != c->ucAwaitSeq) return;  // a stale confirmation: keep waiting
-    ConfirmDNP3Events(connection);
+    ConfirmDNP3Events(c->usMasterIndex, Dnp3MastersInUse());
     c->usConfirmationRequest = 0;
     c->ucFragmentConfirmed = 1;
     c->ucStopFraming = 1;
@@ -67,21 +69,38 @@ void HandleConfirm(DNP3connectionContext* c, uint8_t control) {
   if (c->usConfirmationRequest == 0) return;
   c->usConfirmationRequest = 0;
   if (sequence == c->ucConfirmationSeq) {
-    ConfirmDNP3Events(connection);
+    ConfirmDNP3Events(c->usMasterIndex, Dnp3MastersInUse());
     ConsolePrintf("%s Confirmation Received, class %d \r\n", kLayer, static_cast<int>(c->cConfirmClass));
   } else {
-    ConsolePrintf("%s Confirmation Received, Seq number mismatch %d, %d, class %d \r\n", kLayer, sequence,
-                  c->ucConfirmationSeq, static_cast<int>(c->cConfirmClass));
+    if (const uint32_t n = Dnp3ReportCount(Dnp3Report::kConfirmMismatch))
+      ConsolePrintf("%s Confirmation Received, Seq number mismatch %d, %d, class %d (%u)\r\n", kLayer, sequence,
+                    c->ucConfirmationSeq, static_cast<int>(c->cConfirmClass), n);
   }
 }
 
+void RecordCurrentTime(DNP3connectionContext* c) {
+  c->uiFunction24Time = GetUtcPOSIXtime();
+  c->ulliDnp3OutstationTime = static_cast<uint64_t>(c->uiFunction24Time) * 1000u;
+  c->ucTimeReady = 1;
+}
+
 // Reads the request's object headers into the response; the response the
-// caller sends (the last fragment), or none.
-MessageBuffer* AnswerWithObjects(DNP3connectionContext* c, MessageBuffer* request, uint8_t function) {
+// caller sends (the last fragment), or none. `startUpOnly`: the controller
+// is not ready, and only the indications and the time are written; another
+// object ends the request with function-not-supported.
+MessageBuffer* AnswerWithObjects(DNP3connectionContext* c, MessageBuffer* request, uint8_t function,
+                                 bool startUpOnly = false) {
   MessageBuffer* response = LoadApplicationHeader(c, c->ucAppSequenceNum, kFnResponse);
   if (response == nullptr) return nullptr;
   uint16_t result = 0;
-  while (result == 0 && RequestOctetsLeft(request) > 2) result = DecodeObject(c, response, request, function);
+  while (result == 0 && RequestOctetsLeft(request) > 2) {
+    const uint16_t next = PeekAtTheNextGroup(request);
+    if (startUpOnly && next != 80 && next != 50) {
+      SetIIN2(c, response, kIIN2NoFunctionCode);
+      break;
+    }
+    result = DecodeObject(c, response, request, function);
+  }
   if (result == kResultAbandoned || response == nullptr) {
     DeallocateDNP3Buffer(response);
     return nullptr;
@@ -94,12 +113,14 @@ MessageBuffer* HandleRequest(DNP3connectionContext* c, MessageBuffer* request) {
   DNP3MasterRecord* master = MasterRecordOf(c);
   if (master != nullptr && master->uiMaxAppTxFragmentSize <= 10) master->uiMaxAppTxFragmentSize = kDefaultFragment;
   if (request == nullptr || request->usLength == 0) {
-    DisplayDNP3Error("Received an Application message with no data?", 0, 0);
+    if (Dnp3ReportCount(Dnp3Report::kShortRequest) != 0)
+      DisplayDNP3Error("Received an Application message with no data?", 0, 0);
     return nullptr;
   }
   StartReading(request, 0);
   if (request->usLength < 2) {
-    DisplayDNP3Error("Received an Application message less than 2 bytes long? length ", 1, request->usLength);
+    if (Dnp3ReportCount(Dnp3Report::kShortRequest) != 0)
+      DisplayDNP3Error("Received an Application message less than 2 bytes long? length ", 1, request->usLength);
     return nullptr;
   }
   const uint8_t control = UnloadByte(request);
@@ -120,7 +141,14 @@ MessageBuffer* HandleRequest(DNP3connectionContext* c, MessageBuffer* request) {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   if (cvm == nullptr || cvm->usVoltarisInitComplete != kVoltarisInitComplete) {
     c->IIN1 |= kIIN1DeviceTrouble;
-    response = LoadApplicationHeader(c, c->ucAppSequenceNum, kFnResponse);
+    if (function == kFnWrite) {
+      // A master's start-up writes (clear the restart, set the time) are
+      // carried out, or it would repeat them without pause.
+      response = AnswerWithObjects(c, request, function, true);
+    } else {
+      if (function == kFnRecordCurrentTime) RecordCurrentTime(c);
+      response = LoadApplicationHeader(c, c->ucAppSequenceNum, kFnResponse);
+    }
   } else {
     switch (function) {
       case kFnColdRestart:
@@ -134,9 +162,7 @@ MessageBuffer* HandleRequest(DNP3connectionContext* c, MessageBuffer* request) {
         break;
       }
       case kFnRecordCurrentTime:
-        c->uiFunction24Time = GetUtcPOSIXtime();
-        c->ulliDnp3OutstationTime = static_cast<uint64_t>(c->uiFunction24Time) * 1000u;
-        c->ucTimeReady = 1;
+        RecordCurrentTime(c);
         response = LoadApplicationHeader(c, c->ucAppSequenceNum, kFnResponse);
         break;
       case kFnRead:
@@ -160,7 +186,7 @@ MessageBuffer* HandleRequest(DNP3connectionContext* c, MessageBuffer* request) {
     return nullptr;
   }
   *response->ptrAppCtl |= kAppFin;
-  RefreshClassBits(response);
+  RefreshClassBits(c, response);
   return response;
 }
 
@@ -183,18 +209,18 @@ void SetIIN2(DNP3connectionContext* context, MessageBuffer* response, uint8_t bi
   if (response != nullptr && response->ptrIIN2 != nullptr) *response->ptrIIN2 |= bits;
 }
 
-void RefreshClassBits(MessageBuffer* response) {
-  if (response == nullptr || response->ptrIIN1 == nullptr) return;
-  *response->ptrIIN1 = static_cast<uint8_t>((*response->ptrIIN1 & ~kIIN1ClassBits) | ClassBits());
+void RefreshClassBits(const DNP3connectionContext* context, MessageBuffer* response) {
+  if (context == nullptr || response == nullptr || response->ptrIIN1 == nullptr) return;
+  *response->ptrIIN1 = static_cast<uint8_t>((*response->ptrIIN1 & ~kIIN1ClassBits) | ClassBits(context));
 }
 
 MessageBuffer* LoadApplicationHeader(DNP3connectionContext* context, uint8_t sequence, uint8_t function) {
   MessageBuffer* response = AllocateDNP3Buffer(BufferOwner::bo_applicationTx);
   if (response == nullptr) {
-    HandleError(-1, "Allocate buffer", "DNP3", "LoadApplicationHeader()");
+    if (Dnp3ReportCount(Dnp3Report::kNoBuffer) != 0) HandleError(-1, "Allocate buffer", "DNP3", "LoadApplicationHeader()");
     return nullptr;
   }
-  uint8_t iin1 = static_cast<uint8_t>(context->IIN1 | ClassBits());
+  uint8_t iin1 = static_cast<uint8_t>(context->IIN1 | ClassBits(context));
   if (context->ucBroadcastPending != 0) {
     iin1 |= kIIN1Broadcast;
     context->ucBroadcastPending = 0;

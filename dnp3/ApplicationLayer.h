@@ -71,8 +71,9 @@ void SetIIN2(DNP3connectionContext* context, MessageBuffer* response, uint8_t bi
 DNP3MasterRecord* MasterRecordOf(const DNP3connectionContext* context);
 // Octets a fragment for this master may hold.
 uint32_t FragmentLimit(const DNP3connectionContext* context);
-// Brings the class bits of the response's IIN1 in line with the queues now.
-void RefreshClassBits(MessageBuffer* response);
+// Brings the class bits of the response's IIN1 in line with the queues now,
+// as the connection's master sees them.
+void RefreshClassBits(const DNP3connectionContext* context, MessageBuffer* response);
 
 uint16_t HandleGroup0(DNP3connectionContext*, MessageBuffer*&, MessageBuffer*, uint8_t, DnpObjectHeader*);
 uint16_t HandleGroup1(DNP3connectionContext*, MessageBuffer*&, MessageBuffer*, uint8_t, DnpObjectHeader*);

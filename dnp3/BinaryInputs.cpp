@@ -1,11 +1,15 @@
 // Groups 1 and 2: binary inputs (a string or jar in a state, an alarm level
 // of one of its properties) and the binary-input events the alarm engine
 // queued.
+#include <algorithm>
+#include <atomic>
+
 #include "ApplicationLayer.h"
 #include "Console.h"
 #include "Dnp3EventQueue.h"
 #include "Dnp3MapFile.h"
 #include "IndexLayout.h"
+#include "MasterBindings.h"
 #include "PointSources.h"
 #include "PointWalk.h"
 
@@ -13,7 +17,6 @@ namespace {
 
 constexpr uint8_t kOnline = 0x01;
 constexpr uint8_t kEventQualifier = 0x28;    // 2-octet count, 2-octet index before each object
-constexpr uint8_t kPackedQualifier = 0x01;   // 2-octet start and stop
 constexpr uint8_t kIndexPrefixOctets = 2;
 
 // The analog alarm levels HIHI, HI, LO, LOLO of objects base to base + 3.
@@ -27,10 +30,12 @@ int StringPoint(const StringSource& s, uint16_t n) {
   if (n <= 17) return InAnalogState(s.current, kLevels[n - 14]);
   if (n <= 21) return InAnalogState(s.rippleCurrent, kLevels[n - 18]);
   if (n == 22) return s.sensorCom != nullptr ? InDiscreteAlarm(s.sensorCom->enumDiscreteAlarmState) : 0;
-  if (n == 23)
-    return s.sensorEntityRow != kNoRow && ptrVtlEntityComStatusDP != nullptr
-               ? InDiscreteAlarm(ptrVtlEntityComStatusDP[s.sensorEntityRow].enumDiscreteAlarmState)
+  if (n == 23) {
+    const uint16_t sensor = SensorEntityRow(s);
+    return sensor != kNoRow && ptrVtlEntityComStatusDP != nullptr
+               ? InDiscreteAlarm(ptrVtlEntityComStatusDP[sensor].enumDiscreteAlarmState)
                : 0;
+  }
   if (n == 24) return s.dischargeStatus != nullptr ? InDiscreteAlarm(s.dischargeStatus->enumDiscreteAlarmState) : 0;
   if (n <= 28) return InAnalogState(s.dischargeCurrent, kLevels[n - 25]);
   if (n <= 32) return InAnalogState(s.jarVoltageDelta, kLevels[n - 29]);
@@ -127,37 +132,60 @@ uint16_t LoadBinaryEvent(MessageBuffer* response, DnpObjectHeader* header, const
   return result;
 }
 
+namespace {
+
+// Binary inputs [first, last] under start-stop headers: packed bits, or
+// flags (a point that cannot be produced offline).
+uint16_t ReadBinaryRange(DNP3connectionContext* context, MessageBuffer*& response, DNP3Class cl, bool packed,
+                         uint32_t first, uint32_t last, bool explicitRead) {
+  const IndexSpec* layout = ptrIndexSpecGroup1;
+  const uint32_t highest = layout == nullptr ? kDnp3NoBlock : layout->uiHighestDnpIndex;
+  PointWalk walk;
+  WalkStart(&walk, context, &response, 1, packed ? 1 : 2,
+            StaticRangeQualifier(highest == kDnp3NoBlock ? last : std::min(last, highest)), 1);
+  bool outside = false;
+  for (uint32_t index = first; index <= last; ++index) {
+    if (highest == kDnp3NoBlock || index > highest) {
+      outside = explicitRead;
+      break;
+    }
+    uint16_t fatal = 0;
+    WalkPoint(&walk, index, &fatal, [&](MessageBuffer* r, DnpObjectHeader* h) {
+      return HandleBinaryValue(context, r, kFnRead, cl, index, h);
+    });
+    if (fatal != 0) return fatal;
+  }
+  if (outside) SetIIN2(context, response, kIIN2ParameterError);
+  return WalkEnd(&walk);
+}
+
+}  // namespace
+
 uint16_t SendAllGroup1Objects(DNP3connectionContext* context, MessageBuffer*& response, DNP3Class cl,
                               uint8_t variation) {
   const IndexSpec* layout = ptrIndexSpecGroup1;
   if (layout == nullptr || layout->uiHighestDnpIndex == kDnp3NoBlock) return 0;
   const bool packed = context->ucAppGroup != 60 && variation == 1;
-  PointWalk walk;
-  WalkStart(&walk, context, &response, 1, packed ? 1 : 2, packed ? kPackedQualifier : kEventQualifier,
-            packed ? 1 : kIndexPrefixOctets + 1);
-  for (uint32_t index = 0; index <= layout->uiHighestDnpIndex && index < kWalkIndexLimit; ++index) {
-    uint16_t result = WalkBefore(&walk, index);
-    if (result != 0) return result;
-    const uint32_t before = walk.header.uiObjectCount;
-    result = HandleBinaryValue(context, response, kFnRead, cl, index, &walk.header);
-    if (result == kResultNoBuffer) return result;
-    WalkAfter(&walk, index, before);  // a point that cannot be produced is left out
-  }
-  return WalkEnd(&walk);
+  return ReadBinaryRange(context, response, cl, packed, 0, std::min(layout->uiHighestDnpIndex, kWalkIndexLimit - 1),
+                         false);
 }
 
 uint16_t SendEventObjects(DNP3connectionContext* context, MessageBuffer*& response, const DNP3Class* classes,
                           int classCount, uint8_t variation, uint32_t maxEvents) {
   const uint8_t answered = variation == 1 && context->ucAppGroup != 60 ? 1 : 2;
-  const uint16_t connection = Dnp3ConnectionToken(context->conId);
+  const uint16_t master = context->usMasterIndex;
+  // A master gone out of use no longer holds back what the others confirmed.
+  static std::atomic<uint8_t> swept{0};
+  const uint8_t inUse = Dnp3MastersInUse();
+  if (swept.exchange(inUse) != inUse) DropEventsConfirmedBy(inUse);
   PointWalk walk;
   WalkStart(&walk, context, &response, 2, answered, kEventQualifier,
             static_cast<uint16_t>(kIndexPrefixOctets + ObjectOctets(2, answered)));
   uint32_t total = 0;
   for (int c = 0; c < classCount; ++c) {
     const DNP3Class cl = classes[c];
-    // Events this connection was sent but never confirmed are sent again.
-    UnsendAllSentEvents(EventQueueOfClass(cl), cl, connection);
+    // Events this master was sent but never confirmed are sent again.
+    UnsendAllSentEvents(EventQueueOfClass(cl), cl, master);
     for (int k = 0; k < kEventsPerClass && (maxEvents == 0 || total < maxEvents); ++k) {
       // Room first: an event taken from its queue is always reported.
       uint16_t result = WalkBefore(&walk, 0);
@@ -165,7 +193,7 @@ uint16_t SendEventObjects(DNP3connectionContext* context, MessageBuffer*& respon
       ObjectSpec event{};
       InitObjectSpec(&event);
       event.ucGroup = kDNP3EventGroup;
-      if (GetDNP3Event(connection, &context->usConfirmationRequest, cl, &event) < 0) break;
+      if (GetDNP3Event(master, &context->usConfirmationRequest, cl, &event) < 0) break;
       *response->ptrAppCtl |= kAppCon;
       context->ucConfirmationSeq = context->ucAppSequenceNum;
       context->cConfirmClass = cl;
@@ -185,28 +213,9 @@ uint16_t HandleGroup1(DNP3connectionContext* context, MessageBuffer*& response, 
   if (variation > 2) return kResultVariationRefused;
   if (header->ucQualifier == 0x06) return SendAllGroup1Objects(context, response, DNP3Class::class0, variation);
   if (header->ucRangeSpecifierCode > 1) return kResultBadHeader;
-  const IndexSpec* layout = ptrIndexSpecGroup1;
-  // Packed bits answer under the request's own range form, flags under
-  // index prefixes.
-  PointWalk walk;
-  if (variation == 1) WalkStart(&walk, context, &response, 1, 1, header->ucQualifier, 1);
-  else WalkStart(&walk, context, &response, 1, 2, kEventQualifier, kIndexPrefixOctets + 1);
-  bool outside = false;
-  for (uint32_t index = header->uiStartIndex; index <= header->uiStopIndex; ++index) {
-    if (layout == nullptr || layout->uiHighestDnpIndex == kDnp3NoBlock || index > layout->uiHighestDnpIndex) {
-      outside = true;
-      break;
-    }
-    uint16_t result = WalkBefore(&walk, index);
-    if (result != 0) return result;
-    const uint32_t before = walk.header.uiObjectCount;
-    result = HandleBinaryValue(context, response, kFnRead, DNP3Class::class0, index, &walk.header);
-    if (result == kResultNoBuffer) return result;
-    if (result == kResultNotAtLevel) outside = true;
-    WalkAfter(&walk, index, before);
-  }
-  if (outside) SetIIN2(context, response, kIIN2ParameterError);
-  return WalkEnd(&walk);
+  if (header->uiStartIndex > header->uiStopIndex) return kResultBadHeader;
+  return ReadBinaryRange(context, response, DNP3Class::class0, variation == 1, header->uiStartIndex,
+                         header->uiStopIndex, true);
 }
 
 uint16_t HandleGroup2(DNP3connectionContext* context, MessageBuffer*& response, MessageBuffer* request,

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "CommonMemory.h"
+#include "ConsoleReports.h"
 #include "Console.h"
 #include "Dnp3MapFile.h"
 #include "IndexLayout.h"
 #include "LinkLayer.h"
+#include "MasterBindings.h"
 #include "Logging.h"
 #include "Outstation.h"
 #include "SharedSegments.h"
@@ -36,25 +39,22 @@ std::atomic<int> openConnections{0};
 std::atomic<int> acceptedConnections{0};
 std::atomic<bool> listenerRunning{false};
 
-// Live connections bound to a master, so that a master's new connection can
-// end its old one. An entry's socket stays open while it is registered.
+// Live connections: a master's new connection ends its old one, and a
+// configured master's connection may end the oldest silent one when the
+// table is full. An entry's socket stays open while it is registered.
 struct Registered {
   int id;
   int fd;
-  uint16_t master;
-  std::string peer;
+  uint32_t startMs;
+  bool heard;   // a valid frame came
+  bool ending;  // shut down, its thread on its way out
 };
 std::mutex registryLock;
 std::vector<Registered> registry;
 
-void Register(int id, int fd, uint16_t master, const std::string& peer) {
+void Register(int id, int fd) {
   std::lock_guard<std::mutex> hold(registryLock);
-  for (const Registered& r : registry) {
-    if (r.master != master || r.peer != peer) continue;
-    ConsolePrintf("%s %d replaces connection %d of master %d\n\r", kConnection, id, r.id, master + 1);
-    shutdown(r.fd, SHUT_RDWR);  // its thread sees the end of the stream and closes it
-  }
-  registry.push_back({id, fd, master, peer});
+  registry.push_back({id, fd, get_ms(), false, false});
 }
 
 void Unregister(int id) {
@@ -62,21 +62,60 @@ void Unregister(int id) {
   std::erase_if(registry, [id](const Registered& r) { return r.id == id; });
 }
 
-bool Matches(const DNP3MasterRecord& m, const char* peer) {
-  char ip[sizeof m.cMasterIp + 1] = {};
-  std::memcpy(ip, m.cMasterIp, sizeof m.cMasterIp);
-  return std::strcmp(ip, "0.0.0.0") == 0 || std::strcmp(ip, peer) == 0;
+// Its thread sees the end of the stream and closes it.
+void EndConnection(int id) {
+  std::lock_guard<std::mutex> hold(registryLock);
+  for (Registered& r : registry) {
+    if (r.id != id || r.ending) continue;
+    r.ending = true;
+    shutdown(r.fd, SHUT_RDWR);
+  }
 }
+
+void NoteHeard(int id) {
+  std::lock_guard<std::mutex> hold(registryLock);
+  for (Registered& r : registry)
+    if (r.id == id) r.heard = true;
+}
+
+// Ends the oldest connection that has sent no valid frame; false when all
+// have.
+bool EndOldestSilent() {
+  std::lock_guard<std::mutex> hold(registryLock);
+  Registered* oldest = nullptr;
+  for (Registered& r : registry)
+    if (!r.heard && !r.ending && (oldest == nullptr || r.startMs - oldest->startMs > 0x80000000u)) oldest = &r;
+  if (oldest == nullptr) return false;
+  ConsolePrintf("%s %d Silent connection ended: a master waits\n\r", kListener, oldest->id);
+  oldest->ending = true;
+  shutdown(oldest->fd, SHUT_RDWR);
+  return true;
+}
+
+bool IsDefaultRecord(const DNP3MasterRecord& m) { return std::strncmp(m.cMasterIp, "0.0.0.0", sizeof m.cMasterIp) == 0; }
 
 // Waits for octets; on a silent connection probes the master once with a
 // link status request. False when the connection is to end.
-bool WaitForOctets(DNP3connectionContext* context) {
+bool WaitForOctets(DNP3connectionContext* context, uint32_t startMs) {
   for (;;) {
+    uint32_t wait = limits.keepAliveMs;
+    if (context->ucValidFrame == 0) {
+      // A peer that sends no valid frame does not keep a slot.
+      const uint32_t spent = get_ms() - startMs;
+      if (spent >= limits.firstFrameMs) {
+        if (const uint32_t n = Dnp3ReportCount(Dnp3Report::kSilentPeer))
+          ConsolePrintf("%s %d No valid frame within %u ms - Closing TCP connection (%u)\n\r", kConnection,
+                        context->conId, limits.firstFrameMs, n);
+        return false;
+      }
+      wait = std::min(wait, limits.firstFrameMs - spent);
+    }
     pollfd p{context->sockFd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(limits.keepAliveMs));
+    const int ready = poll(&p, 1, static_cast<int>(wait));
     if (ready > 0) return true;
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return false;
+    if (context->ucValidFrame == 0 && get_ms() - startMs >= limits.firstFrameMs) continue;
     if (context->ucLinkStatusPending != 0) {
       ConsolePrintf("%s %d Keep-alive time-out - Closing TCP connection\n\r", kConnection, context->conId);
       return false;
@@ -90,11 +129,13 @@ bool WaitForOctets(DNP3connectionContext* context) {
 void ReceiveLoop(DNP3connectionContext* context, MessageBuffer* rx) {
   const int fd = context->sockFd;
   const int id = context->conId;
+  const uint32_t startMs = get_ms();
+  bool heard = false;
   for (;;) {
     context->sockFd = fd;
     context->conId = id;
     HandleRestart(context);
-    if (!WaitForOctets(context)) break;
+    if (!WaitForOctets(context, startMs)) break;
     InitDNP3Buffer(rx);
     const ssize_t got = read(fd, rx->ucData, kDnp3BufferSize);
     if (got < 0) {
@@ -114,8 +155,8 @@ void ReceiveLoop(DNP3connectionContext* context, MessageBuffer* rx) {
       // the frame buffer of each whole frame.
       uint8_t octets[kDnp3BufferSize];
       std::memcpy(octets, rx->ucData, static_cast<size_t>(got));
+      RefreshLayouts();
       DNP3ReceiveOctets(context, octets, static_cast<size_t>(got), rx);
-      ComputeAllStartingIndexes();
     }
     if (get_ms() - context->uiProcessingStartMs > kDnp3ProcessingTimeoutMs) {
       ConsolePrintf("%s DNP3 Timeout\r\n", kConnection);
@@ -124,6 +165,10 @@ void ReceiveLoop(DNP3connectionContext* context, MessageBuffer* rx) {
     if (context->ucWriteFailed != 0) {
       ConsolePrintf("%s %d write error - Closing TCP connection\n\r", kConnection, id);
       break;
+    }
+    if (!heard && context->ucValidFrame != 0) {
+      heard = true;
+      NoteHeard(id);
     }
   }
 }
@@ -149,11 +194,6 @@ void* DNP3connectionTCP(void* argument) {
   // must not wait for the master to acknowledge the ones before it.
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  {
-    std::shared_lock<std::shared_mutex> hold(Dnp3MapLock());
-    ComputeAllStartingIndexes();
-    DisplayStartingIndexes();
-  }
 
   char peer[kPeerTextMax + 1] = "";
   sockaddr_in address{};
@@ -166,23 +206,31 @@ void* DNP3connectionTCP(void* argument) {
   auto rx = std::make_unique<MessageBuffer>();
   InitDNP3Buffer(rx.get());
 
-  bool matched = false;
-  for (int m = 0; ptrDNP3MasterRecords != nullptr && m < kDNP3Masters && !matched; ++m) {
-    const DNP3MasterRecord& record = ptrDNP3MasterRecords[m];
-    if (!Matches(record, peer)) {
-      ConsolePrintf("%s Master %d, IP Address Mismatch\n\r%s expected %.24s, received %s\n\r", kConnection, m + 1,
-                    kConnection, record.cMasterIp, peer);
-      continue;
+  int replaced = -1;
+  const int master = Dnp3BindMaster(peer, id, &replaced);
+  if (master == kNoMaster) {
+    if (const uint32_t n = Dnp3ReportCount(Dnp3Report::kPeerRefused)) {
+      for (int m = 0; ptrDNP3MasterRecords != nullptr && m < kDNP3Masters; ++m) {
+        const DNP3MasterRecord& record = ptrDNP3MasterRecords[m];
+        if (IsDefaultRecord(record)) continue;
+        ConsolePrintf("%s Master %d, IP Address Mismatch\n\r%s expected %.24s, received %s\n\r", kConnection, m + 1,
+                      kConnection, record.cMasterIp, peer);
+      }
+      ConsolePrintf("%s Master IP Address not found. '%s' (%u)\n\r", kConnection, peer, n);
     }
-    matched = true;
-    context->usMasterIndex = static_cast<uint16_t>(m);
+  } else {
+    if (replaced >= 0) {
+      ConsolePrintf("%s %d replaces connection %d of master %d\n\r", kConnection, id, replaced, master + 1);
+      EndConnection(replaced);
+    }
+    const DNP3MasterRecord& record = ptrDNP3MasterRecords[master];
+    context->usMasterIndex = static_cast<uint16_t>(master);
     if (record.ucRestartRequired == 1) context->IIN1 |= kIIN1DeviceRestart;
     if (record.ucTimeRequired == 1 && ucTimeSource.load() == kTimeSourceMaster) context->IIN1 |= kIIN1NeedTime;
-    Register(id, fd, static_cast<uint16_t>(m), peer);
     ReceiveLoop(context.get(), rx.get());
-    Unregister(id);
+    Dnp3ConnectionEnded(master, id);
   }
-  if (!matched) ConsolePrintf("%s Master IP Address not found. '%s'\n\r", kConnection, peer);
+  Unregister(id);
 
   // A reassembly in progress goes back to the pool with the connection.
   DeallocateDNP3Buffer(context->spRxApplicationData);
@@ -253,7 +301,9 @@ void* DNP3mainTCP(void* /*unused*/) {
   bool threadReported = false;
   bool capReported = false;
   while (listening >= 0) {
-    const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in from{};
+    socklen_t fromSize = sizeof from;
+    const int fd = accept4(listening, reinterpret_cast<sockaddr*>(&from), &fromSize, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
       // Out of descriptors or a network hiccup: the listener stays.
@@ -262,16 +312,29 @@ void* DNP3mainTCP(void* /*unused*/) {
       continue;
     }
     acceptReported = false;
-    ++acceptedConnections;
-    if (openConnections.load() >= limits.maxConnections) {
+    char peer[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
+    // A configured master is never locked out by connections that say
+    // nothing: the oldest of them makes room.
+    bool full = openConnections.load() >= limits.maxConnections;
+    if (full && Dnp3IsMasterAddress(peer) && EndOldestSilent()) {
+      ConsolePrintf("%s master %s let in\n\r", kListener, peer);
+      full = false;
+    }
+    if (full) {
       ReportOnce(&capReported, -1, "Connection limit", "connection refused");
       close(fd);
     } else {
       capReported = false;
-      auto* arg = new ws_arg{fd, nextId++};
+      const int id = nextId++;
+      auto* arg = new ws_arg{fd, id};
       ++openConnections;
+      // Registered before its thread runs, so that a master coming next
+      // finds every connection that may make room for it.
+      Register(id, fd);
       const int error = StartDetached(DNP3connectionTCP, arg);
       if (error != 0) {
+        Unregister(id);
         --openConnections;
         delete arg;
         close(fd);
@@ -280,6 +343,8 @@ void* DNP3mainTCP(void* /*unused*/) {
         threadReported = false;
       }
     }
+    // Counted once its thread runs (or it was refused), never before.
+    ++acceptedConnections;
     if (ptrCommonVolatileMemory != nullptr && ptrCommonVolatileMemory->dnp3ShutdownRequest == kShutdownRequest) break;
   }
   ConsolePrintf("%s Thread Terminated, bindResult %d\r\n", kListener, bindResult);

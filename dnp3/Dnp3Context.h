@@ -11,6 +11,9 @@ constexpr uint32_t kDnp3ContextMarker = 0xAB0000BA;
 constexpr uint16_t kDnp3MaxFrame = 292;
 // Octets held between reads while a frame is incomplete.
 constexpr uint16_t kDnp3StreamCapacity = 2 * kDnp3BufferSize;
+// Frames of one response fragment gathered into one write (the fragment's
+// segments as frames: at most 10 of kDnp3MaxFrame octets).
+constexpr uint16_t kDnp3TxBatchCapacity = 10 * kDnp3MaxFrame;
 
 // IIN bits used by the stack.
 constexpr uint8_t kIIN1DeviceRestart = 0x80;
@@ -58,6 +61,8 @@ struct DNP3connectionContext {
   uint8_t ucWriteFailed;
   // Keep-alive: a link status request is out and unanswered.
   uint8_t ucLinkStatusPending;
+  // A frame passed every check of the link layer on this connection.
+  uint8_t ucValidFrame;
   // The frame that carried the request came to a broadcast address: no
   // response, and IIN1 broadcast in the next one.
   uint8_t ucRequestBroadcast;
@@ -76,6 +81,11 @@ struct DNP3connectionContext {
   // A request that arrived while a fragment waited: answered next.
   uint16_t usStashLength;
   uint8_t ucStash[kDnp3BufferSize];
+  // While set, frames are gathered in ucTxBatch and written together when
+  // the transport has framed its fragment (no inter-message delay asked).
+  uint8_t ucTxBatching;
+  uint16_t usTxBatchLength;
+  uint8_t ucTxBatch[kDnp3TxBatchCapacity];
   // Octets received but not yet a whole frame.
   uint16_t usStreamLength;
   uint8_t ucStream[kDnp3StreamCapacity];

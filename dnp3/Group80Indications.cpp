@@ -4,12 +4,38 @@
 namespace {
 
 constexpr uint32_t kDeviceRestartIndex = 7;  // IIN1 bit 7
+constexpr uint32_t kLastIndication = 15;     // IIN2 bit 7
+
+// The indications as the response carries them: IIN1 bits 0-7, IIN2 8-15,
+// packed under a start-stop header.
+uint16_t ReadIndications(MessageBuffer* response, const DnpObjectHeader* asked) {
+  if (asked->ucVariation > 1) return kResultVariationRefused;
+  uint32_t first = 0, last = kLastIndication;
+  if (asked->ucQualifier != 0x06) {
+    if (asked->ucRangeSpecifierCode > 1) return kResultVariationRefused;
+    if (asked->uiStartIndex > asked->uiStopIndex || asked->uiStopIndex > kLastIndication) return kResultBadHeader;
+    first = asked->uiStartIndex;
+    last = asked->uiStopIndex;
+  }
+  if (response == nullptr || response->ptrIIN1 == nullptr || response->ptrIIN2 == nullptr) return kResultMissing;
+  const uint16_t iin = static_cast<uint16_t>(*response->ptrIIN1 | (*response->ptrIIN2 << 8));
+  DnpObjectHeader header{};
+  header.ucGroup = 80;
+  header.ucVariation = 1;
+  header.ucRangeSpecifierCode = 0;
+  header.uiStartIndex = first;
+  header.uiStopIndex = last;
+  uint16_t result = LoadDnpObjectHeader(response, &header);
+  response->usBitCount = 0;
+  for (uint32_t n = first; result == 0 && n <= last; ++n) result = LoadValue(response, (iin >> n) & 1u, 0);
+  return result == 0 ? LoadValue(response, kBitClose, 0) : result;
+}
 
 }  // namespace
 
 uint16_t HandleGroup80(DNP3connectionContext* context, MessageBuffer*& response, MessageBuffer* request,
                        uint8_t function, DnpObjectHeader* header) {
-  if (function == kFnRead) return 0;
+  if (function == kFnRead) return ReadIndications(response, header);
   if (function != kFnWrite) return kResultNotServed;
   // Only device restart may be written, and only cleared: its one packed bit
   // is bit 0 of the octet that follows.

@@ -1,6 +1,9 @@
 // Laying out the point blocks of strings and jars, and resolving indexes.
 #include "IndexLayout.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "Dnp3MapFile.h"
 #include "SharedSegments.h"
 
@@ -83,6 +86,62 @@ void ComputeDNP3StringStartingIndexes(IndexSpec* spec) {
 
 void ComputeAllStartingIndexes() {
   for (int group : kDnp3MapGroups) ComputeDNP3StringStartingIndexes(IndexSpecOfGroup(group));
+}
+
+namespace {
+
+std::mutex layoutLock;
+std::atomic<uint64_t> laidOutPlant{0};
+
+// What the layouts depend on in the store, folded into one number: the
+// virtual-string mode, the rows of the string and virtual-string tables with
+// their keys, jar counts and combined membership, and the jar tables' sizes.
+uint64_t PlantSignature() {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(ptrVtlBatAgentObjects != nullptr ? ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings : 0);
+  for (IndexColumn* t : {ptrVtlBatBatteryIndex, ptrVtlBatVirtualBatteryIndex})
+    mix(t != nullptr ? (static_cast<uint64_t>(t->intNumberOfRows) << 16 | t->usHighestActiveRow) : 0);
+  auto strings = [&](IndexColumn* t, auto jarsOf) {
+    if (t == nullptr) return;
+    mix(t->intNumberOfRows);
+    for (uint16_t r = 0; r < t->usMaximumNumberOfRows && r <= t->usHighestActiveRow; ++r) {
+      const IndexRow* row = IndexRowAt(t, r);
+      if (row->eRowStatus != RowStatus::active) continue;
+      mix(static_cast<uint64_t>(r) << 32 | static_cast<uint16_t>(row->sRowIndex[0]));
+      mix(jarsOf(r));
+    }
+  };
+  strings(ptrVtlBatStringIndex, [](uint16_t r) -> uint64_t {
+    if (ptrVtlBatStringObjects == nullptr) return 0;
+    const VtlBatStringDefinations& s = ptrVtlBatStringObjects[r];
+    return static_cast<uint64_t>(s.usVtlBatStringJars) << 8 | s.ucVtlBatStringVirtualString;
+  });
+  strings(ptrVtlBatVirtualStringIndex, [](uint16_t r) -> uint64_t {
+    return ptrVtlBatVirtualStringObjects != nullptr ? ptrVtlBatVirtualStringObjects[r].usVtlBatVirtualStringJars : 0;
+  });
+  return h;
+}
+
+bool AllLaidOut() {
+  for (int group : kDnp3MapGroups) {
+    const IndexSpec* spec = IndexSpecOfGroup(group);
+    if (spec != nullptr && spec->uiStringStartingIndex[0] != kDnp3LayoutMarker) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RefreshLayouts() {
+  const uint64_t plant = PlantSignature();
+  if (plant == laidOutPlant.load() && AllLaidOut()) return false;
+  std::lock_guard<std::mutex> hold(layoutLock);
+  if (plant == laidOutPlant.load() && AllLaidOut()) return false;
+  ComputeAllStartingIndexes();
+  laidOutPlant = plant;
+  DisplayStartingIndexes();
+  return true;
 }
 
 uint16_t GetStringFromIndex(int group, uint32_t index) {

@@ -142,7 +142,45 @@ void Primary(DNP3connectionContext* c, int function, bool fromMaster, int dfc, M
   }
 }
 
+// Writes octets of whole frames to the master. A peer that went away must
+// not take the daemon with it: no SIGPIPE, and the rest of this
+// connection's output is dropped.
+void WriteFrameOctets(DNP3connectionContext* c, const uint8_t* octets, size_t length) {
+  if (length == 0 || c->ucWriteFailed != 0) return;
+  if (c->sockFd == -1) HandleError(-1, "sockfd value", "sockfd = -1", "DNP3DataLinkLayerResponse()");
+  int pending = 0;
+  socklen_t size = sizeof pending;
+  if (getsockopt(c->sockFd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
+    HandleError(errno, "getsockopt()", " ", "DNP3DataLinkLayerResponse()");
+  size_t sent = 0;
+  while (sent < length) {
+    const ssize_t n = send(c->sockFd, octets + sent, length - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      c->ucWriteFailed = 1;
+      break;
+    }
+    sent += static_cast<size_t>(n);
+  }
+}
+
+void WriteGathered(DNP3connectionContext* c) {
+  const uint16_t length = c->usTxBatchLength;
+  c->usTxBatchLength = 0;
+  WriteFrameOctets(c, c->ucTxBatch, length);
+}
+
 }  // namespace
+
+void DNP3GatherFrames(DNP3connectionContext* context) {
+  if (context != nullptr) context->ucTxBatching = 1;
+}
+
+void DNP3FlushFrames(DNP3connectionContext* context) {
+  if (context == nullptr) return;
+  WriteGathered(context);
+  context->ucTxBatching = 0;
+}
 
 void UpdateExpectedFCB(DNP3connectionContext* context, int fcb) { context->uiLinkEFCB = fcb ? 0 : 1; }
 
@@ -168,6 +206,7 @@ int DNP3DataLinkLayer(DNP3connectionContext* context, MessageBuffer* chunk) {
   const DNP3MasterRecord* master = MasterOf(context);
   if (master == nullptr || source != master->usMasterAddress) return kWrongSource;
   context->ucLinkStatusPending = 0;
+  context->ucValidFrame = 1;
   context->ucRequestBroadcast = destination >= 0xFFFD ? 1 : 0;
 
   MessageBuffer* data = AllocateDNP3Buffer(BufferOwner::bo_linkLayer);
@@ -250,25 +289,16 @@ int DNP3DataLinkLayerResponse(DNP3connectionContext* context, int function, int 
   }
   frame->usLength = static_cast<uint16_t>(at - f);
 
-  if (context->sockFd == -1) HandleError(-1, "sockfd value", "sockfd = -1", "DNP3DataLinkLayerResponse()");
-  int pending = 0;
-  socklen_t size = sizeof pending;
-  if (getsockopt(context->sockFd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
-    HandleError(errno, "getsockopt()", " ", "DNP3DataLinkLayerResponse()");
-  // A peer that went away must not take the daemon with it: no SIGPIPE, and
-  // the rest of this connection's output is dropped.
-  size_t sent = 0;
-  while (sent < frame->usLength) {
-    const ssize_t n = send(context->sockFd, f + sent, frame->usLength - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      context->ucWriteFailed = 1;
-      break;
-    }
-    sent += static_cast<size_t>(n);
+  if (context->ucTxBatching != 0 && (master == nullptr || master->usInterMessageDelay == 0)) {
+    if (context->usTxBatchLength + frame->usLength > kDnp3TxBatchCapacity) WriteGathered(context);
+    std::memcpy(context->ucTxBatch + context->usTxBatchLength, f, frame->usLength);
+    context->usTxBatchLength = static_cast<uint16_t>(context->usTxBatchLength + frame->usLength);
+  } else {
+    WriteGathered(context);  // nothing overtakes frames already built
+    WriteFrameOctets(context, f, frame->usLength);
+    if (context->ucWriteFailed == 0 && master != nullptr && master->usInterMessageDelay != 0)
+      sdelay(master->usInterMessageDelay);
   }
-  if (context->ucWriteFailed == 0 && master != nullptr && master->usInterMessageDelay != 0)
-    sdelay(master->usInterMessageDelay);
   if (ptrCommonVolatileMemory != nullptr) RaiseUpdateCounter(ptrCommonVolatileMemory->dnp3TaskLoops);
   DeallocateDNP3Buffer(frame);
   DeallocateDNP3Buffer(userData);

@@ -56,6 +56,11 @@ int DNP3LinkLayerStateMachine(DNP3connectionContext* context, int function, int 
 int DNP3DataLinkLayerResponse(DNP3connectionContext* context, int function, int toPri, int fcv,
                               MessageBuffer* userData);
 void UpdateExpectedFCB(DNP3connectionContext* context, int fcb);
+// Frames built from here on are gathered and written together by
+// DNP3FlushFrames, when the master asked for no inter-message delay.
+void DNP3GatherFrames(DNP3connectionContext* context);
+// Writes the frames gathered and stops gathering.
+void DNP3FlushFrames(DNP3connectionContext* context);
 
 // Octets in the order they arrived on the connection: whole frames are cut
 // out of the connection's stream and handed to DNP3DataLinkLayer one by one

@@ -1,6 +1,7 @@
 // The message buffer pool: allocated once, first fit, one lock for every
 // allocation and release.
 #include "MessageBuffer.h"
+#include "ConsoleReports.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,7 +104,7 @@ MessageBuffer* AddBufferToChain(MessageBuffer* first) {
   MessageBuffer* last = FindLastBufferInChain(first);
   MessageBuffer* added = AllocateDNP3Buffer(first->eOwner);
   if (added == nullptr) {
-    HandleError(-1, "Allocate buffer", "DNP3", "AddBufferToChain()");
+    if (Dnp3ReportCount(Dnp3Report::kNoBuffer) != 0) HandleError(-1, "Allocate buffer", "DNP3", "AddBufferToChain()");
     return nullptr;
   }
   last->ucpNextBufferInChain = added;

@@ -4,6 +4,7 @@
 //   - rewriting a response header's range once its objects are known
 //   - class-table helpers of group 60
 #include "ObjectCodec.h"
+#include "ConsoleReports.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +52,7 @@ MessageBuffer* Tail(MessageBuffer* response, int octets, const char* function) {
   if (last->usLength >= kSuccessorFrom || last->usLength + octets > kDnp3BufferSize) {
     last = AddBufferToChain(response);
     if (last == nullptr) {
-      HandleError(-1, "Allocate Buffer", "DNP3", function);
+      if (Dnp3ReportCount(Dnp3Report::kNoBuffer) != 0) HandleError(-1, "Allocate Buffer", "DNP3", function);
       return nullptr;
     }
   }
@@ -220,7 +221,8 @@ uint16_t UnloadAttribute(MessageBuffer* request, char* text, size_t textCapacity
   } else {
     result = kResultUnknownType;
   }
-  ConsolePrintf("UnloadAttribute() END error %d, code %d, octets %d, value %u, '%s'\n\r", result, type, length, number,
+  if (result == 0 || Dnp3ReportCount(Dnp3Report::kAttributeError) != 0)
+    ConsolePrintf("UnloadAttribute() END error %d, code %d, octets %d, value %u, '%s'\n\r", result, type, length, number,
                 (type == 1 || type == 5) && text != nullptr ? text : "");
   return result;
 }
@@ -355,7 +357,7 @@ uint16_t ReLoadRange(DNP3connectionContext* context, MessageBuffer* response, Dn
     MessageBuffer* holder = BufferHolding(response, at);
     if (holder != nullptr && holder->usLength > size) holder->usLength = static_cast<uint16_t>(holder->usLength - size);
     if (context != nullptr) context->ucSameTxHeader = 0;
-    ConsolePrintf("ReloadRange() backup %d\n\r", size);
+    if (Dnp3ReportCount(Dnp3Report::kHeaderTakenOut) != 0) ConsolePrintf("ReloadRange() backup %d\n\r", size);
   };
   switch (code) {
     case 0: case 1: case 2: case 3: case 4: case 5: {

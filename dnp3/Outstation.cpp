@@ -11,6 +11,7 @@
 #include "Dnp3MapFile.h"
 #include "Dnp3SettingsFile.h"
 #include "FlashBackup.h"
+#include "IndexLayout.h"
 #include "DevicePath.h"
 #include "Logging.h"
 #include "SharedSegments.h"
@@ -57,6 +58,7 @@ void InitDNP3Application() {
     std::unique_lock<std::shared_mutex> hold(mapLock);
     InitAllClassTables();
     ReadTheMapFile();
+    RefreshLayouts();
   }
   if (!applicationInitialised) {
     applicationInitialised = true;
@@ -113,6 +115,7 @@ void Dnp3SupervisionPass() {
     {
       std::unique_lock<std::shared_mutex> hold(mapLock);
       ReadTheMapFile();
+      RefreshLayouts();
     }
     cvm->cReloadDnp3Map = 0;
   }

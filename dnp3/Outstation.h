@@ -34,6 +34,8 @@ struct Dnp3ConnectionLimits {
   uint32_t acceptRetryMs = 1000;
   // How long a non-final response fragment waits for the master's CONFIRM.
   uint32_t confirmTimeoutMs = 5000;
+  // A connection that brings no valid frame within this is closed.
+  uint32_t firstFrameMs = 10000;
 };
 void SetDnp3ConnectionLimits(const Dnp3ConnectionLimits& limits);
 const Dnp3ConnectionLimits& Dnp3Limits();

@@ -20,7 +20,6 @@ uint16_t EntityRow(uint16_t entity) {
 
 bool StringOf(const ObjectSpec& spec, StringSource* out) {
   *out = StringSource{};
-  out->sensorEntityRow = kNoRow;
   if (spec.usVirtualStringRow != kNoRow && spec.usVirtualString != 0) {
     const uint16_t r = spec.usVirtualStringRow;
     out->isVirtual = true;
@@ -35,7 +34,7 @@ bool StringOf(const ObjectSpec& spec, StringSource* out) {
     out->sensorCom = At(ptrVtlBatVirtualStringSensorComStatusDP, r);
     out->dischargeStatus = At(ptrVtlBatVirtualStringDischargeStatusDP, r);
     if (out->vstring != nullptr && out->vstring->ucVtlBatVirtualStringCurrentSensor != 0)
-      out->sensorEntityRow = EntityRow(static_cast<uint16_t>(out->vstring->ucVtlBatVirtualStringCurrentSensor + 130));
+      out->sensorEntity = static_cast<uint16_t>(out->vstring->ucVtlBatVirtualStringCurrentSensor + 130);
     return out->vstring != nullptr;
   }
   if (spec.usStringRow == kNoRow) return false;
@@ -50,7 +49,7 @@ bool StringOf(const ObjectSpec& spec, StringSource* out) {
   out->rippleCurrent = At(ptrVtlBatStringRippleCurrentAP, r);
   out->sensorCom = At(ptrVtlBatStringSensorComStatusDP, r);
   out->dischargeStatus = At(ptrVtlBatStringDischargeStatusDP, r);
-  out->sensorEntityRow = EntityRow(static_cast<uint16_t>(spec.usString + 130));
+  out->sensorEntity = static_cast<uint16_t>(spec.usString + 130);
   return out->string != nullptr;
 }
 

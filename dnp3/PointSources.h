@@ -21,7 +21,7 @@ struct StringSource {
   AnalogProperties* rippleCurrent;
   DiscreteProperties* sensorCom;
   DiscreteProperties* dischargeStatus;
-  uint16_t sensorEntityRow;  // the current sensor's entity row, kNoRow when none
+  uint16_t sensorEntity;     // the current sensor's entity number, 0 when none
 };
 
 struct JarSource {
@@ -39,6 +39,10 @@ bool StringOf(const ObjectSpec& spec, StringSource* out);
 bool JarOf(const ObjectSpec& spec, JarSource* out);
 // Row of an entity in the entity table, kNoRow when absent.
 uint16_t EntityRow(uint16_t entity);
+// Row of the string's current sensor entity, kNoRow when it has none.
+inline uint16_t SensorEntityRow(const StringSource& s) {
+  return s.sensorEntity != 0 ? EntityRow(s.sensorEntity) : kNoRow;
+}
 
 // 1 when the analog property is in the state, else 0 (also without one).
 inline int InAnalogState(const AnalogProperties* p, cas state) {

@@ -116,9 +116,10 @@ void StringAnalog(Analog* a, const StringSource& s, uint16_t n) {
   VtlBatVirtualStringDefinations* v = s.vstring;
   a->owner = s.isVirtual ? &v->usVtlBatVirtualStringUpdateRequired : &p->usVtlBatStringUpdateRequired;
   const bool vs = s.isVirtual;
-  DiscreteProperties* entityCom =
-      s.sensorEntityRow != kNoRow && ptrVtlEntityComStatusDP != nullptr ? &ptrVtlEntityComStatusDP[s.sensorEntityRow]
-                                                                        : nullptr;
+  // The current sensor's entity, looked up only for its own points.
+  const uint16_t sensor = n == 19 || n == 20 || n == 53 ? SensorEntityRow(s) : kNoRow;
+  DiscreteProperties* entityCom = sensor != kNoRow && ptrVtlEntityComStatusDP != nullptr ? &ptrVtlEntityComStatusDP[sensor]
+                                                                                      : nullptr;
   switch (n) {
     case 0: Set(a, s.number); return;
     case 1: vs ? Field(a, v->usVtlBatVirtualStringJars) : Field(a, p->usVtlBatStringJars); return;
@@ -159,8 +160,8 @@ void StringAnalog(Analog* a, const StringSource& s, uint16_t n) {
       return;
     case 18: State(a, AlarmStateOf(s.dischargeStatus)); return;
     case 19:
-      Set(a, s.sensorEntityRow != kNoRow && ptrVtlEntityStatusTableObjects != nullptr
-                 ? ptrVtlEntityStatusTableObjects[s.sensorEntityRow].vtlEntityComStatus
+      Set(a, sensor != kNoRow && ptrVtlEntityStatusTableObjects != nullptr
+                 ? ptrVtlEntityStatusTableObjects[sensor].vtlEntityComStatus
                  : 0);
       return;
     case 20: Set(a, entityCom != nullptr ? AlarmStateOf(entityCom) : 0); return;
@@ -170,7 +171,7 @@ void StringAnalog(Analog* a, const StringSource& s, uint16_t n) {
       // The sensor's property belongs to the entity's record.
       DiscreteEnable(a, entityCom, 1);
       if (entityCom != nullptr && ptrVtlEntityStatusTableObjects != nullptr)
-        a->owner = &ptrVtlEntityStatusTableObjects[s.sensorEntityRow].usVtlEntityStatusUpdateRequired;
+        a->owner = &ptrVtlEntityStatusTableObjects[sensor].usVtlEntityStatusUpdateRequired;
       return;
     default: break;
   }

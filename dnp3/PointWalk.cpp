@@ -2,6 +2,7 @@
 // responses: a full fragment goes out asking for confirmation and the next
 // is built only once the master has confirmed it.
 #include "PointWalk.h"
+#include "ConsoleReports.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -60,7 +61,7 @@ bool AwaitFragmentConfirm(DNP3connectionContext* c) {
     DNP3ReceiveOctets(c, octets, static_cast<size_t>(got), &scratch);
   }
   const bool confirmed = c->ucFragmentConfirmed != 0;
-  if (!confirmed && c->ucAbandoned == 0)
+  if (!confirmed && c->ucAbandoned == 0 && Dnp3ReportCount(Dnp3Report::kFragmentUnconfirmed) != 0)
     ConsolePrintf("%s %d No confirmation of fragment %d - response abandoned\n\r", "SendFragmentAndContinue()",
                   c->conId, c->ucAwaitSeq);
   c->ucAwaitingConfirm = 0;
@@ -77,7 +78,7 @@ MessageBuffer* SendFragmentAndContinue(DNP3connectionContext* context, MessageBu
   if (context == nullptr || response == nullptr || response->ptrAppCtl == nullptr) return nullptr;
   // Not the last fragment: it asks for confirmation and has no FIN.
   *response->ptrAppCtl = static_cast<uint8_t>((*response->ptrAppCtl | kAppCon) & ~kAppFin);
-  RefreshClassBits(response);
+  RefreshClassBits(context, response);
   const uint8_t sequence = context->ucAppSequenceNum;
   context->ucAwaitSeq = sequence;
   ConsolePrintf("\n\r%s SEND  length %u, appSeq %d\n\r", "SendFragmentAndContinue()", GetTotalLength(response),
@@ -140,6 +141,24 @@ uint16_t WalkBefore(PointWalk* walk, uint32_t index) {
     walk->last = index - 1;
   }
   return 0;
+}
+
+uint8_t StaticRangeQualifier(uint32_t last) { return last <= 0xFF ? 0x00 : 0x01; }
+
+uint16_t WalkOffline(PointWalk* walk, uint32_t index) {
+  const uint8_t group = walk->header.ucGroup;
+  const uint8_t variation = walk->header.ucVariation;
+  int valueOctets = -1;  // -1: the variation has no flags
+  if (group == 1 && variation == 2) valueOctets = 0;
+  if ((group == 20 || group == 30) && (variation == 1 || variation == 2)) valueOctets = variation == 1 ? 4 : 2;
+  if (valueOctets < 0) return 0;
+  MessageBuffer* response = *walk->response;
+  constexpr uint8_t kOffline = 0x00;  // neither ONLINE nor a reading
+  uint16_t result = LoadObjectPrefix(response, walk->header.ucObjectPrefixCode, index, 0);
+  if (result == 0) result = LoadValue(response, kOffline, 1);
+  if (result == 0 && valueOctets > 0) result = LoadValue(response, 0, valueOctets);
+  if (result == 0) ++walk->header.uiObjectCount;
+  return result;
 }
 
 void WalkAfter(PointWalk* walk, uint32_t index, uint32_t countBefore) {

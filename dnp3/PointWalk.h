@@ -30,9 +30,36 @@ void WalkStart(PointWalk* walk, DNP3connectionContext* context, MessageBuffer** 
 uint16_t WalkBefore(PointWalk* walk, uint32_t index);
 // After the point's routine: notes it when something was appended.
 void WalkAfter(PointWalk* walk, uint32_t index, uint32_t countBefore);
+// A point whose value cannot be produced (its record, property or sensor is
+// missing) keeps its index: it is appended as value 0 without the ONLINE
+// flag when the variation carries flags; without flags nothing is appended
+// and the walk's range header ends there. 0 or kResultNoBuffer.
+uint16_t WalkOffline(PointWalk* walk, uint32_t index);
+// The start-stop qualifier of static points whose indexes stay at or below
+// `last`: 1-octet indexes while they fit, else 2-octet.
+uint8_t StaticRangeQualifier(uint32_t last);
 // Closes the open header (its range brought in line, a partly filled octet
 // of bits closed).
 uint16_t WalkEnd(PointWalk* walk);
+
+// One point of a walk: room and an open header, the point's value routine
+// `produce(response, header)`, and the offline stand-in when the routine
+// could not produce the point. Answers the routine's result; *fatal holds a
+// result that ends the walk (no buffer, an abandoned response), else 0.
+template <typename Produce>
+uint16_t WalkPoint(PointWalk* walk, uint32_t index, uint16_t* fatal, Produce&& produce) {
+  *fatal = WalkBefore(walk, index);
+  if (*fatal != 0) return *fatal;
+  const uint32_t before = walk->header.uiObjectCount;
+  const uint16_t result = produce(*walk->response, &walk->header);
+  if (result == kResultNoBuffer) {
+    *fatal = result;
+    return result;
+  }
+  if (result != 0 && walk->header.uiObjectCount == before) *fatal = WalkOffline(walk, index);
+  WalkAfter(walk, index, before);
+  return result;
+}
 
 // Sends the response fragment asking for its confirmation, waits for the
 // master's CONFIRM and opens the next fragment. Null when the confirmation

@@ -10,8 +10,6 @@
 namespace {
 
 constexpr uint8_t kAllQualifier = 0x06;
-constexpr uint8_t kRangeQualifier = 0x01;      // 2-octet start and stop
-constexpr uint8_t kIndexedQualifier = 0x28;    // 2-octet count, 2-octet index before each object
 constexpr uint8_t kOctetStringVariation = 32;
 
 // One point's value routine, the same shape for the three groups.
@@ -46,8 +44,9 @@ uint32_t HighestIndex(uint8_t group) {
   return spec == nullptr ? kDnp3NoBlock : spec->uiHighestDnpIndex;
 }
 
-// Reads the points of a walk: every index of [first, last] (skipping those
-// that cannot be produced) or, with `request` indexes, the request's list.
+// Reads the points of [first, last] under start-stop headers: every index
+// the layout holds, one that cannot be produced offline. For an explicit
+// read, indexes past the layout are a parameter error.
 uint16_t ReadPoints(DNP3connectionContext* c, MessageBuffer*& response, const Group& g, PointWalk* walk, uint32_t first,
                     uint32_t last, bool explicitRead) {
   const uint32_t highest = HighestIndex(g.number);
@@ -57,23 +56,37 @@ uint16_t ReadPoints(DNP3connectionContext* c, MessageBuffer*& response, const Gr
       outside = explicitRead;
       break;
     }
-    uint16_t result = WalkBefore(walk, index);
-    if (result != 0) return result;
-    const uint32_t before = walk->header.uiObjectCount;
-    result = g.value(c, response, kFnRead, DNP3Class::class0, index, &walk->header, nullptr, 0);
-    if (result == kResultNoBuffer) return result;
-    if (result == kIndexNotFound && explicitRead) outside = true;
-    WalkAfter(walk, index, before);
+    uint16_t fatal = 0;
+    WalkPoint(walk, index, &fatal, [&](MessageBuffer* r, DnpObjectHeader* h) {
+      return g.value(c, r, kFnRead, DNP3Class::class0, index, h, nullptr, 0);
+    });
+    if (fatal != 0) return fatal;
     if (index == 0xFFFFFFFFu) break;
   }
   if (outside) SetIIN2(c, response, kIIN2ParameterError);
   return WalkEnd(walk);
 }
 
+// A start-stop read of [first, last] answered under start-stop headers.
+uint16_t ReadRange(DNP3connectionContext* c, MessageBuffer*& response, const Group& g, uint8_t variation,
+                   uint32_t first, uint32_t last, bool explicitRead) {
+  const uint32_t highest = HighestIndex(g.number);
+  const uint32_t widest = highest == kDnp3NoBlock ? last : std::min(last, highest);
+  PointWalk walk;
+  WalkStart(&walk, c, &response, g.number, variation, StaticRangeQualifier(widest), ObjectOctets(g.number, variation));
+  return ReadPoints(c, response, g, &walk, first, last, explicitRead);
+}
+
 uint16_t ReadByCount(DNP3connectionContext* c, MessageBuffer*& response, MessageBuffer* request, const Group& g,
                      const DnpObjectHeader* asked, uint8_t variation) {
-  // Without index prefixes the points answer with theirs.
-  const uint8_t qualifier = asked->ucObjectPrefixCode == 0 ? kIndexedQualifier : asked->ucQualifier;
+  // A count without index prefixes asks for the first points: they answer
+  // under start-stop headers, as every static read does that named no
+  // indexes.
+  if (asked->ucObjectPrefixCode == 0) {
+    if (asked->uiObjectCount == 0) return 0;
+    return ReadRange(c, response, g, variation, 0, asked->uiObjectCount - 1, true);
+  }
+  const uint8_t qualifier = asked->ucQualifier;
   PointWalk walk;
   const uint8_t prefixCode = (qualifier >> 4) & 7;
   // A text sent with its size is at most one text buffer long.
@@ -90,13 +103,11 @@ uint16_t ReadByCount(DNP3connectionContext* c, MessageBuffer*& response, Message
       outside = true;
       continue;
     }
-    uint16_t result = WalkBefore(&walk, index);
-    if (result != 0) return result;
-    const uint32_t before = walk.header.uiObjectCount;
-    result = g.value(c, response, kFnRead, DNP3Class::class0, index, &walk.header, nullptr, 0);
-    if (result == kResultNoBuffer) return result;
-    if (result == kIndexNotFound) outside = true;
-    WalkAfter(&walk, index, before);
+    uint16_t fatal = 0;
+    WalkPoint(&walk, index, &fatal, [&](MessageBuffer* r, DnpObjectHeader* h) {
+      return g.value(c, r, kFnRead, DNP3Class::class0, index, h, nullptr, 0);
+    });
+    if (fatal != 0) return fatal;
   }
   if (outside) SetIIN2(c, response, kIIN2ParameterError);
   return WalkEnd(&walk);
@@ -106,6 +117,7 @@ uint16_t ReadByCount(DNP3connectionContext* c, MessageBuffer*& response, Message
 uint16_t WriteValues(DNP3connectionContext* c, MessageBuffer* response, MessageBuffer* request, const Group& g,
                      const DnpObjectHeader* h) {
   const bool range = h->ucRangeSpecifierCode <= 2;
+  if (range && h->uiStartIndex > h->uiStopIndex) return kResultBadHeader;
   const uint32_t count = range ? (h->uiStopIndex >= h->uiStartIndex ? h->uiStopIndex - h->uiStartIndex + 1 : 0)
                                : h->uiObjectCount;
   uint32_t index = range ? h->uiStartIndex - 1 : 0xFFFFFFFFu;
@@ -129,9 +141,7 @@ uint16_t SendAllGroup20Objects(DNP3connectionContext* context, MessageBuffer*& r
   const uint32_t highest = HighestIndex(20);
   if (highest == kDnp3NoBlock || highest >= kWalkIndexLimit) return 0;
   const uint8_t answered = variation == 5 || variation == 6 ? 5 : 1;
-  PointWalk walk;
-  WalkStart(&walk, context, &response, 20, answered, kRangeQualifier, ObjectOctets(20, answered));
-  return ReadPoints(context, response, {20, Counter}, &walk, 0, highest, false);
+  return ReadRange(context, response, {20, Counter}, answered, 0, highest, false);
 }
 
 uint16_t SendAllGroup30Objects(DNP3connectionContext* context, MessageBuffer*& response, DNP3Class cl,
@@ -140,9 +150,7 @@ uint16_t SendAllGroup30Objects(DNP3connectionContext* context, MessageBuffer*& r
   const uint32_t highest = HighestIndex(30);
   if (highest == kDnp3NoBlock) return 0;
   const uint8_t answered = context->ucAppGroup == 60 || variation < 1 || variation > 4 ? 2 : variation;
-  PointWalk walk;
-  WalkStart(&walk, context, &response, 30, answered, kIndexedQualifier, 2 + ObjectOctets(30, answered));
-  return ReadPoints(context, response, {30, Analog}, &walk, 0, std::min(highest, kWalkIndexLimit - 1), false);
+  return ReadRange(context, response, {30, Analog}, answered, 0, std::min(highest, kWalkIndexLimit - 1), false);
 }
 
 uint16_t SendAllGroup110Objects(DNP3connectionContext* context, MessageBuffer*& response, DNP3Class cl,
@@ -151,9 +159,7 @@ uint16_t SendAllGroup110Objects(DNP3connectionContext* context, MessageBuffer*& 
   (void)variation;
   const uint32_t highest = HighestIndex(110);
   if (highest == kDnp3NoBlock || highest >= kWalkIndexLimit) return 0;
-  PointWalk walk;
-  WalkStart(&walk, context, &response, 110, kOctetStringVariation, kRangeQualifier, kOctetStringVariation);
-  return ReadPoints(context, response, {110, OctetString}, &walk, 0, highest, false);
+  return ReadRange(context, response, {110, OctetString}, kOctetStringVariation, 0, highest, false);
 }
 
 namespace {
@@ -187,11 +193,8 @@ uint16_t HandleStatic(DNP3connectionContext* c, MessageBuffer*& response, Messag
   }
   if (g.number == 110) variation = h->ucVariation == 0 ? kOctetStringVariation : h->ucVariation;
   if (h->ucRangeSpecifierCode <= 2) {
-    PointWalk walk;
-    const uint8_t qualifier = g.number == 30 ? kIndexedQualifier : h->ucQualifier;
-    WalkStart(&walk, c, &response, g.number, variation, qualifier,
-              static_cast<uint16_t>((g.number == 30 ? 2 : 0) + ObjectOctets(g.number, variation)));
-    return ReadPoints(c, response, g, &walk, h->uiStartIndex, h->uiStopIndex, true);
+    if (h->uiStartIndex > h->uiStopIndex) return kResultBadHeader;
+    return ReadRange(c, response, g, variation, h->uiStartIndex, h->uiStopIndex, true);
   }
   return ReadByCount(c, response, request, g, h, variation);
 }

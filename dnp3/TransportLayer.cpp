@@ -1,6 +1,7 @@
 // The transport layer: one reassembly per connection, segments of at most
 // 216 application octets out.
 #include "TransportLayer.h"
+#include "ConsoleReports.h"
 
 #include "LinkLayer.h"
 #include "Logging.h"
@@ -97,10 +98,13 @@ void DNP3TransportTxLayer(DNP3connectionContext* context, MessageBuffer* fragmen
   uint32_t remaining = GetTotalLength(fragment);
   uint32_t offset = 0;
   bool first = true;
+  // The fragment's frames leave in one write.
+  DNP3GatherFrames(context);
   while (remaining > 0 && context->ucWriteFailed == 0) {
     MessageBuffer* segment = AllocateDNP3Buffer(BufferOwner::bo_transportTx);
     if (segment == nullptr) {
-      HandleError(-1, "DNP3 - transport tx", "No Buffers", "DNP3TransportTxLayer()");
+      if (Dnp3ReportCount(Dnp3Report::kNoBuffer) != 0)
+        HandleError(-1, "DNP3 - transport tx", "No Buffers", "DNP3TransportTxLayer()");
       break;
     }
     const bool last = remaining <= kTransportSegmentData;
@@ -120,5 +124,6 @@ void DNP3TransportTxLayer(DNP3connectionContext* context, MessageBuffer* fragmen
     DNP3LinkLayerStateMachine(context, confirm ? kSendConfirmed : kSendUnconfirmed, 1, 0, 0, 0, segment);
     first = false;
   }
+  DNP3FlushFrames(context);
   DeallocateDNP3Buffer(fragment);
 }

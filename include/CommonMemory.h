@@ -52,6 +52,7 @@ constexpr uint8_t kModemPowerFlash = 3;
 // uiTestTrapState, uiTestEmailState
 constexpr uint32_t kTestRequested = 1;
 constexpr uint32_t kTestSent = 2;
+constexpr uint32_t kTestFailed = 3;  // the trap or e-mail could not be sent
 
 // alarmDetectionControl
 constexpr uint16_t kAlarmDetectionDisabled = 1;

@@ -45,26 +45,38 @@ int AddEvent(DNP3EventQueue* queue, const ObjectSpec* spec, uint16_t objectNum, 
 // The queue of class 1, 2 or 3; null for any other class.
 DNP3EventQueue* EventQueueOfClass(DNP3Class cl);
 
-// Master connections are told apart in the queues by a token, 1 to 65535
-// (0: none), derived from the connection's sequence number.
-constexpr uint16_t Dnp3ConnectionToken(int connectionId) {
-  return static_cast<uint16_t>(static_cast<unsigned>(connectionId) % 65535u + 1u);
-}
+// Every master gets every event. Each entry keeps, per master record, whether
+// the event was sent to that master and whether the master confirmed it; an
+// event leaves its queue when every master in use (a set of records, bit m
+// for record m) has confirmed it, or by the overflow rule when the queue is
+// full. The entry's status is empty, ready (sent to no master now) or sent.
+constexpr uint8_t Dnp3MasterBit(uint16_t master) { return master < 8 ? static_cast<uint8_t>(1u << master) : 0; }
 
-// Takes the oldest ready event of the class, marks it sent to `connection`
-// and fills the ObjectSpec (index, value, UTC time, class); raises
-// *confirmationRequest. An event whose point cannot be found in the group 1
-// layout is dropped with one report. Answers its DNP3 index, kDNP3NoEvent
-// when none, 0 for class 0 and classAll, kDNP3ClassNotQueued for any other
-// class.
-int GetDNP3Event(uint16_t connection, uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec);
-// Every event of every class sent to `connection` becomes empty.
-void ConfirmDNP3Events(uint16_t connection);
-// Every event of the queue whose class is `cl` and that was sent to
-// `connection` becomes ready again.
-void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl, uint16_t connection);
-// Ready events of the queue (read without the lock).
+// Takes the oldest event of the class that the master has neither been sent
+// nor confirmed, marks it sent to the master and fills the ObjectSpec
+// (index, value, UTC time, class); raises *confirmationRequest. An event
+// whose point cannot be found in the group 1 layout is dropped with one
+// report. Answers its DNP3 index, kDNP3NoEvent when none, 0 for class 0 and
+// classAll, kDNP3ClassNotQueued for any other class.
+int GetDNP3Event(uint16_t master, uint16_t* confirmationRequest, DNP3Class cl, ObjectSpec* spec);
+// The master confirms every event of every class sent to it; then every
+// event that all masters of `inUse` (and this one) confirmed leaves.
+void ConfirmDNP3Events(uint16_t master, uint8_t inUse);
+// Events of the queue's class `cl` sent to the master and not confirmed are
+// ready for it again.
+void UnsendAllSentEvents(DNP3EventQueue* queue, DNP3Class cl, uint16_t master);
+// The master's connection ended: what it was sent and did not confirm, in
+// every class, is ready for it again.
+void ReleaseMasterEvents(uint16_t master);
+// A new master took the record: every queued event is news to it.
+void ForgetMasterEvents(uint16_t master);
+// Events confirmed by a master and by every master of `inUse` leave (a
+// master went out of use).
+void DropEventsConfirmedBy(uint8_t inUse);
+// Events of the queue sent to no master now (read without the lock).
 int CountReadyEvents(const DNP3EventQueue* queue);
+// Events of the queue the master has neither been sent nor confirmed.
+int CountReadyEventsFor(const DNP3EventQueue* queue, uint16_t master);
 // Events dropped on a full queue since the queues were initialised, all
 // three classes together.
 uint32_t CountLostEvents();

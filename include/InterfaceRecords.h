@@ -135,7 +135,11 @@ struct EventQueueEntry {
   uint16_t usEventVirtualString;
   uint16_t usEventEntityId;
   uint16_t usEventJar;
-  uint16_t usEventConnection; // the master connection a sent event went to (in the ABI's padding)
+  // In the ABI's padding: one bit per master record (record m: 1 << m), the
+  // masters the event was sent to and not yet confirmed by, and those that
+  // confirmed it.
+  uint8_t ucEventSentTo;
+  uint8_t ucEventConfirmedBy;
   uint32_t uiEventTime;
   AlarmState asEventState;
 };
@@ -324,7 +328,8 @@ GN5_AT(EventQueueEntry, usEventString, 18);
 GN5_AT(EventQueueEntry, usEventVirtualString, 20);
 GN5_AT(EventQueueEntry, usEventEntityId, 22);
 GN5_AT(EventQueueEntry, usEventJar, 24);
-GN5_AT(EventQueueEntry, usEventConnection, 26);
+GN5_AT(EventQueueEntry, ucEventSentTo, 26);
+GN5_AT(EventQueueEntry, ucEventConfirmedBy, 27);
 GN5_AT(EventQueueEntry, uiEventTime, 28);
 GN5_AT(EventQueueEntry, asEventState, 32);
 

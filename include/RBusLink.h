@@ -37,8 +37,10 @@ constexpr uint8_t kRbusTypeRim = 1, kRbusTypeRom = 2, kRbusTypeFcs = 3, kRbusTyp
 constexpr int32_t kRbusTimeout = 1;
 constexpr int32_t kRbusBadStart = 2;
 constexpr int32_t kRbusTooLong = 3;
+constexpr int32_t kRbusShortReply = 4;  // poll check: the reply lacks fields its kind reads
 constexpr int32_t kRbusBadSum = 5;
 constexpr int32_t kRbusWrongAddress = 8;
+constexpr int32_t kRbusWrongType = 9;   // poll check: another kind of module answered
 constexpr int32_t kRbusBadStartSeen = 10;
 constexpr int32_t kRbusNothingReceived = 15;
 constexpr int32_t kRbusTransmitTimeout = 17;
@@ -74,8 +76,9 @@ Message* TxAndRxMessage(Message* message, uint8_t showErrors);
 // The sum the frames carry: every byte of the first `length` but the two
 // sum bytes in front of the last one, modulo 65536.
 uint16_t RbusFrameSum(const uint8_t* frame, uint32_t length);
-// 0 when a reply of `length` bytes starts with 0x55 and its sum matches,
-// else kRbusBadStart or kRbusBadSum (replies under four bytes fail the sum).
+// 0 when a reply of `length` bytes starts with 0x55, its length byte
+// accounts for every byte and its sum matches, else kRbusBadStart or
+// kRbusBadSum (replies under four bytes fail the sum).
 int32_t ValidateRbusReply(const uint8_t* reply, uint32_t length);
 
 void SelectRBusPort(uint16_t port);

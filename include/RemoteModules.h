@@ -29,12 +29,13 @@ struct ModuleKindRule {
   int32_t errorLimit;   // communications fail when sequential errors exceed it
   uint32_t counterCap;  // the unit's poll and error counters stop here
   const char* name;
+  uint32_t minReply;    // bytes of the shortest reply that holds every field read (sum and end byte included)
 };
-constexpr ModuleKindRule kRimRule{1, 110, 8, 4, 1000, 4, 0xFFFFFF, "RIM"};
-constexpr ModuleKindRule kRomRule{2, 120, 8, 4, 1000, 2, 0xFFFFFF, "ROM"};
-constexpr ModuleKindRule kFcsRule{3, 130, 6, 6, 4000, 2, 0xFFFFFFFF, "FCS"};
-constexpr ModuleKindRule kUgmRule{4, 140, 6, 3, 1000, 4, 0xFFFFFF, "UGM"};
-constexpr ModuleKindRule kMbiRule{5, 150, 4, 4, 1000, 4, 0xFFFFFFFF, "MBI"};
+constexpr ModuleKindRule kRimRule{1, 110, 8, 4, 1000, 4, 0xFFFFFF, "RIM", 28};
+constexpr ModuleKindRule kRomRule{2, 120, 8, 4, 1000, 2, 0xFFFFFF, "ROM", 14};
+constexpr ModuleKindRule kFcsRule{3, 130, 6, 6, 4000, 2, 0xFFFFFFFF, "FCS", 22};
+constexpr ModuleKindRule kUgmRule{4, 140, 6, 3, 1000, 4, 0xFFFFFF, "UGM", 22};
+constexpr ModuleKindRule kMbiRule{5, 150, 4, 4, 1000, 4, 0xFFFFFFFF, "MBI", 12};
 
 // The float current sensor of physical string s is entity 130 + s, for the
 // strings 1 to 6 only: above them the identifiers belong to ground monitors

@@ -22,6 +22,8 @@
 #include "CommonMemory.h"
 #include "DataFile.h"
 #include "DefaultPlant.h"
+#include "Dnp3Map.h"
+#include "FlashBackup.h"
 #include "DevicePath.h"
 #include "FlashDrive.h"
 #include "HostActions.h"
@@ -40,9 +42,9 @@ volatile sig_atomic_t gStopSignals = 0;
 void OnStopSignal(int) { gStopSignals = gStopSignals + 1; }
 
 constexpr const char* kUsage =
-    "usage: gn5launch [run] [--root DIR] [--fresh] [--plant FILE] [--empty-plant] [--bin DIR] [--record FILE]\n"
-    "                 [--main \"COMMAND ARGS\"] [--status-every S] [--stop-timeout S] [--watchdog-timeout-ms N]\n"
-    "                 [--drive KIB]\n"
+    "usage: gn5launch run [--root DIR] [--fresh] [--plant FILE] [--empty-plant] [--bin DIR] [--record FILE]\n"
+    "                     [--main \"COMMAND ARGS\"] [--status-every S] [--stop-timeout S] [--watchdog-timeout-ms N]\n"
+    "                     [--drive KIB]\n"
     "       gn5launch exec [--root DIR] COMMAND [ARGS...]   run a tool inside the controller's namespaces\n"
     "       gn5launch status [--root DIR]                   the last status lines\n"
     "       gn5launch stop [--root DIR]                     stop a running launcher as Ctrl-C does\n"
@@ -206,6 +208,7 @@ class Launcher {
         Say("seeded " + (options_.plantFile.empty() ? "the default plant" : "the plant of " + options_.plantFile) +
             " into " + root_ + kDataDirectory);
     }
+    if (!options_.emptyPlant && !SeedDnp3MapOnce(&error)) return 1;
     if (!StartSimulator()) {
       StopAll();
       return 1;
@@ -219,6 +222,15 @@ class Launcher {
   }
 
  private:
+  // A root without a DNP3 map gets the default one, so that gn5dnp3 serves
+  // the plant from its first start.
+  bool SeedDnp3MapOnce(std::string* error) {
+    const int seeded = SeedDnp3Map(root_, error);
+    if (seeded < 0) Say(*error);
+    if (seeded == 0) Say("seeded the default DNP3 map into " + root_ + kDnp3Directory);
+    return seeded >= 0;
+  }
+
   std::string SimSocket() const { return root_ + "/var/run/gn5sim.sock"; }
   // The board's own plant file, made from the launcher's plant file.
   std::string BoardPlantPath() const { return root_ + "/var/run/gn5sim.plant"; }
@@ -705,6 +717,11 @@ int LauncherMain(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "__init") return NamespaceInitMain(argc, argv);
   if (!args.empty() && args[0] == "__drive") return gn5sim::FlashDriveTool({args.begin() + 1, args.end()});
+  // A bare command boots nothing: a controller is started on purpose.
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   std::string command = "run";
   size_t i = 0;
   if (!args.empty() && (args[0] == "run" || args[0] == "exec" || args[0] == "status" || args[0] == "stop" ||

@@ -22,6 +22,15 @@ namespace {
 
 constexpr uint16_t kMinutesUnknown = kRunTimeUnknown;
 constexpr int32_t kSlopeThresholdMv = 200;
+// The 16-bit run times carry an alarm whose values are read as signed: a
+// longer time would read as a negative (low) one, or wrap, so it is held
+// here, below the no-reading codes.
+constexpr uint32_t kLongestRunTimeMinutes = 32000;
+
+uint16_t RunTimeField(uint32_t minutes) {
+  return minutes == kMinutesUnknown ? kMinutesUnknown
+                                    : static_cast<uint16_t>(std::min(minutes, kLongestRunTimeMinutes));
+}
 
 bool initialized = false;
 
@@ -105,7 +114,7 @@ void SetEstimates(VtlBatBankDefinations& b, const Capacity& capacity, uint16_t l
   b.usVtlBatBankTotalAmpHours = capacity.ampHours;
   b.usVtlBatBankTotalAdjustedAmpHours = capacity.adjustedAmpHours;
   b.uiVtlBatBankEstimatedRunTime = RunTimeFromAmpHours(capacity.ampHours, load);
-  b.usVtlBatBankAdjustedEstimatedRuntime = static_cast<uint16_t>(RunTimeFromAmpHours(capacity.adjustedAmpHours, load));
+  b.usVtlBatBankAdjustedEstimatedRuntime = RunTimeField(RunTimeFromAmpHours(capacity.adjustedAmpHours, load));
 }
 
 void RunTime_ComputeFromEstimates(VtlBatBankDefinations& b, uint16_t bank, uint16_t stringsWithJars) {
@@ -149,7 +158,7 @@ uint16_t RunTime_GetRemainingRuntimeFromVoltageSlope(VtlBatBankDefinations& b, u
   if (b.iVtlBatBankVoltageSlope >= 0) return kMinutesUnknown;
   const int32_t minutes =
       (static_cast<int32_t>(b.usVtlBatBankCutoffVoltage) - b.usVtlBatBankVoltage) * 100 / b.iVtlBatBankVoltageSlope;
-  return minutes < 0 ? 0 : static_cast<uint16_t>(minutes);
+  return minutes < 0 ? 0 : RunTimeField(static_cast<uint32_t>(minutes));
 }
 
 void RunTime_HandleCutoffVoltage(VtlBatBankDefinations& b, uint16_t bank) {

@@ -50,8 +50,8 @@ bool UnderFlashDriveRoot(std::string_view path) {
 }  // namespace
 
 uint16_t DriveSpaceMiB(uint64_t blockSize, uint64_t blocks) {
-  // Above 65535 MiB the 16-bit field would wrap to a small value and raise
-  // a false low-space alarm.
+  // A large drive would wrap the 16-bit field, or read as negative, and
+  // raise a false low-space alarm.
   const unsigned __int128 bytes = static_cast<unsigned __int128>(blockSize) * blocks;
   const unsigned __int128 mib = bytes / kBytesPerMiB;
   return mib > kDriveSpaceMaxMiB ? kDriveSpaceMaxMiB : static_cast<uint16_t>(mib);

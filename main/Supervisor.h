@@ -31,7 +31,9 @@ constexpr uint32_t kSpiRefreshPauseMs = 10;
 constexpr uint32_t kOnceAMinutePasses = 6;
 constexpr uint16_t kButtonHoldIterations = 60;
 constexpr uint32_t kAdmittanceSaveDelaySeconds = 1800;
-constexpr uint16_t kDriveSpaceMaxMiB = 65535;
+// The alarm engine and the managers read the field as a signed 16-bit
+// value, where 32100 means no reading.
+constexpr uint16_t kDriveSpaceMaxMiB = 32000;
 constexpr const char* kFactoryIpv4Address = "192.168.2.200";
 // Only drives mounted below this folder are ever unmounted.
 constexpr const char* kFlashDriveMountRoot = "/ltrx_user";

@@ -49,9 +49,8 @@ int FetchStep(const PackStep& step, VtlRaDeviceTableDefinations* pack, const Rea
   const Message* reply = GetModBusResponse(step.port, step.rBusAddr, kConfig, 1);
   AccountMbiReply(reply, step.entityRow, step.unitRow);
   const uint16_t vRow = GetModbusStringRow(step.mbi, step.modBusAddr, kMakeDelta);
-  if (reply->error == 0 && PackString(vRow) != nullptr &&
-      CheckModBusResponseForErrors(step.entity, reply, read.function, step.modBusAddr, kMakeDelta) == 0) {
-    process(reply, read.first, vRow, step.virtualString);
+  if (PackAnswerPasses(step, reply, read.function, read.count, kMakeDelta, vRow)) {
+    if (PackString(vRow) != nullptr) process(reply, read.first, vRow, step.virtualString);
     pack->ucVtlRaMbiDeviceType = kMakeDelta;
   }
   if (next == 0) return EndPackTurn(step);
@@ -83,7 +82,8 @@ void Delta_DeviceInitialization(uint8_t mbi, uint8_t modBusAddr, uint16_t, uint1
 }
 
 int Delta_IdentifyStateMachine(const PackStep& step) {
-  return IdentifyStep(step, {kMakeDelta, Delta_SendRequest_Discover, kConfig, kConfig, kModbusReadHolding, 2});
+  return IdentifyStep(
+      step, {kMakeDelta, Delta_SendRequest_Discover, kConfig, kConfig, kModbusReadHolding, kDiscover.count, 2});
 }
 
 int Delta_ModBusStateMachine(const PackStep& step) {
@@ -128,8 +128,8 @@ int Delta_ModBusStateMachine(const PackStep& step) {
         state = 1;  // the same pack starts over on the next pass
         return 0;
       }
-      if (PackString(vRow) != nullptr &&
-          CheckModBusResponseForErrors(step.entity, reply, kModbusReadHolding, step.modBusAddr, kMakeDelta) == 0) {
+      if (PackAnswerPasses(step, reply, kIdentity.function, kIdentity.count, kMakeDelta, vRow) &&
+          PackString(vRow) != nullptr) {
         Delta_ProcessResponse_0x03(reply, kIdentity.first, vRow, step.virtualString);
         RollUpPack(step.virtualString);
       }

@@ -137,7 +137,7 @@ void FcsPoll(int n) {
   uint8_t address;
   ModulePlace(kFcsRule, n, &port, &address);
   const uint8_t aux = fcs.ucVtlRaFcsFloatCurrentPolarity == 2 ? 1 : 0;
-  const Message* reply = TxToAndRxFromRemote(port, address, kRbusTypeFcs, command, aux, 1);
+  const Message* reply = PollModule(kFcsRule, port, address, command, aux, 1);
   CountPoll(kFcsRule, unit);
   if (reply->error != 0) {
     const bool failing = status != nullptr && status->vtlEntityComStatus != 2;

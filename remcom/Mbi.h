@@ -70,12 +70,13 @@ void SetMbiExchange(MbiExchange exchange);
 
 // CRC-16/MODBUS of `length` bytes; the byte sent first in bits 0-7.
 uint16_t CRC16(const uint8_t* bytes, uint32_t length);
-// 0 when the Modbus answer of a fetch reply may be stored: its register data
-// lie within the reply and are at most 128 bytes, it comes from the pack
-// asked (a Narada pack from pack address + 38) and carries the function
-// asked; else -1.
+// 0 when the Modbus answer of a fetch reply may be stored: it comes from the
+// pack asked (a Narada pack from pack address + 38), carries the function
+// asked (an exception answer does not), 1 to 128 data bytes, exactly two for
+// each of the `registers` asked (0: a report-server-id, any count), ends the
+// reply and carries a good CRC; else -1, and nothing of it may be used.
 int CheckModBusResponseForErrors(uint16_t entity, const Message* message, uint8_t functionCode, uint8_t modBusAddr,
-                                 uint8_t deviceType);
+                                 uint8_t deviceType, uint16_t registers);
 // Reply bytes bufferIndex (high) and bufferIndex + 1 (low).
 uint16_t GetRegister(const Message* message, int bufferIndex);
 
@@ -122,6 +123,9 @@ int ModBusStateMachine(const PackStep& step);
 uint8_t AdvanceModBusAddress(uint8_t mbi, uint16_t unitRow, uint8_t modBusAddr);
 uint8_t AdvanceModBusDiscoveryAddress(uint8_t mbi, uint16_t unitRow, uint8_t modBusAddr);
 uint8_t NextDeviceType(uint8_t type);
+// An address identification tries: no pack identified there, or its pack
+// has failed.
+bool IdentificationCandidate(const VtlRaDeviceTableDefinations& pack);
 // "Next pack": the pack's data step back to 1 and the data cursor on to the
 // next identified pack; 1.
 int EndPackTurn(const PackStep& step);
@@ -134,6 +138,10 @@ int RetryIdentification(const PackStep& step, uint8_t* identificationStep, uint8
 uint8_t RollupDeviceStatus(uint8_t mbi);
 void ForcePhysicalStringsOff();
 void ResetMbiProgramState();
+// Forgets the identification sweeps made since start (ResetMbiProgramState
+// does too); marks a module's sweeps at start done.
+void ResetSweeps();
+void SetStartSweepsDone(uint8_t mbi);
 
 // Record access by row (null for 32766 or a missing table).
 VtlRaDeviceTableDefinations* PackRecord(uint16_t deviceRow);
@@ -186,9 +194,16 @@ struct Identification {
   uint8_t statusConfig;
   uint8_t fetchConfig;
   uint8_t function;          // of the answer
+  uint16_t registers;        // asked by the request
   uint8_t mostFetchRetries;  // before the attempt is given up
 };
 int IdentifyStep(const PackStep& step, const Identification& plan);
+// A fetched answer that the link brought whole: checked, and counted for
+// the pack, a refused answer as a pack failure; true when it may be stored.
+// False without counting when the link failed (the module's failure, not the
+// pack's).
+bool PackAnswerPasses(const PackStep& step, const Message* reply, uint8_t function, uint16_t registers, uint8_t make,
+                      uint16_t virtualStringRow);
 // A data-cycle request that has been sent: accounted, retries 0; on to step
 // `next`, or after a 100 ms pause the pack's turn ends when the module did
 // not take it. 0 or 1.

@@ -88,6 +88,7 @@ void ClearFlaglessStatusAnswers(uint8_t mbi, uint8_t modBusAddr) {
 }
 
 void ResetMbiProgramState() {
+  ResetSweeps();
   for (auto& packs : flagless)
     for (uint8_t& count : packs) count = 0;
 }

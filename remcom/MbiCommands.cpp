@@ -1,5 +1,6 @@
 // The R-Bus commands of a Modbus interface module, the Modbus request it
 // carries with its CRC, and the check of the Modbus answer it returns.
+#include <algorithm>
 #include <cstring>
 
 #include "Console.h"
@@ -10,8 +11,8 @@ namespace {
 
 constexpr uint8_t kModbusRequestBytes = 8;
 constexpr uint32_t kShortFrame = 10;  // commands 2, 3 and 4
-constexpr uint32_t kRequestFrame = kShortFrame + kModbusRequestBytes;
 constexpr uint32_t kFrameTrailer = 3;  // sum (2) and end byte after the data
+constexpr uint32_t kCrcBytes = 2;
 
 struct CommandShape {
   uint8_t control;
@@ -50,7 +51,11 @@ Message* Command(Message* m, const CommandShape& shape, uint16_t port, uint8_t r
   m->port = port;
   m->responseExpected = 1;
   m->ucRbusType = kRbusTypeMbi;
-  return exchange(m, showErrors);
+  exchange(m, showErrors);
+  // The link tests start byte and sum only: a reply of another module or
+  // kind is no answer of this one.
+  if (m->error == 0) m->error = CheckModuleReply(kMbiRule, m, rBusAddr);
+  return m;
 }
 
 }  // namespace
@@ -104,32 +109,35 @@ uint16_t GetRegister(const Message* message, int bufferIndex) {
 }
 
 int CheckModBusResponseForErrors(uint16_t entity, const Message* message, uint8_t functionCode, uint8_t modBusAddr,
-                                 uint8_t deviceType) {
+                                 uint8_t deviceType, uint16_t registers) {
   const uint8_t* r = message->rxBuffer;
-  const uint8_t count = r[kModbusCountByte];
-  if (count > kModbusMostDataBytes) {
-    ConsolePrintf("CheckModBusResponseForErrors() entity %d, byte count %d too large\n\r", entity, count);
+  const uint32_t length = std::min(message->actualRxLength, kMessageBufferSize);
+  const auto refuse = [entity](const char* why, int got, int wanted) {
+    ConsolePrintf("CheckModBusResponseForErrors() entity %d, %s %d, expected %d\n\r", entity, why, got, wanted);
     return -1;
-  }
-  // Registers beyond the reply would be read as zeros left in the buffer.
-  if (kModbusDataByte + count + kFrameTrailer > message->actualRxLength) {
-    ConsolePrintf("CheckModBusResponseForErrors() entity %d, byte count %d beyond the reply of %u\n\r", entity, count,
-                  message->actualRxLength);
-    return -1;
-  }
+  };
+  // Server address, function, count and CRC: the smallest answer.
+  constexpr uint32_t kSmallest = kModbusDataByte + kCrcBytes + kFrameTrailer;
+  if (length < kSmallest) return refuse("reply of", static_cast<int>(length), static_cast<int>(kSmallest));
   // A Narada pack answers from its own server address, pack address + 38;
   // any other address is another pack's answer.
   const uint8_t server =
       deviceType == kMakeNarada ? static_cast<uint8_t>(modBusAddr + kNaradaServerOffset) : modBusAddr;
-  if (r[kModbusServerByte] != server) {
-    ConsolePrintf("CheckModBusResponseForErrors() entity %d, server %d, expected %d\n\r", entity, r[kModbusServerByte],
-                  server);
-    return -1;
-  }
-  if (r[kModbusFunctionByte] != functionCode) {
-    ConsolePrintf("CheckModBusResponseForErrors() entity %d, function 0x%02X, expected 0x%02X\n\r", entity,
-                  r[kModbusFunctionByte], functionCode);
-    return -1;
-  }
+  if (r[kModbusServerByte] != server) return refuse("server", r[kModbusServerByte], server);
+  // An exception answer carries the function with its top bit set.
+  if (r[kModbusFunctionByte] != functionCode) return refuse("function", r[kModbusFunctionByte], functionCode);
+  const uint8_t count = r[kModbusCountByte];
+  if (count == 0 || count > kModbusMostDataBytes) return refuse("byte count", count, registers * 2);
+  // A read answers exactly the registers asked: any other count is the
+  // answer to another request.
+  if (registers != 0 && count != registers * 2) return refuse("byte count", count, registers * 2);
+  // The module forwards the answer whole, its CRC after the data, and ends
+  // its frame there.
+  if (kModbusDataByte + count + kCrcBytes + kFrameTrailer != length)
+    return refuse("reply of", static_cast<int>(length), static_cast<int>(kModbusDataByte + count + kCrcBytes + kFrameTrailer));
+  const uint32_t crcAt = kModbusDataByte + count;
+  const uint16_t carried = static_cast<uint16_t>(r[crcAt] | r[crcAt + 1] << 8);
+  const uint16_t crc = CRC16(r + kModbusServerByte, crcAt - kModbusServerByte);
+  if (carried != crc) return refuse("CRC", carried, crc);
   return 0;
 }

@@ -25,6 +25,21 @@ constexpr uint8_t kRecoveryConfig = 1;
 
 bool InPackRange(uint8_t address) { return address >= 1 && address <= kPackAddresses; }
 
+// Identification sweeps past address 8 since the program started, per
+// module: the first sweep of each make runs through (the packs of a site are
+// found at start), later ones try one address a round of the data cycle.
+constexpr uint8_t kStartSweeps = 2;
+uint8_t sweeps[kMbiCount] = {};
+
+// The packs of the module that are identified.
+bool AnyIdentified(uint8_t mbi) {
+  for (uint8_t a = 1; a <= kPackAddresses; ++a) {
+    const VtlRaDeviceTableDefinations* pack = PackRecord(PackRow(mbi, a));
+    if (pack != nullptr && pack->ucVtlRaMbiDeviceType != kMakeUnknown) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint8_t NextDeviceType(uint8_t type) { return type == kMakeNarada ? kMakeDelta : kMakeNarada; }
@@ -85,15 +100,34 @@ uint8_t AdvanceModBusDiscoveryAddress(uint8_t mbi, uint16_t unitRow, uint8_t giv
       d = 1;
       unit->ucVtlRaUnitDeviceDiscoveryAddressFlag = 1;
       unit->ucVtlRaUnitDeviceDiscovery = 0;
+      if (mbi >= 1 && mbi <= kMbiCount && sweeps[mbi - 1] < kStartSweeps) ++sweeps[mbi - 1];
     }
     unit->ucVtlRaUnitDeviceDiscoveryAddress = d;
     VtlRaDeviceTableDefinations* pack = PackRecord(PackRow(mbi, d));
-    if (pack != nullptr && pack->ucVtlRaMbiDeviceType == kMakeUnknown) {
+    if (pack != nullptr && IdentificationCandidate(*pack)) {
       pack->ucVtlRaMbiDeviceDiscoveryState = 1;
+      // After the sweeps at start, while packs are served, one address is
+      // tried per round of their data cycle: a sweep over every empty address
+      // would keep each pack from its turn for half a minute a round.
+      if (mbi >= 1 && mbi <= kMbiCount && sweeps[mbi - 1] >= kStartSweeps && AnyIdentified(mbi))
+        unit->ucVtlRaUnitDeviceDiscovery = 0;
       return d;
     }
   }
   return given;
+}
+
+bool IdentificationCandidate(const VtlRaDeviceTableDefinations& pack) {
+  // A pack that stopped answering may have been replaced, by one of the other make too.
+  return pack.ucVtlRaMbiDeviceType == kMakeUnknown || pack.usVtlRaMbiDeviceComStatus == 2;
+}
+
+void ResetSweeps() {
+  for (uint8_t& n : sweeps) n = 0;
+}
+
+void SetStartSweepsDone(uint8_t mbi) {
+  if (mbi >= 1 && mbi <= kMbiCount) sweeps[mbi - 1] = kStartSweeps;
 }
 
 int EndPackTurn(const PackStep& step) {
@@ -162,7 +196,7 @@ namespace {
 void DiscoverMbi(int mbi) {
   CommonVolatileMemory* c = ptrCommonVolatileMemory;
   if (c->skipRemDiscovery == 1 || RemRandom() <= kDiscoveryDrawAbove) return;
-  const Message* reply = TxToAndRxFromRemote(kMbiPort, static_cast<uint8_t>(mbi), kRbusTypeMbi, kMbiPoll, 0, 0);
+  const Message* reply = PollModule(kMbiRule, kMbiPort, static_cast<uint8_t>(mbi), kMbiPoll, 0, 0);
   if (reply->error != 0) return;
   char description[32];
   std::snprintf(description, sizeof description, "ModBus Interface%d   ", mbi);
@@ -210,14 +244,14 @@ int MbiPoll(int mbi) {
   if (InPackRange(d)) {
     targetRow = PackRow(rBusAddr, d);
     const VtlRaDeviceTableDefinations* target = PackRecord(targetRow);
-    if (target != nullptr && target->ucVtlRaMbiDeviceType != kMakeUnknown && unit->ucVtlRaUnitDeviceDiscovery == 1) {
+    if (target != nullptr && !IdentificationCandidate(*target) && unit->ucVtlRaUnitDeviceDiscovery == 1) {
       d = AdvanceModBusDiscoveryAddress(rBusAddr, rows.unit, d);
       targetRow = InPackRange(d) ? PackRow(rBusAddr, d) : kNoRow;
     }
   }
 
   const VtlRaDeviceTableDefinations* target = PackRecord(targetRow);
-  if (target != nullptr && target->ucVtlRaMbiDeviceType == kMakeUnknown && unit->ucVtlRaUnitDeviceDiscovery == 1 &&
+  if (target != nullptr && IdentificationCandidate(*target) && unit->ucVtlRaUnitDeviceDiscovery == 1 &&
       status->vtlEntityComStatus == 1) {
     IdentifyBatteryPack({rBusAddr, entity, rows.unit, rows.entity, targetRow, GetVirtualStringIndex(rBusAddr, d),
                          kMbiPort, rBusAddr, d});

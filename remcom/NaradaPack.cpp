@@ -70,8 +70,8 @@ void Narada_DeviceInitialization(uint8_t mbi, uint8_t modBusAddr, uint16_t, uint
 }
 
 int Narada_IdentifyStateMachine(const PackStep& step) {
-  return IdentifyStep(
-      step, {kMakeNarada, Narada_SendRequest_Discover, kIdentifyStatusConfig, kFetchConfig, kModbusReadInput, 1});
+  return IdentifyStep(step, {kMakeNarada, Narada_SendRequest_Discover, kIdentifyStatusConfig, kFetchConfig,
+                             kModbusReadInput, kDiscoverRegisters, 1});
 }
 
 int Narada_ModBusStateMachine(const PackStep& step) {
@@ -96,19 +96,24 @@ int Narada_ModBusStateMachine(const PackStep& step) {
       const Message* reply = GetModBusResponse(step.port, step.rBusAddr, kFetchConfig, 1);
       AccountMbiReply(reply, step.entityRow, step.unitRow);
       vRow = GetModbusStringRow(step.mbi, step.modBusAddr, kMakeNarada);
-      if (reply->error == 0 && PackString(vRow) != nullptr &&
-          CheckModBusResponseForErrors(step.entity, reply, kModbusReadInput, step.modBusAddr, kMakeNarada) == 0) {
-        Narada_ProcessResponse_0x04(reply, kFirstRegister, vRow, step.virtualString);
-        RollUpPack(step.virtualString);
-        state = 5;
-        retries = 0;
+      if (reply->error != 0) {
+        // Lost on the R-Bus: the module still holds the answer.
+        if (retries >= kMostFetchRetries) {
+          retries = 0;
+          return EndPackTurn(step);
+        }
+        ++retries;
         return 0;
       }
-      if (retries >= kMostFetchRetries) {
-        retries = 0;
-        return EndPackTurn(step);
+      // A refused answer would come back the same from another fetch: it
+      // counts against the pack and the cycle goes on.
+      if (PackAnswerPasses(step, reply, kModbusReadInput, kDataRegisters, kMakeNarada, vRow) &&
+          PackString(vRow) != nullptr) {
+        Narada_ProcessResponse_0x04(reply, kFirstRegister, vRow, step.virtualString);
+        RollUpPack(step.virtualString);
       }
-      ++retries;
+      state = 5;
+      retries = 0;
       return 0;
     }
     case 5:
@@ -119,10 +124,8 @@ int Narada_ModBusStateMachine(const PackStep& step) {
       const Message* reply = GetModBusResponse(step.port, step.rBusAddr, kFetchConfig, 1);
       AccountMbiReply(reply, step.entityRow, step.unitRow);
       vRow = GetModbusStringRow(step.mbi, step.modBusAddr, kMakeNarada);
-      if (reply->error == 0 && PackString(vRow) != nullptr &&
-          CheckModBusResponseForErrors(step.entity, reply, kModbusReportServerId, step.modBusAddr, kMakeNarada) == 0) {
-        Narada_ProcessResponse_0x11(reply, vRow, step.virtualString);
-        HandleDeviceComStatus(0, step.deviceRow, vRow);
+      if (PackAnswerPasses(step, reply, kModbusReportServerId, 0, kMakeNarada, vRow)) {
+        if (PackString(vRow) != nullptr) Narada_ProcessResponse_0x11(reply, vRow, step.virtualString);
         pack->ucVtlRaMbiDeviceType = kMakeNarada;
       }
       return EndPackTurn(step);

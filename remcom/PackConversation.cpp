@@ -42,7 +42,8 @@ int IdentifyStep(const PackStep& step, const Identification& plan) {
       const Message* reply = GetModBusResponse(step.port, step.rBusAddr, plan.fetchConfig, 1);
       AccountMbiReply(reply, step.entityRow, step.unitRow);
       if (reply->error != 0 ||
-          CheckModBusResponseForErrors(step.entity, reply, plan.function, step.modBusAddr, plan.make) != 0)
+          CheckModBusResponseForErrors(step.entity, reply, plan.function, step.modBusAddr, plan.make, plan.registers) !=
+              0)
         return RetryIdentification(step, state, plan.mostFetchRetries);
       const uint16_t vRow = GetModbusStringRow(step.mbi, step.modBusAddr, plan.make);
       pack->ucVtlRaMbiDeviceVstringsCreated = 1;
@@ -60,6 +61,15 @@ int IdentifyStep(const PackStep& step, const Identification& plan) {
       pack->ucVtlRaMbiDeviceDiscoveryRetries = 0;
       return -1;
   }
+}
+
+bool PackAnswerPasses(const PackStep& step, const Message* reply, uint8_t function, uint16_t registers, uint8_t make,
+                      uint16_t virtualStringRow) {
+  if (reply->error != 0) return false;
+  const bool passes =
+      CheckModBusResponseForErrors(step.entity, reply, function, step.modBusAddr, make, registers) == 0;
+  HandleDeviceComStatus(passes ? 0 : 1, step.deviceRow, virtualStringRow);
+  return passes;
 }
 
 int PackRequestStep(const PackStep& step, const Message* reply, uint8_t next) {
@@ -89,10 +99,10 @@ int PackStatusStep(const PackStep& step, uint16_t virtualStringRow, const Status
     ++retries;
   } else if (flags & kMbiAnswerReady) {
     ++pack->ucVtlRaMbiDeviceState;
-    const uint16_t vRow = GetModbusStringRow(step.mbi, step.modBusAddr, pack->ucVtlRaMbiDeviceType);
+    // The pack counts as answering only once its answer passed the check.
+    GetModbusStringRow(step.mbi, step.modBusAddr, pack->ucVtlRaMbiDeviceType);
     pack->ucVtlRaMbiDeviceVstringsCreated = 1;
     AccountMbiReply(reply, step.entityRow, step.unitRow);
-    HandleDeviceComStatus(0, step.deviceRow, vRow);
     retries = 0;
   } else if (flags & endingFaults) {
     HandleDeviceComStatus(1, step.deviceRow, virtualStringRow);

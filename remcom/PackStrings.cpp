@@ -121,7 +121,10 @@ void PackDeviceInitialization(uint8_t make, uint8_t mbi, uint8_t modBusAddr, uin
   }
   char packName[sizeof VtlBatVirtualStringDefinations::ucVtlBatVirtualStringName];
   std::snprintf(packName, sizeof packName, "%s Battery Pack %d", makeName, number);
-  if (std::strcmp(pack->cVtlRaDeviceName, kDefaultDeviceName) == 0) {
+  // A pack replaced by one of the other make drops the names given to the old one.
+  char oldName[sizeof packName];
+  std::snprintf(oldName, sizeof oldName, "%s Battery Pack %d", make == kMakeNarada ? "Delta" : "Narada", number);
+  if (std::strcmp(pack->cVtlRaDeviceName, kDefaultDeviceName) == 0 || std::strcmp(pack->cVtlRaDeviceName, oldName) == 0) {
     std::snprintf(pack->cVtlRaDeviceName, sizeof pack->cVtlRaDeviceName, "%s", packName);
     RaiseUpdateCounter(pack->usVtlRaDeviceUpdateRequired);
   }
@@ -130,13 +133,16 @@ void PackDeviceInitialization(uint8_t make, uint8_t mbi, uint8_t modBusAddr, uin
   if (v == nullptr) return;
   const uint16_t entityID = v->usVtlBatVirtualStringEntityID;
   char* name = reinterpret_cast<char*>(v->ucVtlBatVirtualStringName);
-  if (StartsWith(name, kSplitStringPrefix)) {
+  if (StartsWith(name, kSplitStringPrefix) || std::strcmp(name, oldName) == 0) {
     std::snprintf(name, sizeof v->ucVtlBatVirtualStringName, "%s", packName);
     RaiseUpdateCounter(v->usVtlBatVirtualStringUpdateRequired);
   }
   for (uint16_t n = 1; n <= v->usVtlBatVirtualStringJars && n <= kPackCells; ++n) {
     VtlBatJarDefinations* jar = PackCell(entityID, n);
-    if (jar == nullptr || !StartsWith(jar->cVtlBatJarName, kJarPrefix)) continue;
+    if (jar == nullptr) continue;
+    char oldCell[sizeof oldName + 16];
+    std::snprintf(oldCell, sizeof oldCell, "%s, Unit %d", oldName, n);
+    if (!StartsWith(jar->cVtlBatJarName, kJarPrefix) && std::strcmp(jar->cVtlBatJarName, oldCell) != 0) continue;
     std::snprintf(jar->cVtlBatJarName, sizeof jar->cVtlBatJarName, "%s Battery Pack %d, Unit %d", makeName, number, n);
     RaiseUpdateCounter(jar->usVtlBatJarUpdateRequired);
   }

@@ -1,11 +1,13 @@
 // The steps every module poller shares: place on the bus, due time,
 // discovery probe, counting, revisions, the environment readings and the
 // unit's share of the summary.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "BoardClock.h"
 #include "CommonMemory.h"
+#include "Console.h"
 #include "EntityTable.h"
 #include "RBusLink.h"
 #include "RemCom.h"
@@ -26,6 +28,7 @@ constexpr uint16_t kAcFloor = 14;  // mains below this read as none
 
 uint32_t DefaultRandom() { return static_cast<uint32_t>(random()); }
 uint32_t (*randomGenerator)() = DefaultRandom;
+ModuleExchange moduleExchange = TxToAndRxFromRemote;
 
 void Saturating(uint32_t& counter, uint32_t cap) {
   if (counter < cap) ++counter;
@@ -75,12 +78,35 @@ bool ModuleDue(const ModuleKindRule& rule, VtlRaUnitTableDefinations* unit) {
   return true;
 }
 
+void SetModuleExchange(ModuleExchange exchange) { moduleExchange = exchange != nullptr ? exchange : TxToAndRxFromRemote; }
+
+int32_t CheckModuleReply(const ModuleKindRule& rule, const Message* reply, uint8_t address) {
+  if (reply->error != 0) return reply->error;
+  const uint32_t length = std::min(reply->actualRxLength, kMessageBufferSize);
+  if (const int32_t framing = ValidateRbusReply(reply->rxBuffer, length)) return framing;
+  if (reply->rxBuffer[3] != address) return kRbusWrongAddress;
+  if (reply->rxBuffer[2] != rule.type) return kRbusWrongType;
+  if (length < rule.minReply) return kRbusShortReply;
+  return 0;
+}
+
+Message* PollModule(const ModuleKindRule& rule, uint16_t port, uint8_t address, uint8_t control, uint8_t aux,
+                    uint8_t showErrors) {
+  Message* reply = moduleExchange(port, address, rule.type, control, aux, showErrors);
+  if (reply->error != 0) return reply;
+  reply->error = CheckModuleReply(rule, reply, address);
+  if (reply->error != 0 && showErrors == 1)
+    ConsolePrintf("%s port %d, ERROR %d, type %d, address %d, length %u\n\r", "PollModule()", port, reply->error,
+                  rule.type, address, reply->actualRxLength);
+  return reply;
+}
+
 Message* ProbeModule(const ModuleKindRule& rule, int n) {
   if (ptrCommonVolatileMemory->skipRemDiscovery != 0 || !OneTurnInTen()) return nullptr;
   uint16_t port;
   uint8_t address;
   ModulePlace(rule, n, &port, &address);
-  Message* reply = TxToAndRxFromRemote(port, address, rule.type, 0, 0, 0);
+  Message* reply = PollModule(rule, port, address, 0, 0, 0);
   return reply->error == 0 ? reply : nullptr;
 }
 
@@ -115,8 +141,8 @@ uint16_t ReplyWord(const uint8_t* reply, int at) { return static_cast<uint16_t>(
 
 uint16_t HumidityFromCount(uint16_t count) {
   if (count == 0 || count == kNoSensor) return kNoReadingValue;
-  const int32_t x = count;
-  const int32_t percent = (x * 405 / 100 - ((x * x / 1000) * 28) / 100 - 400) / 100;
+  const int64_t x = count;  // the square of a count above 46340 passes 32 bits
+  const int64_t percent = (x * 405 / 100 - ((x * x / 1000) * 28) / 100 - 400) / 100;
   // The sensor's curve goes below zero for the lowest counts.
   return static_cast<uint16_t>(percent < 0 ? 0 : percent);
 }

@@ -30,7 +30,7 @@ void PrintEnvironment(const uint8_t* reply) {
 }  // namespace
 
 void RimTest() {
-  const Message* reply = TxToAndRxFromRemote(kTestPort, kTestAddress, kRbusTypeRim, 0, 0, 0);
+  const Message* reply = PollModule(kRimRule, kTestPort, kTestAddress, 0, 0, 0);
   if (reply->error != 0) return;
   const uint8_t* rx = reply->rxBuffer;
   bool passed = true;
@@ -59,19 +59,19 @@ void RimTest() {
 }
 
 void RomTest() {
-  const Message* reply = TxToAndRxFromRemote(kTestPort, kTestAddress, kRbusTypeRom, 0, 0, 0);
+  const Message* reply = PollModule(kRomRule, kTestPort, kTestAddress, 0, 0, 0);
   if (reply->error != 0) return;
   ConsolePrintf("Response from ROM in Test Mode\n\r");
   for (int r = 1; r <= 4; ++r) {
     const auto bit = static_cast<uint8_t>(1u << (r - 1));
     ConsolePrintf("Port %d Relay Test: ", r);
-    TxToAndRxFromRemote(kTestPort, kTestAddress, kRbusTypeRom, bit, kSetRelays, 0);
+    PollModule(kRomRule, kTestPort, kTestAddress, bit, kSetRelays, 0);
     BoardSleepMs(kRelayOperateMs);
-    reply = TxToAndRxFromRemote(kTestPort, kTestAddress, kRbusTypeRom, bit, 0, 0);
+    reply = PollModule(kRomRule, kTestPort, kTestAddress, bit, 0, 0);
     ConsolePrintf((reply->rxBuffer[6] & bit) ? "Passed\n\r" : "Failed ********\n\r");
     BoardSleepMs(kRelayReleaseMs);
   }
   PrintEnvironment(reply->rxBuffer);
   ConsolePrintf("\n\r");
-  TxToAndRxFromRemote(kTestPort, kTestAddress, kRbusTypeRom, 0, kSetRelays, 0);
+  PollModule(kRomRule, kTestPort, kTestAddress, 0, kSetRelays, 0);
 }

@@ -80,8 +80,24 @@ VtlEntityStatusTableDefinations* EntityStatus(uint16_t entityRow);
 // Step 2 of every poller: false (after a 10 ms pause) while the module is
 // not due; otherwise the poll time is stamped.
 bool ModuleDue(const ModuleKindRule& rule, VtlRaUnitTableDefinations* unit);
+// The exchange of every module poll, probe and production test
+// (TxToAndRxFromRemote); tests and fuzzing put scripted modules in its place.
+// Null restores the link.
+using ModuleExchange = Message* (*)(uint16_t port, uint8_t address, uint8_t type, uint8_t control, uint8_t aux,
+                                    uint8_t showErrors);
+void SetModuleExchange(ModuleExchange exchange);
+// 0 when a reply is the polled module's own and holds every field its kind
+// reads: no link error, start byte, length and sum, the address polled, the
+// kind's type byte and at least the kind's reply length; else the code of
+// the first check that failed (a short reply is never read from the cleared
+// rest of the buffer).
+int32_t CheckModuleReply(const ModuleKindRule& rule, const Message* reply, uint8_t address);
+// A poll of a module of `rule`'s kind whose reply is checked as above; a
+// refused reply leaves its code in error (reported when showErrors is 1).
+Message* PollModule(const ModuleKindRule& rule, uint16_t port, uint8_t address, uint8_t control, uint8_t aux,
+                    uint8_t showErrors);
 // Step 3: the one-in-ten discovery probe with control 0 and aux 0; the reply
-// when the link completed it, else null.
+// when it passed every check, else null.
 Message* ProbeModule(const ModuleKindRule& rule, int n);
 // Counting of a poll and of a failed one (the unit's counters saturate at
 // the same cap, so that errors never exceed polls).

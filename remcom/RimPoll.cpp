@@ -92,7 +92,7 @@ void RimPoll(int n) {
   uint16_t port;
   uint8_t address;
   ModulePlace(kRimRule, n, &port, &address);
-  const Message* reply = TxToAndRxFromRemote(port, address, kRbusTypeRim, control, 0, 1);
+  const Message* reply = PollModule(kRimRule, port, address, control, 0, 1);
   CountPoll(kRimRule, unit);
   VtlEntityStatusTableDefinations* status = EntityStatus(rows.entity);
   uint8_t summary = 0;

@@ -48,11 +48,9 @@ uint8_t ControlByte(uint16_t entity) {
   return control;
 }
 
-// A new module keeps the relays as it reports them, but only a reply that
-// proves to be the module's own may set them: any other could energise a
-// breaker output.
-void AdoptReportedRelays(uint16_t entity, const Message* probe, uint8_t address) {
-  if (ValidateRbusReply(probe->rxBuffer, probe->actualRxLength) != 0 || probe->rxBuffer[3] != address) return;
+// A new module keeps the relays as it reports them (the probe's reply has
+// passed every check: it is the module's own).
+void AdoptReportedRelays(uint16_t entity, const Message* probe) {
   for (uint16_t r = 1; r <= kRomOutputs; ++r)
     if (VtlRaOutputTableDefinations* out = OutputOf(entity, r))
       out->usVtlRaOutputRequestedState = StateOfBit(probe->rxBuffer[kRelayByte], r);
@@ -72,12 +70,12 @@ void RomPoll(int n) {
   ModulePlace(kRomRule, n, &port, &address);
   if (rows.entity == kNoRow) {
     const Message* probe = ProbeModule(kRomRule, n);
-    if (probe != nullptr && CreateROM(entity, kRomOutputs, "ROM") != kNoRow) AdoptReportedRelays(entity, probe, address);
+    if (probe != nullptr && CreateROM(entity, kRomOutputs, "ROM") != kNoRow) AdoptReportedRelays(entity, probe);
     return;
   }
   const uint8_t control = ControlByte(entity);
   if (unit == nullptr) return;
-  const Message* reply = TxToAndRxFromRemote(port, address, kRbusTypeRom, control, kSetRelays, 1);
+  const Message* reply = PollModule(kRomRule, port, address, control, kSetRelays, 1);
   CountPoll(kRomRule, unit);
   if (reply->error != 0) {
     SetRBusLed(port, kRbusLedError);
@@ -102,5 +100,5 @@ void RomPoll(int n) {
 }
 
 Message* RomReset(uint16_t port, uint8_t address) {
-  return TxToAndRxFromRemote(port, address, kRbusTypeRom, 0, kResetRequest, 0);
+  return PollModule(kRomRule, port, address, 0, kResetRequest, 0);
 }

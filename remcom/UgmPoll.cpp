@@ -51,7 +51,7 @@ void UgmPoll(int n) {
   uint16_t port;
   uint8_t address;
   ModulePlace(kUgmRule, n, &port, &address);
-  const Message* reply = TxToAndRxFromRemote(port, address, kRbusTypeUgm, 0, 0, 1);
+  const Message* reply = PollModule(kUgmRule, port, address, 0, 0, 1);
   CountPoll(kUgmRule, unit);
   uint8_t summary = 0;
   if (reply->error != 0) {

@@ -251,6 +251,14 @@ std::vector<uint8_t> PackAnswer(BatteryPack& pack, const std::vector<uint8_t>& r
   } else {
     a = ModelAnswer(pack, request);
   }
+  const bool ownRequest = request.size() >= 2 && request[0] == PackServer(pack.make, pack.address);
+  if (ownRequest && !pack.silent && pack.exception != 0) a = Exception(request[0], request[1], pack.exception);
+  const bool read = a.size() >= 5 && (a[1] == kModbusReadHolding || a[1] == kModbusReadInput);
+  if (read && pack.registersAtMost != 0 && a[2] > 2 * pack.registersAtMost) {
+    a.resize(3 + 2 * pack.registersAtMost);
+    a[2] = static_cast<uint8_t>(2 * pack.registersAtMost);
+    AppendModbusCrc(a);
+  }
   if (a.size() >= 4 && pack.answerFrom >= 0) {
     a[0] = static_cast<uint8_t>(pack.answerFrom);
     a.resize(a.size() - 2);
@@ -289,7 +297,11 @@ std::string PackControl(BatteryPack& p, const std::vector<std::string_view>& w, 
     double d = 0;
     if (key == "silent" || key == "revive") {
       p.silent = key == "silent";
-      if (key == "revive") p.answerFrom = -1;
+      if (key == "revive") {
+        p.answerFrom = -1;
+        p.registersAtMost = 0;
+        p.exception = 0;
+      }
       i += 1;
     } else if (key == "backend" && (arg(i + 1) == "libmodbus" || arg(i + 1) == "model")) {
       p.backend = arg(i + 1) == "libmodbus" ? PackBackend::libmodbus : PackBackend::model;
@@ -336,6 +348,8 @@ std::string PackControl(BatteryPack& p, const std::vector<std::string_view>& w, 
       else if (key == "alarms") v.alarms = Clamp16(a);
       else if (key == "events") v.dischargeEvents = Clamp16(a);
       else if (key == "from") p.answerFrom = a < 0 ? -1 : static_cast<int>(a & 0xFF);
+      else if (key == "registers") p.registersAtMost = Clamp16(a);
+      else if (key == "exception") p.exception = static_cast<uint8_t>(a);
       else return "error: unknown pack key " + std::string(key);
       i += 2;
     } else {

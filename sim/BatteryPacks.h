@@ -70,6 +70,8 @@ struct BatteryPack {
   // The report-server-id data served instead of the identity's.
   std::optional<std::vector<uint8_t>> serverIdData;
   int answerFrom = -1;  // the server address its answers carry (-1: its own)
+  uint16_t registersAtMost = 0;  // a read answers at most this many registers, count and CRC made for them (0: all)
+  uint8_t exception = 0;         // every request is answered with this exception code (0: none)
   bool silent = false;
   uint32_t requests = 0, answers = 0;  // requests for this pack heard, answers given
 

@@ -36,13 +36,14 @@ bool FramedLine::Record(bool checked) {
   return good;
 }
 
-void FramedLine::ScheduleShared(uint64_t tUs, uint8_t byte) {
-  auto overlap = replies_.lower_bound(tUs >= byteUs_ ? tUs - byteUs_ + 1 : 0);
-  if (overlap != replies_.end() && overlap->first < tUs + byteUs_) {
-    overlap->second &= byte;
-  } else {
-    Schedule(tUs, byte);
+void FramedLine::ScheduleShared(uint64_t tUs, uint8_t byte, int port) {
+  for (auto overlap = replies_.lower_bound(tUs >= byteUs_ ? tUs - byteUs_ + 1 : 0);
+       overlap != replies_.end() && overlap->first < tUs + byteUs_; ++overlap) {
+    if (overlap->second.port != port) continue;
+    overlap->second.byte &= byte;
+    return;
   }
+  Schedule(tUs, byte, port);
 }
 
 size_t FramedLine::BootFrameLength(const std::vector<BootListener>& listeners) const {
@@ -81,11 +82,16 @@ void FramedLine::ClearHeard() {
 }
 
 bool FramedLine::NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) {
-  if (replies_.empty() || replies_.begin()->first > untilUs) return false;
-  *tUs = replies_.begin()->first;
-  *byte = replies_.begin()->second;
-  replies_.erase(replies_.begin());
-  return true;
+  while (!replies_.empty() && replies_.begin()->first <= untilUs) {
+    const auto [at, sent] = *replies_.begin();
+    replies_.erase(replies_.begin());
+    const int listening = ListeningPort();
+    if (sent.port != 0 && listening != kEveryPort && sent.port != listening) continue;
+    *tUs = at;
+    *byte = sent.byte;
+    return true;
+  }
+  return false;
 }
 
 uint64_t FramedLine::NextReceiveUs() const {

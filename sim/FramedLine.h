@@ -55,11 +55,16 @@ class FramedLine : public SerialLine {
   // Records the frame as heard, good when `checked` and sent at the bus's
   // baud rate; answers whether it was good (the caller clears the frame).
   bool Record(bool checked);
-  // Reply byte at tUs.
-  void Schedule(uint64_t tUs, uint8_t byte) { replies_.emplace(tUs, byte); }
+  // Reply byte at tUs, on `port` (0: whatever port is listened to).
+  void Schedule(uint64_t tUs, uint8_t byte, int port = 0) { replies_.emplace(tUs, LineByte{byte, port}); }
   // Reply byte at tUs from one of several devices that may talk at once:
-  // where two bytes overlap, the line carries the AND of their bits.
-  void ScheduleShared(uint64_t tUs, uint8_t byte);
+  // where two bytes overlap on one port, the line carries the AND of their
+  // bits.
+  void ScheduleShared(uint64_t tUs, uint8_t byte, int port = 0);
+  // The port whose line reaches the USART at present (0: none); bytes sent
+  // on another port are lost.
+  static constexpr int kEveryPort = -1;
+  virtual int ListeningPort() const { return kEveryPort; }
 
   // The length at which the frame being gathered ends for the bootloaders
   // (0: not theirs, or at a silence).
@@ -73,7 +78,11 @@ class FramedLine : public SerialLine {
   std::vector<uint8_t> frame_;
   int framePort_ = 0;
   uint64_t lastByteUs_ = 0;
-  std::multimap<uint64_t, uint8_t> replies_;
+  struct LineByte {
+    uint8_t byte;
+    int port;
+  };
+  std::multimap<uint64_t, LineByte> replies_;
 
  private:
   uint64_t GapUs() const { return byteUs_ * 5 / 2; }

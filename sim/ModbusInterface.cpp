@@ -49,7 +49,11 @@ std::vector<uint8_t> ModbusInterface::Reply(const RemoteModule& m, const std::ve
       Tunnel(f);
       return Frame(m, kShortReply, shown_, {});
     case kMbiFetch:
-      if (shown_ & kMbiReady) return Frame(m, kAnswerAt + answer_.size() + 3, shown_, answer_);
+      if (shown_ & kMbiReady) {
+        std::vector<uint8_t> answer = answer_;
+        if (flipAt >= 1 && flipAt <= answer.size()) answer[flipAt - 1] ^= 1;
+        return Frame(m, kAnswerAt + answer.size() + 3, shown_, answer);
+      }
       return Frame(m, kAnswerAt + 3, shown_, {});
     case kMbiClear:
       answer_.clear();
@@ -95,6 +99,10 @@ void ModbusInterface::Tunnel(const std::vector<uint8_t>& f) {
   }
   if (answered > 1) answer_.clear();
   outcome_ = answered == 1 ? kMbiReady : answered > 1 ? kMbiGarbled : kMbiNoAnswer;
+  if (oneBehind) {
+    std::swap(answer_, previous_);
+    outcome_ = answer_.empty() ? kMbiNoAnswer : kMbiReady;
+  }
 }
 
 BatteryPack& ModbusInterface::AddPack(int address, PackMake make, PackBackend backend) {
@@ -123,6 +131,15 @@ size_t ModbusInterface::ControlKeys(const std::vector<std::string_view>& w, size
   if (key == "delay" && ControlInteger(arg(i + 1), &a) && a >= 0) {
     neverReady = false;
     delayPolls = static_cast<uint32_t>(a);
+    return 2;
+  }
+  if (key == "flip" && ControlInteger(arg(i + 1), &a) && a >= 0) {
+    flipAt = static_cast<uint32_t>(a);
+    return 2;
+  }
+  if (key == "behind" && (arg(i + 1) == "on" || arg(i + 1) == "off")) {
+    oneBehind = arg(i + 1) == "on";
+    previous_.clear();
     return 2;
   }
   if (key == "fault" && ControlInteger(arg(i + 1), &a) && a >= 0 && a <= 0xFF) {
@@ -179,8 +196,10 @@ std::string ModbusInterface::CommandsText(std::string_view argument, bool* ok) {
 
 std::string ModbusInterface::Describe() const {
   char line[200];
-  std::snprintf(line, sizeof line, "  delay %s%u fault 0x%02X requests %u outcome 0x%02X shown 0x%02X answer %zu bytes%s%s\n",
-                neverReady ? "forever " : "", delayPolls, faultFlags, faultRequests, outcome_, shown_, answer_.size(),
+  std::snprintf(line, sizeof line,
+                "  delay %s%u fault 0x%02X requests %u flip %u %soutcome 0x%02X shown 0x%02X answer %zu bytes%s%s\n",
+                neverReady ? "forever " : "", delayPolls, faultFlags, faultRequests, flipAt, oneBehind ? "behind " : "",
+                outcome_, shown_, answer_.size(),
                 refusal_.empty() ? "" : " refused: ", refusal_.c_str());
   std::string out = line;
   for (const std::unique_ptr<BatteryPack>& pack : packs_)

@@ -37,7 +37,8 @@
 // interface has the same knobs: "rbus add mbi 1", "rbus mbi 1 pack 3
 // narada", "rbus mbi 1 pack 5 delta libmodbus", "rbus mbi 1 pack 3 cell 1
 // 3412 current -12300", "rbus mbi 1 delay 2", "rbus mbi 1 fault 0x08 4",
-// "rbus mbi 1 commands" (see BoardModel's help).
+// "rbus mbi 1 flip 4", "rbus mbi 1 behind on", "rbus mbi 1 commands" (see
+// BoardModel's help).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -81,6 +82,13 @@ class ModbusInterface {
   bool neverReady = false;     // status polls never show a flag
   uint8_t faultFlags = 0;      // shown instead of the outcome of a send
   uint32_t faultRequests = 0;  // sends faultFlags applies to (0: every send while set)
+  // A module that spoils what it forwards: flips the lowest bit of answer
+  // byte `flipAt` - 1 (1: the server address, 4: the first data byte) in
+  // every fetch, leaving the answer's CRC as the pack made it (0: none).
+  uint32_t flipAt = 0;
+  // A module one answer behind: each send keeps the answer to the request
+  // before it, shown ready as if it were the new one.
+  bool oneBehind = false;
 
   // The commands heard (the last 256).
   const std::deque<MbiCommand>& Commands() const { return commands_; }
@@ -105,6 +113,7 @@ class ModbusInterface {
   std::array<std::unique_ptr<BatteryPack>, kMbiPacks> packs_;
   std::deque<MbiCommand> commands_;
   std::vector<uint8_t> answer_;
+  std::vector<uint8_t> previous_;  // the answer before, for oneBehind
   uint8_t outcome_ = 0;       // flags the send's outcome shows
   uint8_t shown_ = 0;         // flags status replies show now
   uint32_t pollsToWait_ = 0;

@@ -199,6 +199,12 @@ void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs
   if (m.mbi) m.lastControl = f[4];  // ModuleReply keeps it for the others
   if (m.relays != relaysBefore) m.relaysChangedUs = endUs;
   const ModuleFaults& faults = m.faults;
+  // Replies that are well formed, yet not what the kind sends.
+  if (faults.type >= 0 || (faults.shortTo >= 4 && r.size() > faults.shortTo)) {
+    if (faults.type >= 0) r[2] = static_cast<uint8_t>(faults.type);
+    if (faults.shortTo >= 4 && r.size() > faults.shortTo) r.resize(faults.shortTo);
+    SealRbusFrame(r);
+  }
   if (faults.address >= 0) r[3] = static_cast<uint8_t>(faults.address);
   if (faults.length >= 0) r[1] = static_cast<uint8_t>(faults.length);
   if (faults.address >= 0 || faults.length >= 0 || faults.badSum)
@@ -211,7 +217,8 @@ void RBus::Answer(RemoteModule& m, const std::vector<uint8_t>& f, uint64_t endUs
   for (size_t i = 0; i < r.size(); ++i) {
     uint64_t t = start + (i + 1) * kRbusModelByteUs;
     if (faults.gapAfter && i >= faults.gapAfter) t += faults.gapUs;
-    Schedule(t, r[i]);
+    // Two modules talking at once garble each other's bytes.
+    ScheduleShared(t, r[i], m.port);
   }
 }
 
@@ -315,6 +322,8 @@ std::string RBus::Control(const std::vector<std::string_view>& w, bool* ok) {
         else if (key == "address") m->faults.address = static_cast<int>(v);
         else if (key == "start") m->faults.start = static_cast<int>(v);
         else if (key == "length") m->faults.length = static_cast<int>(v);
+        else if (key == "type") m->faults.type = static_cast<int>(v);
+        else if (key == "short") m->faults.shortTo = static_cast<uint32_t>(v);
         else return refuse(kUsage);
         i += 2;
       } else {

@@ -35,6 +35,8 @@ struct ModuleFaults {
   int address = -1;         // the reply carries this address (-1: its own)
   int start = -1;           // the reply's first byte (-1: 0x55)
   int length = -1;          // the reply's length byte (-1: the true one)
+  int type = -1;            // the reply carries this type (-1: its own), sum made for it
+  uint32_t shortTo = 0;     // a whole reply of only this many bytes, length and sum made for it (0: all)
 };
 
 struct RemoteModule {
@@ -92,6 +94,7 @@ class RBus : public FramedLine {
 
  private:
   void EndFrame(bool complete) override;
+  int ListeningPort() const override { return selectedPort_(); }
   void Answer(RemoteModule& module, const std::vector<uint8_t>& frame, uint64_t endUs);
   // Bootloaders (ModuleBootloader.cpp).
   std::vector<BootListener> BootListeners(int port);

@@ -3,6 +3,7 @@
 // valid value, then the property's restore); the periodic routine.
 #include "AlarmSweep.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,16 @@ uint16_t analogCursor = 0;
 uint16_t discreteCursor = 0;
 bool entityChangeFlagged = false;
 AlarmTickSource tickSource = nullptr;
+
+// A sweep is paced by time: each call checks the rows that are due by now,
+// so that a whole table is swept in kSweepPeriodMs whatever its size, and a
+// limit crossed anywhere in a large plant is reported within about two sweep
+// periods. The order of the rows and of the log is that of a row per call.
+struct SweepPace {
+  uint32_t start = 0;  // tick at which the present sweep began
+};
+SweepPace analogPace;
+SweepPace discretePace;
 
 uint32_t Now() { return tickSource != nullptr ? tickSource() : get_ticks(); }
 
@@ -234,6 +245,8 @@ void SetAlarmTickSource(AlarmTickSource source) { tickSource = source; }
 void ResetAlarmSweep() {
   analogCursor = 0;
   discreteCursor = 0;
+  analogPace = {};
+  discretePace = {};
   entityChangeFlagged = false;
 }
 
@@ -345,48 +358,78 @@ void CheckForDiscreteAlarms(IndexRow* row, uint16_t rowNumber) {
   }
 }
 
+namespace {
+
+
+// Rows the cursor may reach (exclusive) on this call: at least one further
+// row, at most the whole table.
+uint32_t RowsDue(const SweepPace& pace, uint16_t cursor, uint32_t rows) {
+  const uint32_t elapsed = Now() - pace.start;
+  const uint64_t due = static_cast<uint64_t>(rows) * elapsed / kSweepPeriodMs + 1;
+  return static_cast<uint32_t>(std::max<uint64_t>(cursor + 1u, std::min<uint64_t>(due, rows)));
+}
+
+// Checks the analog row under the cursor and advances it; true when the
+// sweep wrapped, after publishing the counts.
+bool AnalogStep(CommonVolatileMemory* cvm, IndexColumn* analog) {
+  if (analogCursor <= analog->usMaximumNumberOfRows) CheckForAnalogAlarms(IndexRowAt(analog, analogCursor));
+  if (++analogCursor <= analog->usHighestActiveRow) return false;
+  analogCursor = 0;
+  cvm->uiCountOfAnalogMinor = cvm->uiWorkingCountOfAnalogMinor;
+  cvm->uiCountOfAnalogMajor = cvm->uiWorkingCountOfAnalogMajor;
+  cvm->uiWorkingCountOfAnalogMinor = 0;
+  cvm->uiWorkingCountOfAnalogMajor = 0;
+  return true;
+}
+
+bool DiscreteStep(CommonVolatileMemory* cvm, IndexColumn* discrete) {
+  if (discreteCursor <= discrete->usMaximumNumberOfRows)
+    CheckForDiscreteAlarms(IndexRowAt(discrete, discreteCursor), discreteCursor);
+  if (++discreteCursor <= discrete->usHighestActiveRow) return false;
+  discreteCursor = 0;
+  // The controller status summarises the other alarms; it is not one.
+  const DiscreteProperties* status = ptrVtlBatControllerStatusDP;
+  if (status != nullptr) {
+    if (status->enumDiscreteAlarmState == DiscreteAlarmState::dasDiscreteMajor && cvm->uiWorkingCountOfDiscreteMajor > 0)
+      --cvm->uiWorkingCountOfDiscreteMajor;
+    else if (status->enumDiscreteAlarmState == DiscreteAlarmState::dasDiscreteMinor &&
+             cvm->uiWorkingCountOfDiscreteMinor > 0)
+      --cvm->uiWorkingCountOfDiscreteMinor;
+  }
+  cvm->uiCountOfDiscreteMajor = cvm->uiWorkingCountOfDiscreteMajor;
+  cvm->uiCountOfDiscreteMinor = cvm->uiWorkingCountOfDiscreteMinor;
+  cvm->uiWorkingCountOfDiscreteMajor = 0;
+  cvm->uiWorkingCountOfDiscreteMinor = 0;
+  return true;
+}
+
+// The rows of one table due on this call; the table's lock is looked at
+// before each row, as another program may start re-sorting it meanwhile.
+template <typename Step>
+void SweepTable(CommonVolatileMemory* cvm, IndexColumn* table, uint16_t& cursor, SweepPace& pace, Step step,
+                const char* lockedLine, bool oneRow) {
+  if (table->eIndexLock != IndexLock::accessOk) {
+    ConsolePrintf(lockedLine, "CheckAllAlarms()");
+    return;
+  }
+  if (cursor == 0) pace.start = Now();
+  const uint32_t due = RowsDue(pace, cursor, table->usHighestActiveRow + 1u);
+  while (table->eIndexLock == IndexLock::accessOk) {
+    if (step(cvm, table) || oneRow || cursor >= due) break;
+  }
+}
+
+}  // namespace
+
 void CheckAllAlarms() {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   if (cvm == nullptr || !SweepAllowed(cvm)) return;
-
-  IndexColumn* analog = ptrAnalogPropertyTable;
-  if (analog->eIndexLock == IndexLock::accessOk) {
-    if (analogCursor <= analog->usMaximumNumberOfRows) CheckForAnalogAlarms(IndexRowAt(analog, analogCursor));
-    if (++analogCursor > analog->usHighestActiveRow) {
-      analogCursor = 0;
-      cvm->uiCountOfAnalogMinor = cvm->uiWorkingCountOfAnalogMinor;
-      cvm->uiCountOfAnalogMajor = cvm->uiWorkingCountOfAnalogMajor;
-      cvm->uiWorkingCountOfAnalogMinor = 0;
-      cvm->uiWorkingCountOfAnalogMajor = 0;
-    }
-  } else {
-    ConsolePrintf("%s Analog table is locked\n\r", "CheckAllAlarms()");
-  }
-
-  IndexColumn* discrete = ptrDiscretePropertyTable;
-  if (discrete->eIndexLock == IndexLock::accessOk) {
-    if (discreteCursor <= discrete->usMaximumNumberOfRows)
-      CheckForDiscreteAlarms(IndexRowAt(discrete, discreteCursor), discreteCursor);
-    if (++discreteCursor > discrete->usHighestActiveRow) {
-      discreteCursor = 0;
-      // The controller status summarises the other alarms; it is not one.
-      const DiscreteProperties* status = ptrVtlBatControllerStatusDP;
-      if (status != nullptr) {
-        if (status->enumDiscreteAlarmState == DiscreteAlarmState::dasDiscreteMajor &&
-            cvm->uiWorkingCountOfDiscreteMajor > 0)
-          --cvm->uiWorkingCountOfDiscreteMajor;
-        else if (status->enumDiscreteAlarmState == DiscreteAlarmState::dasDiscreteMinor &&
-                 cvm->uiWorkingCountOfDiscreteMinor > 0)
-          --cvm->uiWorkingCountOfDiscreteMinor;
-      }
-      cvm->uiCountOfDiscreteMajor = cvm->uiWorkingCountOfDiscreteMajor;
-      cvm->uiCountOfDiscreteMinor = cvm->uiWorkingCountOfDiscreteMinor;
-      cvm->uiWorkingCountOfDiscreteMajor = 0;
-      cvm->uiWorkingCountOfDiscreteMinor = 0;
-    }
-  } else {
-    ConsolePrintf("%s Discrete table is locked\n\r", "CheckAllAlarms()");
-  }
+  // Regenerating resets only the rows under the cursors.
+  const bool oneRow = ptrCommonNonvolatileMemory->alarmDetectionControl == kAlarmDetectionRegenerate;
+  SweepTable(cvm, ptrAnalogPropertyTable, analogCursor, analogPace, AnalogStep, "%s Analog table is locked\n\r",
+             oneRow);
+  SweepTable(cvm, ptrDiscretePropertyTable, discreteCursor, discretePace, DiscreteStep,
+             "%s Discrete table is locked\n\r", oneRow);
 }
 
 void SnmpMain() {

@@ -1,6 +1,6 @@
-// The alarm detection sweep: one analog and one discrete property row per
-// call, round robin over the two property tables, with the persistence time,
-// the deadband and the published alarm counts.
+// The alarm detection sweep: round robin over the two property tables, as
+// many rows per call as keep a whole sweep within kSweepPeriodMs, with the
+// persistence time, the deadband and the published alarm counts.
 #pragma once
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 // The periodic routine of the main loop: log initialisation, one sweep step
 // with the detection-control handling, the pending configuration-change trap.
 void SnmpMain();
-// One step of the sweep.
+// One step of the sweep: the rows due by now, at least one of each table.
 void CheckAllAlarms();
 void CheckForAnalogAlarms(IndexRow* row);
 void CheckForDiscreteAlarms(IndexRow* row, uint16_t rowNumber);
@@ -25,3 +25,7 @@ void SetAlarmTickSource(AlarmTickSource source);
 void ResetAlarmSweep();
 uint16_t AnalogSweepCursor();
 uint16_t DiscreteSweepCursor();
+
+// A whole sweep of either table takes at most this long, however many rows
+// it has.
+constexpr uint32_t kSweepPeriodMs = 500;

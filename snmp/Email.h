@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "AlarmProperties.h"
+#include "SharedSegments.h"
 
 constexpr size_t kEmailText = 80;
 constexpr size_t kEmailBody = 512;
@@ -54,14 +55,19 @@ int TestEmail();
 // limits.
 int Mail(const EmailMessage& message);
 
-// The worker: a bounded queue of messages sent one after the other. A full
-// queue drops its oldest message with one report. Stop waits for the session
-// under way and drops what is still queued.
-constexpr size_t kMailQueueCapacity = 8;
+// The worker: a bounded queue of messages sent one after the other. It holds
+// one alarm of every property, so a sweep that raises them all loses none
+// behind a slow server; a full queue drops its oldest message with one
+// report. Stop waits for the session under way and drops what is queued.
+constexpr size_t kMailQueueCapacity = kAnalogPropertyRows + kDiscretePropertyRows;
 void StartMailWorker();
 void StopMailWorker();
+enum class MailKind : uint8_t { alarm, test };
 // Queues a copy; starts the worker when it is not running.
-void QueueMail(const EmailMessage& message);
+void QueueMail(const EmailMessage& message, MailKind kind = MailKind::alarm);
+// The outcome of the last test message once its session has ended (or it
+// was dropped): kTestSent or kTestFailed, handed out once; 0 before.
+uint32_t TakeTestMailOutcome();
 // Messages waiting (not counting the one in a session).
 size_t QueuedMail();
 // Waits until the queue is empty and no session runs (tests).

@@ -160,6 +160,6 @@ int EmailAlarm(uint16_t ringRow, uint16_t alarmLogIndex, const char* extendedTex
 int TestEmail() {
   static EmailMessage message;
   if (!BuildTestEmail(&message)) return -1;
-  QueueMail(message);
+  QueueMail(message, MailKind::test);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "Email.h"
 #include "Logging.h"
+#include "SharedSegments.h"
 
 extern std::atomic<uint32_t> mailErrors;
 extern std::atomic<uint32_t> mailConsecutiveErrors;
@@ -18,7 +19,16 @@ namespace {
 std::mutex lock;
 std::condition_variable wake;
 std::condition_variable idle;
-std::deque<EmailMessage> queue;
+struct Queued {
+  EmailMessage message;
+  MailKind kind;
+};
+std::deque<Queued> queue;
+std::atomic<uint32_t> testOutcome{0};
+
+void Settle(MailKind kind, bool sent) {
+  if (kind == MailKind::test) testOutcome = sent ? kTestSent : kTestFailed;
+}
 std::thread worker;
 bool stopping = false;
 bool sending = false;
@@ -30,15 +40,17 @@ void Run() {
   for (;;) {
     wake.wait(held, [] { return stopping || !queue.empty(); });
     if (stopping) break;
-    EmailMessage message = queue.front();
+    const Queued next = queue.front();
     queue.pop_front();
     sending = true;
     held.unlock();
-    sendMail.load()(message);
+    const int result = sendMail.load()(next.message);
+    Settle(next.kind, result == 0);
     held.lock();
     sending = false;
     idle.notify_all();
   }
+  for (const Queued& dropped : queue) Settle(dropped.kind, false);
   queue.clear();
   sending = false;
   idle.notify_all();
@@ -63,21 +75,24 @@ void StopMailWorker() {
   worker.join();
 }
 
-void QueueMail(const EmailMessage& message) {
+void QueueMail(const EmailMessage& message, MailKind kind) {
   StartMailWorker();
   bool full = false;
   {
     std::lock_guard<std::mutex> held(lock);
     if (queue.size() >= kMailQueueCapacity) {
+      Settle(queue.front().kind, false);
       queue.pop_front();
       ++dropped;
       full = true;
     }
-    queue.push_back(message);
+    queue.push_back({message, kind});
   }
   if (full) HandleError(-1, "Mail Queue Full", "oldest message dropped", "QueueMail()");
   wake.notify_one();
 }
+
+uint32_t TakeTestMailOutcome() { return testOutcome.exchange(0); }
 
 size_t QueuedMail() {
   std::lock_guard<std::mutex> held(lock);

@@ -123,14 +123,14 @@ int snmp_leafMT(uint16_t type, const void* data, snmp_context* ctx) {
   if (storage == kStorageRoutine) return reinterpret_cast<LeafRoutine>(const_cast<void*>(data))(ctx, type);
 
   if (ctx->flags & kFlagSet) {
-    if (!(type & kLeafWritable)) return noSuchName;
-    if (ctx->asntyp != asn) return badValue;
+    if (!(type & kLeafWritable)) return notWritable;
+    if (ctx->asntyp != asn) return wrongType;
     if (storage != kStorageInPlace) return genError;
     switch (snmpType) {
       case ltOctetString: {
         auto* place = static_cast<uint8_t*>(const_cast<void*>(data));
         const uint8_t capacity = place[-1];
-        if (ctx->strlen >= capacity) return tooBig;  // the terminator needs its byte
+        if (ctx->strlen >= capacity) return wrongLength;  // the terminator needs its byte
         if (ctx->flags & kFlagValidate) return noError;
         memcpy(place, ctx->datptr + ctx->stroff, ctx->strlen);
         place[ctx->strlen] = 0;
@@ -144,7 +144,7 @@ int snmp_leafMT(uint16_t type, const void* data, snmp_context* ctx) {
           if (!(ctx->flags & kFlagValidate)) *static_cast<int32_t*>(const_cast<void*>(data)) = ctx->intval;
           return noError;
         }
-        if (ctx->intval < -32768 || ctx->intval > 32767) return badValue;
+        if (ctx->intval < -32768 || ctx->intval > 32767) return wrongValue;
         if (!(ctx->flags & kFlagValidate))
           *static_cast<int16_t*>(const_cast<void*>(data)) = static_cast<int16_t>(ctx->intval);
         return noError;

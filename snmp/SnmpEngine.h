@@ -7,10 +7,14 @@
 
 constexpr int kMaxObjid = 129;
 
-// Result codes of the engine, the row handlers and the leaf routines.
+// Result codes of the engine, the row handlers and the leaf routines. A SET
+// is refused with the SNMPv2 codes (their numbers are the error-status
+// values), which the master agent turns into badValue or noSuchName for an
+// SNMPv1 request; a SET that names nothing here is noCreation.
 enum ErrorCodes : int {
   noError = 0, tooBig = 1, noSuchName = 2, badValue = 3, genError = 5,
   kNothingHere = 6, // a row handler: nothing under this sub-id, go on with the next
+  wrongType = 7, wrongLength = 8, wrongValue = 10, noCreation = 11, notWritable = 17,
 };
 
 // Request flags.
@@ -156,3 +160,7 @@ int zelBER2oid(const uint8_t* ber, size_t length, uint32_t* arcs, size_t capacit
 int ConvertOidToBer(const uint16_t* arcs, uint16_t length, uint8_t* out, size_t capacity);
 
 void ClearContext(snmp_context* ctx);
+
+// The error status of a SET binding for the walk's result: a name under
+// which nothing of ours lies is noCreation (no row is ever created).
+constexpr int SetStatus(int walkResult) { return walkResult == noSuchName ? noCreation : walkResult; }

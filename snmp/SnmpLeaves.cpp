@@ -29,9 +29,9 @@ int AnswerInteger(snmp_context* ctx, int32_t value) {
 // Checks a SET of an integer; noError when it may be written now.
 int CheckIntegerSet(snmp_context* ctx, int32_t maximum, int32_t minimum, bool* write) {
   *write = false;
-  if (maximum == minimum) return noSuchName;
-  if (ctx->asntyp != kAsnInteger) return badValue;
-  if (ctx->intval < minimum || ctx->intval > maximum) return badValue;
+  if (maximum == minimum) return notWritable;
+  if (ctx->asntyp != kAsnInteger) return wrongType;
+  if (ctx->intval < minimum || ctx->intval > maximum) return wrongValue;
   *write = IsSetAction(ctx);
   return noError;
 }
@@ -46,6 +46,7 @@ namespace {
 
 // No reading of a place by its width.
 bool NoReading(int16_t value) { return value == kNoReading; }
+bool NoReading(uint16_t value) { return value == kNoReading16; }
 bool NoReading(int32_t value) { return static_cast<uint32_t>(value) == kNoReading32; }
 bool NoReading(uint8_t value) { return value == kNoReading8; }
 
@@ -68,7 +69,7 @@ int IntegerLeaf(snmp_context* ctx, T* place, int32_t maximum, int32_t minimum, b
 
 template <typename T>
 int IntegerLeafRO(snmp_context* ctx, const T* place) {
-  if (IsSet(ctx)) return noSuchName;
+  if (IsSet(ctx)) return notWritable;
   if (NoReading(*place)) return Absent(ctx);
   return AnswerInteger(ctx, *place);
 }
@@ -82,6 +83,10 @@ int HandleFarInteger(snmp_context* ctx, int16_t* place, int32_t maximum, int32_t
   return IntegerLeaf(ctx, place, maximum, minimum, false);
 }
 int HandleIntegerRO(snmp_context* ctx, const int16_t* place) { return IntegerLeafRO(ctx, place); }
+int HandleUnsignedInteger(snmp_context* ctx, uint16_t* place, int32_t maximum, int32_t minimum) {
+  return IntegerLeaf(ctx, place, maximum, minimum, false);
+}
+int HandleUnsignedIntegerRO(snmp_context* ctx, const uint16_t* place) { return IntegerLeafRO(ctx, place); }
 int Handle4ByteInteger(snmp_context* ctx, int32_t* place, int32_t maximum, int32_t minimum) {
   return IntegerLeaf(ctx, place, maximum, minimum, true);
 }
@@ -98,15 +103,15 @@ int HandleString(snmp_context* ctx, char* place, uint16_t maximumLength, uint16_
                  uint8_t maximumFirstByte) {
   constexpr uint16_t kMaxText = 32;
   if (IsSet(ctx)) {
-    if (maximumLength == 0) return noSuchName;
-    if (ctx->asntyp != kAsnOctetString) return badValue;
+    if (maximumLength == 0) return notWritable;
+    if (ctx->asntyp != kAsnOctetString) return wrongType;
     const uint8_t* text = ctx->datptr + ctx->stroff;
     const uint16_t length = ctx->strlen;
-    if (length > maximumLength) return badValue;
-    if (maximumFirstByte != 0 && length > 0 && text[0] > maximumFirstByte) return badValue;
+    if (length > maximumLength) return wrongLength;
+    if (maximumFirstByte != 0 && length > 0 && text[0] > maximumFirstByte) return wrongValue;
     // The texts are shown on pages, consoles and in CSV files.
     for (uint16_t k = 0; k < length; ++k)
-      if (text[k] < 0x20 || text[k] == 0x7F) return badValue;
+      if (text[k] < 0x20 || text[k] == 0x7F) return wrongValue;
     if (!IsSetAction(ctx)) return noError;
     memcpy(place, text, length);
     place[length] = '\0';
@@ -120,12 +125,12 @@ int HandleString(snmp_context* ctx, char* place, uint16_t maximumLength, uint16_
 }
 
 int HandleStringRO(snmp_context* ctx, const char* place) {
-  if (IsSet(ctx)) return noSuchName;
+  if (IsSet(ctx)) return notWritable;
   return HandleString(ctx, const_cast<char*>(place), 0, 0, 0);
 }
 
 int HandleDateAndTimeRO(snmp_context* ctx, const struct tm* local) {
-  if (IsSet(ctx)) return noSuchName;
+  if (IsSet(ctx)) return notWritable;
   EncodeDateAndTime(ctx->scratch, local);
   ctx->asntyp = kAsnOctetString;
   ctx->datptr = ctx->scratch;
@@ -142,7 +147,7 @@ int HandleDateRO(snmp_context* ctx, time_t posixTime) {
 }
 
 int OIDleafValue(snmp_context* ctx, const uint16_t* arcs) {
-  if (IsSet(ctx)) return noSuchName;
+  if (IsSet(ctx)) return notWritable;
   const int bytes = ConvertOidToBer(arcs + 1, std::min<uint16_t>(arcs[0], kMaxObjid), ctx->scratch, sizeof ctx->scratch);
   ctx->asntyp = kAsnObjectId;
   ctx->datptr = ctx->scratch + 1;
@@ -152,7 +157,7 @@ int OIDleafValue(snmp_context* ctx, const uint16_t* arcs) {
 }
 
 int HandleConstantInteger(snmp_context* ctx, int32_t value) {
-  if (IsSet(ctx)) return noSuchName;
+  if (IsSet(ctx)) return notWritable;
   return AnswerInteger(ctx, value);
 }
 

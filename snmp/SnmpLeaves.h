@@ -18,6 +18,9 @@ bool IsSetAction(const snmp_context* ctx);
 int HandleInteger(snmp_context* ctx, int16_t* place, int32_t maximum, int32_t minimum);
 int HandleFarInteger(snmp_context* ctx, int16_t* place, int32_t maximum, int32_t minimum);
 int HandleIntegerRO(snmp_context* ctx, const int16_t* place);
+// The same for an unsigned 16-bit place: read 0 to 65535 (32100 no reading).
+int HandleUnsignedInteger(snmp_context* ctx, uint16_t* place, int32_t maximum, int32_t minimum);
+int HandleUnsignedIntegerRO(snmp_context* ctx, const uint16_t* place);
 // 32-bit places; 0x7FFFFFF8 has no reading; a write asks for the settings save.
 int Handle4ByteInteger(snmp_context* ctx, int32_t* place, int32_t maximum, int32_t minimum);
 int HandleFarLongInteger(snmp_context* ctx, int32_t* place, int32_t maximum, int32_t minimum);

@@ -27,6 +27,7 @@ constexpr const char* kVersion = "1.43";
 constexpr uint16_t kSnmpPort = 30602;
 
 volatile sig_atomic_t keep_running = 0;
+bool testMailPending = false;  // a test message is with the mail worker
 
 void StopHandler(int /*signalNumber*/) { keep_running = 0; }
 
@@ -77,15 +78,23 @@ void SnmpInit() {
 void SnmpLoopPass() {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   RaiseUpdateCounter(cvm->snmpLoops);
-  if (cvm->uiTestTrapState == kTestRequested) {
-    SendTheTrap(6, 0);
-    cvm->uiTestTrapState = kTestSent;
+  if (cvm->uiTestTrapState == kTestRequested)
+    cvm->uiTestTrapState = SendTheTrap(6, 0) >= 0 ? kTestSent : kTestFailed;
+  // The test message's state changes when the mail worker knows how its
+  // session ended; until then the request stays at 1.
+  if (cvm->uiTestEmailState == kTestRequested && !testMailPending) {
+    if (TestEmail() == 0)
+      testMailPending = true;
+    else
+      cvm->uiTestEmailState = kTestFailed;
   }
-  if (cvm->uiTestEmailState == kTestRequested) {
-    TestEmail();
-    cvm->uiTestEmailState = kTestSent;
+  if (testMailPending) {
+    const uint32_t outcome = TakeTestMailOutcome();
+    if (outcome != 0) {
+      cvm->uiTestEmailState = outcome;
+      testMailPending = false;
+    }
   }
-  check_ZEL_agent(0);
   if (cvm->snmpLoops % 10 == 0) SnmpMain();
 }
 
@@ -126,7 +135,9 @@ int ZelsnmpMain(int /*argc*/, char** /*argv*/) {
   while (keep_running) {
     SnmpLoopPass();
     if (ShutdownRequested()) break;
-    WaitForZelAgent(1);
+    // The pause of the pass is also its agent processing: a request is
+    // answered as soon as it arrives, with one select a pass.
+    check_ZEL_agent_wait(1);
   }
 
   ConsolePrintf("zelagent.main() Shutting down\n\r");

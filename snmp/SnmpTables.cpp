@@ -101,7 +101,7 @@ int EntityPhyContainsTable(snmp_context* ctx, uint16_t position) {
 }
 
 int EntLastChangeTimeLeaf(snmp_context* ctx, uint16_t /*type*/) {
-  if (IsSet(ctx)) return noSuchName;
+  if (IsSet(ctx)) return notWritable;
   ctx->asntyp = kAsnTimeTicks;
   ctx->intval = static_cast<int32_t>(EntLastChangeTime());
   return noError;
@@ -126,9 +126,10 @@ int AnalogTable(snmp_context* ctx, uint16_t position) {
       case 2: {
         if (IsSet(ctx)) {
           // Exactly one byte of the bits LOLO 1, LO 2, HI 4, HIHI 8.
-          if (ctx->asntyp != kAsnOctetString || ctx->strlen != 1) return badValue;
+          if (ctx->asntyp != kAsnOctetString) return wrongType;
+          if (ctx->strlen != 1) return wrongLength;
           const uint8_t bits = ctx->datptr[ctx->stroff];
-          if (bits > 15) return badValue;
+          if (bits > 15) return wrongValue;
           if (IsSetAction(ctx)) {
             const auto old = static_cast<uint32_t>(ap->enumAnalogAlarmEnable);
             ap->enumAnalogAlarmEnable = static_cast<AnalogEnable>((old & ~0xFFu) | bits);
@@ -173,7 +174,8 @@ int ServeDiscreteValue(snmp_context* ctx, uint16_t column, IndexRow* indexRow, D
     case 2: return HandleConstantInteger(ctx, entry.usDiscreteValue);
     case 3: {
       if (!IsSet(ctx)) return HandleConstantInteger(ctx, static_cast<int32_t>(entry.enumDiscreteAlarmEnable));
-      if (ctx->asntyp != kAsnInteger || ctx->intval < 1 || ctx->intval > 3) return badValue;
+      if (ctx->asntyp != kAsnInteger) return wrongType;
+      if (ctx->intval < 1 || ctx->intval > 3) return wrongValue;
       if (IsSetAction(ctx)) {
         entry.enumDiscreteAlarmEnable = static_cast<DiscreteAlarmEnable>(ctx->intval);
         RaiseUpdateCounter(dp->usUpdateRequired);
@@ -250,7 +252,8 @@ int HeCommonTable(snmp_context* ctx, uint16_t position) {
       }
       case 3:
         if (!IsSet(ctx)) return HandleConstantInteger(ctx, 1);
-        if (ctx->asntyp != kAsnInteger || ctx->intval != 1) return badValue;
+        if (ctx->asntyp != kAsnInteger) return wrongType;
+        if (ctx->intval != 1) return wrongValue;
         if (IsSetAction(ctx) && ptrCommonVolatileMemory != nullptr)
           ptrCommonVolatileMemory->uiControllerResetRequired = kControllerResetRequest;
         return noError;
@@ -265,7 +268,7 @@ int HandleSelectedHecommonObjects(snmp_context* ctx, uint16_t position) {
   const uint16_t column = Column(ctx, position);
   const int scalar = HandleScalarGetNext(ctx, position);
   if (scalar != noError) return scalar;
-  if (IsSet(ctx)) return noSuchName;
+  if (IsSet(ctx)) return notWritable;
   const AlarmLog* log = ptrAlarmLog;
   switch (column) {
     case 1: return HandleConstantInteger(ctx, log != nullptr ? log->usNumberOfEntries : 0);
@@ -305,7 +308,7 @@ uint16_t LogEntryOf(snmp_context* ctx, uint16_t position) {
 int HeCommonLogTable(snmp_context* ctx, uint16_t position) {
   const uint16_t column = Column(ctx, position);
   if (column < 2 || column > 6) return Absent(ctx);
-  if (IsSet(ctx)) return noSuchName;
+  if (IsSet(ctx)) return notWritable;
   const uint16_t row = LogEntryOf(ctx, position);
   if (row == kNoRow) return Absent(ctx);
   const AlarmLogEntry& entry = ptrAlarmLog->alarmLogEntry[row];

@@ -6,6 +6,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
+#include <net-snmp/agent/agent_callbacks.h>
 // clang-format on
 
 #include <cstdio>
@@ -22,6 +23,13 @@ namespace {
 
 snmp_context* requestContext = &scon;
 bool busy = false;
+bool connected = false;
+
+// The library tells when the AgentX session to the master opens and closes.
+int MasterSessionChanged(int /*major*/, int minor, void* /*server*/, void* /*client*/) {
+  connected = minor == SNMPD_CALLBACK_INDEX_START;
+  return SNMP_ERR_NOERROR;
+}
 
 int handle_zelPriv(netsnmp_mib_handler* /*handler*/, netsnmp_handler_registration* /*reginfo*/,
                    netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
@@ -33,7 +41,8 @@ int handle_zelPriv(netsnmp_mib_handler* /*handler*/, netsnmp_handler_registratio
     ClearContext(ctx);
     oid2w(ctx, var->name, var->name_length);
     const ZELmibs_t* mib = FindZelMib(ctx->objid, ctx->objend);
-    int result = noSuchName;
+    const bool set = reqinfo->mode == MODE_SET_RESERVE1 || reqinfo->mode == MODE_SET_ACTION;
+    int result = set ? noCreation : noSuchName;
     if (mib != nullptr) {
       ctx->strseg = mib->len;
       ctx->asntyp = var->type;
@@ -49,7 +58,7 @@ int handle_zelPriv(netsnmp_mib_handler* /*handler*/, netsnmp_handler_registratio
             ctx->datptr = var->val.string;
             ctx->strlen = static_cast<uint16_t>(var->val_len > 0xFFFF ? 0xFFFF : var->val_len);
           }
-          result = snmp_walkMT(ctx, mib->mib);
+          result = SetStatus(snmp_walkMT(ctx, mib->mib));
           break;
         case MODE_GETNEXT:
         case MODE_GET:
@@ -84,11 +93,16 @@ int scon2varb(const snmp_context* ctx, variable_list* var) {
   const size_t length = w2oid(name, ctx->objid, ctx->objend);
   snmp_set_var_objid(var, name, length);
   switch (ctx->asntyp) {
+    case kAsnTimeTicks: {
+      // ENTITY-MIB's entLastChangeTime: a manager checks its type.
+      const u_long ticks = static_cast<uint32_t>(ctx->intval);
+      snmp_set_var_typed_value(var, ASN_TIMETICKS, &ticks, sizeof ticks);
+      return noError;
+    }
     case kAsnInteger:
     case kAsnIpAddress:
     case kAsnCounter32:
-    case kAsnGauge32:
-    case kAsnTimeTicks: {
+    case kAsnGauge32: {
       const long value = ctx->intval;
       snmp_set_var_typed_value(var, ASN_INTEGER, &value, sizeof value);
       return noError;
@@ -128,6 +142,9 @@ int init_ZEL_agent(const char* name, const ZELmibs_t* mibs, snmp_context* ctx, c
   netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, socket.c_str());
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persistent.c_str());
   netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 1);
+  connected = false;
+  snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, MasterSessionChanged, nullptr);
+  snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, MasterSessionChanged, nullptr);
   init_agent(name);
   for (const ZELmibs_t* mib = mibs; mib->len != 0; ++mib) {
     oid root[128];
@@ -139,30 +156,44 @@ int init_ZEL_agent(const char* name, const ZELmibs_t* mibs, snmp_context* ctx, c
   init_snmp(name);
   SetAgentStartTicks(get_ticks());
   snmp_log(LOG_INFO, "%s: Nerex-agent running.\n", name);
-  return 0;
+  return connected ? 0 : -4;
 }
+
+bool ZelAgentConnected() { return connected; }
 
 void end_ZEL_agent(const char* name) {
   snmp_log(LOG_INFO, "%s: Nerex-agent shutting down.\n", name);
   snmp_shutdown(name);
   shutdown_agent();
+  connected = false;
 }
 
 int check_ZEL_agent(int block) { return agent_check_and_process(block); }
 
-void WaitForZelAgent(uint32_t ms) {
+int check_ZEL_agent_wait(uint32_t ms) {
+  // As agent_check_and_process, with the wait bounded by `ms`: one select
+  // per pass, whether a request came or not.
   int fds = 0;
-  int block = 0;
+  int noTimer = 0;
   fd_set readable;
   FD_ZERO(&readable);
-  timeval timeout{0, 0};
-  snmp_select_info(&fds, &readable, &timeout, &block);
-  timeout = {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
-  if (fds <= 0) {
+  timeval timeout{LONG_MAX, 0};
+  snmp_select_info(&fds, &readable, &timeout, &noTimer);
+  const timeval pause{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
+  if (noTimer || timercmp(&pause, &timeout, <)) timeout = pause;
+  int count = 0;
+  if (fds > 0) {
+    count = select(fds, &readable, nullptr, nullptr, &timeout);
+  } else {
     msSleep(ms);
-    return;
   }
-  select(fds, &readable, nullptr, nullptr, &timeout);
+  if (count > 0)
+    snmp_read(&readable);
+  else if (count == 0)
+    snmp_timeout();
+  run_alarms();
+  netsnmp_check_outstanding_agent_requests();
+  return count;
 }
 
 void DisplayZelMibs(const ZELmibs_t* mibs) {
@@ -176,6 +207,7 @@ void DisplayZelMibs(const ZELmibs_t* mibs) {
 int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
                 const uint8_t* list, size_t listLength) {
   if (generic <= 5 || enterprise == nullptr || enterpriseLength == 0) {
+    if (!connected) return kTrapNoMaster;
     send_easy_trap(generic, specific);
     return 0;
   }
@@ -215,6 +247,7 @@ int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* en
     netsnmp_variable_list* var = snmp_varlist_add_variable(&vars, name, ctx->objend, ASN_NULL, nullptr, 0);
     if (var != nullptr) scon2varb(ctx, var);
   }
+  if (result == 1 && !connected) result = kTrapNoMaster;
   if (result == 1) {
     oid enterpriseOid[kMaxObjid];
     for (size_t k = 0; k < enterpriseLength && k < kMaxObjid; ++k) enterpriseOid[k] = enterprise[k];

@@ -10,17 +10,23 @@
 constexpr const char* kAgentName = "zelsnmp";
 constexpr const char* kAgentLog = "/var/log/zelsnmp";
 
+constexpr int kTrapNoMaster = -5;
+
 // The program's request context; requests and traps share it.
 extern snmp_context scon;
 
-// -1, -2, -3 when the name, the table or the context is missing, else 0.
+// -1, -2, -3 when the name, the table or the context is missing, -4 when no
+// master agent took the sub-agent (the library keeps trying), else 0.
 int init_ZEL_agent(const char* name, const ZELmibs_t* mibs, snmp_context* ctx, const char* logFile);
 void end_ZEL_agent(const char* name);
 // One pass of the library's agent processing; blocks only when `block` is set.
 int check_ZEL_agent(int block);
-// The main loop's pause: up to `ms` milliseconds, ended early when the
-// master agent sends something, so that the next pass answers at once.
-void WaitForZelAgent(uint32_t ms);
+// Whether the master agent has the sub-agent at present.
+bool ZelAgentConnected();
+// The main loop's pause and agent pass in one: waits up to `ms`
+// milliseconds for the master agent (less when a library timer is due),
+// then processes what came, as check_ZEL_agent does.
+int check_ZEL_agent_wait(uint32_t ms);
 // Prints the registration rows.
 void DisplayZelMibs(const ZELmibs_t* mibs);
 
@@ -28,7 +34,8 @@ void DisplayZelMibs(const ZELmibs_t* mibs);
 // enterprise OID goes as a full notification with the variables of the list
 // (BER-encoded OIDs read through the trees; the list may be empty) and
 // answers 1; any other goes through the plain trap call and answers 0.
-// Negative when an item of the list fails.
+// Negative when an item of the list fails, kTrapNoMaster while no master
+// agent has the sub-agent (nothing can be sent).
 int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
                 const uint8_t* list, size_t listLength);
 int snmp_trap(int generic, int specific, const char* community);

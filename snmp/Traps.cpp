@@ -64,7 +64,9 @@ int SendTrap(int generic, int specific, const uint32_t* enterprise, size_t enter
                   failureCount);
     HandleError(result, "Trap send", "SendTheTrap()", "zelagent");
     ++failureCount;
-    if (failureCount > kRestartAfter) {
+    // Without a master the library keeps trying to join by itself; a
+    // restart would only start that over (and cost the library's memory).
+    if (failureCount > kRestartAfter && result != kTrapNoMaster) {
       const int restarted = trapIo->restart();
       ConsolePrintf("%s Subagent Restarted, result %d\n\r", "SendTheTrap()", restarted);
       HandleError(restarted, "Too many Sequential traps", "Restart Subagent", "zelagent");

@@ -29,6 +29,10 @@ int ServePlace(snmp_context* ctx, uint8_t* place, const Column& column) {
       auto* p = reinterpret_cast<int16_t*>(place);
       return readOnly ? HandleIntegerRO(ctx, p) : HandleInteger(ctx, p, column.maximum, column.minimum);
     }
+    case Width::u16: {
+      auto* p = reinterpret_cast<uint16_t*>(place);
+      return readOnly ? HandleUnsignedIntegerRO(ctx, p) : HandleUnsignedInteger(ctx, p, column.maximum, column.minimum);
+    }
     case Width::u8:
       return readOnly ? HandleIntegerFromCharRO(ctx, place) : HandleIntegerFromChar(ctx, place, column.maximum, column.minimum);
     case Width::i32: {
@@ -38,7 +42,7 @@ int ServePlace(snmp_context* ctx, uint8_t* place, const Column& column) {
     case Width::text: {
       auto* p = reinterpret_cast<char*>(place);
       if (!readOnly) return HandleString(ctx, p, static_cast<uint16_t>(column.maximum), 0, 0);
-      if (IsSet(ctx)) return noSuchName;
+      if (IsSet(ctx)) return notWritable;
       // A text that fills its place has no terminator: it ends with the place.
       const size_t limit = column.field.size < kTextMaximum ? column.field.size : kTextMaximum;
       const size_t length = strnlen(p, limit);
@@ -58,7 +62,7 @@ int ServeColumn(snmp_context* ctx, const VendorTable& table, const Column& colum
     case Rule::none:
     case Rule::stampAdmittance: break;
     case Rule::dateOfDay: {
-      if (IsSet(ctx)) return noSuchName;
+      if (IsSet(ctx)) return notWritable;
       uint32_t seconds = 0;
       memcpy(&seconds, place, sizeof seconds);
       return HandleDateRO(ctx, static_cast<time_t>(seconds));
@@ -67,7 +71,7 @@ int ServeColumn(snmp_context* ctx, const VendorTable& table, const Column& colum
     case Rule::firstIndex: return HandleConstantInteger(ctx, static_cast<uint16_t>(indexRow->sRowIndex[0]));
     case Rule::secondIndex: return HandleConstantInteger(ctx, static_cast<uint16_t>(indexRow->sRowIndex[1]));
     case Rule::versionText: {
-      if (IsSet(ctx)) return noSuchName;
+      if (IsSet(ctx)) return notWritable;
       uint16_t version = 0;
       memcpy(&version, place, sizeof version);
       if (version == kNoReading16) return Absent(ctx);
@@ -89,7 +93,7 @@ int ServeColumn(snmp_context* ctx, const VendorTable& table, const Column& colum
       break;
     }
     case Rule::refuseSet:
-      if (IsSet(ctx)) return badValue;
+      if (IsSet(ctx)) return wrongValue;
       break;
     case Rule::dischargeFlag: return genError;
   }
@@ -148,7 +152,7 @@ int ServeVendorScalars(snmp_context* ctx, uint16_t position, std::span<const Sca
     counter = &ptrVtlBatAgentObjects->usVtlBatUpdateRequired;
   const Column& column = found->column;
   if (column.rule == Rule::dischargeFlag) {
-    if (IsSet(ctx)) return noSuchName;
+    if (IsSet(ctx)) return notWritable;
     return HandleConstantInteger(ctx, ptrCommonVolatileMemory->cDischarge != 0 ? 2 : 1);
   }
   const int result = ServePlace(ctx, base + column.field.offset, column);

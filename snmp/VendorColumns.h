@@ -12,7 +12,7 @@
 #include "SharedSegments.h"
 
 // How a column's place is read and written.
-enum class Width : uint8_t { s16, u8, i32, text };
+enum class Width : uint8_t { s16, u16, u8, i32, text };
 
 // What a column does beyond reading and writing its place.
 enum class Rule : uint8_t {
@@ -25,7 +25,7 @@ enum class Rule : uint8_t {
   inFcs,             // the field lies in the row's float current sensor record
   stampAdmittance,   // a write also stamps the initial-admittance time
   manualOnly,        // present only while the output is under manual control
-  refuseSet,         // readable; every SET is refused with badValue
+  refuseSet,         // readable; every SET is refused with wrongValue (v1: badValue)
   dischargeFlag,     // 2 while the controller sees a discharge, else 1
 };
 
@@ -41,7 +41,7 @@ constexpr Width WidthOf() {
   using Plain = std::remove_cv_t<T>;
   if constexpr (std::is_array_v<Plain>) return Width::text;
   else if constexpr (sizeof(Plain) == 1) return Width::u8;
-  else if constexpr (sizeof(Plain) == 2) return Width::s16;
+  else if constexpr (sizeof(Plain) == 2) return std::is_unsigned_v<Plain> ? Width::u16 : Width::s16;
   else return Width::i32;
 }
 #define GN5_FIELD(Record, member)                                                       \

@@ -7,7 +7,8 @@
 #include "RemoteModules.h"
 #include "SharedSegments.h"
 #include "StringObjects.h"
-#include "TemperatureGroups.h"
+// bscom/ has a header of the same name; system tests see both folders.
+#include "../../include/TemperatureGroups.h"
 
 // Module identifiers: inputs, outputs, float current sensors, ground
 // monitors and Modbus interfaces.

@@ -81,6 +81,7 @@ class ChildProcess {
   }
 
   bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;

@@ -223,8 +223,8 @@ class Dnp3PlantSystemTest : public Dnp3SystemTest {
 
   std::string RunMaster(const std::string& scenario) {
     ComputeAllStartingIndexes();
-    // Every analog input but the enable of a current sensor the plant lacks.
-    const uint32_t analog = ptrIndexSpecGroup30->uiHighestDnpIndex + 1 - 6;
+    // Every analog input, those of a current sensor the plant lacks offline.
+    const uint32_t analog = ptrIndexSpecGroup30->uiHighestDnpIndex + 1;
     int status = -1;
     const std::string output =
         RunCommand("EXPECT_ANALOG=" + std::to_string(analog) + " python3 " + kSource +
@@ -273,10 +273,12 @@ TEST_F(Dnp3PlantSystemTest, AJarAlarmFoundByTheAlarmSweepReachesTheMasterAsAnEve
   unsetenv("EXPECT_INDEX");
 }
 
-TEST_F(Dnp3PlantSystemTest, TwoMastersEachConfirmTheirOwnEventsWithAlarmsQueuedInBetween) {
+TEST_F(Dnp3PlantSystemTest, TwoMastersBothGetEveryEventAndTheQueuesEmptyOnlyAfterBothConfirmed) {
   ASSERT_TRUE(Eventually([] { return ptrCommonVolatileMemory->dnp3TaskInitComplete == kTaskInitComplete; }, 10));
   StartQueuing();
   RunMaster("masters");
+  for (const DNP3EventQueue* q : {ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3})
+    for (const EventQueueEntry& e : q->eqeEntry) EXPECT_EQ(e.esEventStatus, EventStatus::esEmpty);
 }
 
 TEST_F(Dnp3PlantSystemTest, AWarmRestartEmptiesTheQueuesAndAColdOneAsksForAReboot) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +44,14 @@ TEST(RemComStandIn, DISABLED_StringsReady) {
   DetachAllSharedMemory(0);
 }
 
+// Run inside the controller's namespaces: no more discovery probes, so that
+// a pass is the exchanges of the modules known.
+TEST(RemComStandIn, DISABLED_SkipDiscovery) {
+  CreateAllSharedMemory();
+  ptrCommonVolatileMemory->skipRemDiscovery = 1;
+  DetachAllSharedMemory(0);
+}
+
 // Run inside the controller's namespaces: one line per module of the
 // default plant with what the store shows of it.
 TEST(RemComStandIn, DISABLED_Show) {
@@ -64,6 +73,7 @@ TEST(RemComStandIn, DISABLED_Show) {
   if (stringRow != kNoRow) std::printf("string 1 float %d\n", ptrVtlBatStringObjects[stringRow].sVtlBatStringFloatCurrent);
   const uint16_t ugmRow = Row(ptrVtlRaUgmIndex, 141);
   if (ugmRow != kNoRow) std::printf("ugm negative %d\n", ptrVtlRaUgmTableObjects[ugmRow].sVtlRaUgmNegativeBatteryVoltage);
+  std::printf("site virtual strings %d\n", ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings);
   DetachAllSharedMemory(0);
 }
 
@@ -125,9 +135,14 @@ class RemComSystemTest : public LauncherFixture {
   }
   std::string Diagnostics() const override { return "---- gn5remcom console\n" + Console("gn5remcom"); }
 
-  // Boots a fresh controller and waits for gn5remcom's ready marker.
-  void LaunchUntilRemcomReady() {
-    Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+  // Boots a fresh controller and waits for gn5remcom's ready marker: the
+  // default plant with every program, or `plant` with gn5remcom alone.
+  void LaunchUntilRemcomReady(std::optional<TestPlant> plant = std::nullopt) {
+    if (plant) {
+      Boot({.plant = plant, .programs = {"gn5remcom"}, .arguments = {"--stop-timeout", "60"}});
+    } else {
+      Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
+    }
     ASSERT_TRUE(Eventually([&] {
       const std::string status = Status();
       const size_t at = status.find("gn5remcom pid");
@@ -215,18 +230,93 @@ TEST_F(RemComSystemTest, TheDefaultPlantsModulesShowTheirSimulatedValues) {
   EXPECT_TRUE(Eventually([&] { return Line(StandIn("Show"), "module 111").find("com 1 ") != std::string::npos; }, 30));
 }
 
+// A module that answers late fails only itself: the module polled after it
+// stays communicating without an error, and a Modbus interface probed after
+// it is not created from the late reply.
+TEST_F(RemComSystemTest, ALateModuleFailsOnlyItselfAndCreatesNoModule) {
+  ASSERT_NO_FATAL_FAILURE(
+      LaunchUntilRemcomReady(TestPlant::Empty().Module("rim", 1).Module("rom", 1).Module("fcs", 1).Module("ugm", 1)));
+  StandIn("StringsReady");
+  std::string dump;
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("Show");
+    for (const char* module : {"module 111", "module 121", "module 131", "module 141"})
+      if (Line(dump, module).find(" com 1 ") == std::string::npos) return false;
+    return true;
+  }, 120)) << dump;
+  const std::string vmode = Line(dump, "site virtual strings");
+  // The input module's reply comes while the relay module's poll leaves, the
+  // ground monitor's while the Modbus interfaces are probed.
+  SimCtl("rbus rim 1 late 150");
+  SimCtl("rbus ugm 1 late 180");
+  const auto errors = [&](const std::string& module) {
+    const std::string line = Line(dump, module);
+    const size_t at = line.find("errors ");
+    return at == std::string::npos ? -1L : std::atol(line.c_str() + at + 7);
+  };
+  dump = StandIn("Show");
+  const long relayErrors = errors("module 121"), currentErrors = errors("module 131");
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("Show");
+    return Line(dump, "module 111").find(" com 2 ") != std::string::npos &&
+           Line(dump, "module 141").find(" com 2 ") != std::string::npos;
+  }, 60)) << dump;
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  dump = StandIn("Show");
+  EXPECT_NE(Line(dump, "module 121").find(" com 1 "), std::string::npos) << dump;
+  EXPECT_EQ(errors("module 121"), relayErrors) << dump;
+  EXPECT_EQ(errors("module 131"), currentErrors) << dump;
+  EXPECT_EQ(Line(dump, "site virtual strings"), vmode) << dump;
+  EXPECT_EQ(Line(StandIn("ShowPacks"), "mbi 151"), "mbi 151 missing");
+}
+
+// A pack that stops answering shows it within a few of its turns, and a pack
+// of the other make put in its place is found and read.
+TEST_F(RemComSystemTest, ASilentPackFailsSoonAndAPackOfTheOtherMakeInItsPlaceIsFound) {
+  // Only the Modbus interface on the bus, known from the start, and no
+  // discovery probes: a pass is its one exchange.
+  ASSERT_NO_FATAL_FAILURE(
+      LaunchUntilRemcomReady(TestPlant::Empty().Module("mbi", 1).Board("rbus mbi 1 pack 1 narada")));
+  StandIn("SkipDiscovery");
+  StandIn("StringsReady");
+  std::string dump;
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("ShowPacks");
+    return Line(dump, "mbi 151").find("1:make 1 com 1") != std::string::npos;
+  }, 120)) << dump << Output();
+  SimCtl("rbus mbi 1 pack 1 silent");
+  const auto silenced = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("ShowPacks");
+    return Line(dump, "mbi 151").find("1:make 1 com 2") != std::string::npos;
+  }, 150)) << dump;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - silenced).count();
+  std::printf("a silent pack showed com 2 after %.0f s\n", seconds);
+  RecordProperty("silent_pack_seconds", std::to_string(seconds));
+  EXPECT_NE(Line(dump, "vstring 701").find(" com 2 "), std::string::npos) << dump;
+
+  SimCtl("rbus mbi 1 pack 1 delta");
+  SimCtl("rbus mbi 1 pack 1 serial DLT-AT-ONE");
+  ASSERT_TRUE(Eventually([&] {
+    dump = StandIn("ShowPacks");
+    return Line(dump, "mbi 151").find("1:make 2 com 1") != std::string::npos &&
+           Line(dump, "vstring 701").find("serial DLT-AT-ONE") != std::string::npos;
+  }, 240)) << dump << SimCtl("rbus mbi 1 commands 40");
+  EXPECT_NE(Line(dump, "vstring 701").find(" com 1 model VT48"), std::string::npos) << dump;
+}
+
 // Four Modbus interface modules with a Narada pack at address 1 and a Delta
-// pack at 5 each: every pack is identified and read into its virtual
-// string, and the processor share of gn5remcom is measured while it serves
-// them.
+// pack at 5 each, alone on the bus: every pack is identified and read into
+// its virtual string, and the processor share of gn5remcom is measured
+// while it serves them.
 TEST_F(RemComSystemTest, FourModulesWithEightPacksAreReadAndTheirShareIsMeasured) {
-  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady());
+  TestPlant plant = TestPlant::Empty();
   for (int m = 1; m <= 4; ++m) {
     const std::string mbi = "rbus mbi " + std::to_string(m);
-    SimCtl("rbus add mbi " + std::to_string(m));
-    SimCtl(mbi + " pack 1 narada");
-    SimCtl(mbi + " pack 5 delta");
+    plant.Module("mbi", m).Board(mbi + " pack 1 narada").Board(mbi + " pack 5 delta");
   }
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady(plant));
+  StandIn("SkipDiscovery");
   StandIn("StringsReady");
   std::string dump;
   // Each module sweeps eight addresses per make, one exchange a second.
@@ -264,15 +354,16 @@ TEST_F(RemComSystemTest, FourModulesWithEightPacksAreReadAndTheirShareIsMeasured
 
 // A Delta pack behind a simulated Modbus interface whose reads libmodbus
 // answers (so libmodbus checks the controller's CRC and framing): gn5remcom
-// finds the module, identifies the pack in its Delta sweep and reads it,
-// and the pack's values reach its virtual string and cells in the store.
+// identifies the pack in its Delta sweep and reads it, and the pack's values
+// reach its virtual string and cells in the store.
 TEST_F(RemComSystemTest, ALibmodbusServedDeltaPackReachesItsVirtualString) {
-  Launch({"--fresh", "--bin", kBinary, "--stop-timeout", "60"});
-  ASSERT_TRUE(Eventually([&] { return Status().find("gn5remcom pid") != std::string::npos; })) << Output() << Status();
-  SimCtl("rbus add mbi 1");
-  SimCtl("rbus mbi 1 pack 5 delta libmodbus");
-  SimCtl("rbus mbi 1 pack 5 voltage 53120 current -10000 soc 87 soh 91 cell 1 3412 temperature 1 26 model A120 "
-         "serial DLT-0042");
+  ASSERT_NO_FATAL_FAILURE(LaunchUntilRemcomReady(
+      TestPlant::Empty()
+          .Module("mbi", 1)
+          .Board("rbus mbi 1 pack 5 delta libmodbus")
+          .Board("rbus mbi 1 pack 5 voltage 53120 current -10000 soc 87 soh 91 cell 1 3412 temperature 1 26 model "
+                 "A120 serial DLT-0042")));
+  StandIn("SkipDiscovery");
   StandIn("StringsReady");
   std::string dump;
   // The Narada sweep of the eight addresses comes first.

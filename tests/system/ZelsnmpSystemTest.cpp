@@ -9,15 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "AlarmLog.h"
+#include "AlarmSweep.h"
 #include "Email.h"
 #include "EntityTable.h"
+#include "LargestPlant.h"
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "SnmpPeers.h"
+#include "StoreFixture.h"
 #include "StringObjects.h"
 #include "Traps.h"
 #include "VendorStore.h"
@@ -107,7 +111,7 @@ class ZelsnmpSystemTest : public testing::Test {
     fs::remove_all(root_);
   }
 
-  void Populate() {
+  virtual void Populate() {
     ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionDisabled;
     ptrCommonVolatileMemory->usQuorvelInitialized = kQuorvelInitialized;
     for (uint16_t entity : {1, 111, 121}) {
@@ -225,11 +229,13 @@ class ZelsnmpSystemTest : public testing::Test {
         " -addext subjectAltName=DNS:localhost");
   }
 
-  // Asks for a test e-mail and waits until the loop has taken the request.
-  void RequestTestEmail() {
+  // Asks for a test e-mail and answers the state the request ends in (sent
+  // or failed, once the session is over); 1 when it never ended.
+  uint32_t RequestTestEmail() {
     CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
     cvm->uiTestEmailState = kTestRequested;
-    ASSERT_TRUE(WaitFor([&] { return cvm->uiTestEmailState == kTestSent; }, 5));
+    WaitFor([&] { return cvm->uiTestEmailState != kTestRequested; }, 20);
+    return cvm->uiTestEmailState;
   }
   bool WaitForMail(int n, double seconds = 10) {
     return WaitFor([&] { return fs::exists(mailDir_ + "/mail-" + std::to_string(n) + ".env"); }, seconds);
@@ -311,26 +317,38 @@ TEST_F(ZelsnmpSystemTest, SetTable) {
   const int16_t hihi = ap->intHIHI;
   const int16_t hi = ap->intHI;
   const uint16_t counter = ap->usUpdateRequired;
+  // Each refusal with its SNMPv2 error status, and the SNMPv1 one the
+  // master turns it into for a v1 request.
   struct Refused {
     const char* what;
     std::string args;
+    const char* v2;
+    const char* v1;
   };
   const Refused refused[] = {
-      {"wrong type", entry + "4." + instance + " s 100"},
-      {"out of range by one", entry + "4." + instance + " i 32001"},
-      {"read-only", entry + "3." + instance + " i 2"},
-      {"absent column", entry + "8." + instance + " i 2"},
-      {"wide arc", entry + "4.65537 i 1"},
-      {"extra arc", entry + "4." + instance + ".99 i 1"},
-      {"second binding bad", entry + "4." + instance + " i 100 " + entry + "5." + instance + " i 32001"},
-      {"long string", ".1.3.6.1.2.1.47.1.1.1.1.14.111 s " + std::string(33, 'a')},
-      {"control character", ".1.3.6.1.2.1.47.1.1.1.1.14.111 x 41420A43"},
-      {"enable of two bytes", entry + "2." + instance + " x 0500"},
+      {"wrong type", entry + "4." + instance + " s 100", "wrongType", "badValue"},
+      {"out of range by one", entry + "4." + instance + " i 32001", "wrongValue", "badValue"},
+      {"beyond 16 bits", entry + "4." + instance + " i 32768", "wrongValue", "badValue"},
+      {"read-only", entry + "3." + instance + " i 2", "notWritable", "noSuchName"},
+      {"absent column", entry + "8." + instance + " i 2", "noCreation", "noSuchName"},
+      {"wide arc", entry + "4.65537 i 1", "noCreation", "noSuchName"},
+      {"extra arc", entry + "4." + instance + ".99 i 1", "noCreation", "noSuchName"},
+      {"second binding bad", entry + "4." + instance + " i 100 " + entry + "5." + instance + " i 32001", "wrongValue",
+       "badValue"},
+      {"long string", ".1.3.6.1.2.1.47.1.1.1.1.14.111 s " + std::string(33, 'a'), "wrongLength", "badValue"},
+      {"control character", ".1.3.6.1.2.1.47.1.1.1.1.14.111 x 41420A43", "wrongValue", "badValue"},
+      {"enable of two bytes", entry + "2." + instance + " x 0500", "wrongLength", "badValue"},
   };
   for (const Refused& r : refused) {
-    const CommandResult set = Run("snmpset", "private", r.args);
-    EXPECT_NE(set.status, 0) << r.what << ": " << set.output;
-    std::printf("%-22s %s", r.what, set.output.c_str());
+    for (const auto& [version, reason] : {std::pair{"-v2c", r.v2}, std::pair{"-v1", r.v1}}) {
+      std::string command = Manager("snmpset", "private", r.args);
+      command.replace(command.find("-v2c"), 4, version);
+      const CommandResult set = RunCommand(command);
+      EXPECT_NE(set.status, 0) << r.what << " " << version << ": " << set.output;
+      const bool named = set.output.find(std::string("Reason: ") + reason + " ") != std::string::npos ||
+                         set.output.find(std::string("Reason: (") + reason + ")") != std::string::npos;
+      EXPECT_TRUE(named) << r.what << " " << version << ": " << set.output;
+    }
   }
   EXPECT_EQ(ap->intHIHI, hihi);
   EXPECT_EQ(ap->intHI, hi);
@@ -362,7 +380,7 @@ TEST_F(ZelsnmpSystemTest, SecondInstanceIsRefusedAndTestRequestsAreServed) {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   cvm->uiTestTrapState = kTestRequested;
   cvm->uiTestEmailState = kTestRequested;
-  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestTrapState == kTestSent && cvm->uiTestEmailState == kTestSent; }, 5));
+  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestTrapState == kTestSent && cvm->uiTestEmailState == kTestFailed; }, 5));
   const uint32_t loops = cvm->snmpLoops;
   EXPECT_TRUE(WaitFor([&] { return cvm->snmpLoops > loops + 10; }, 5)) << "the heartbeat counts";
   EXPECT_STREQ(cvm->snmpVersion, "1.43");
@@ -377,6 +395,25 @@ std::vector<std::string> Tokens(const std::string& line) {
   std::istringstream in(line);
   for (std::string token; in >> token;) tokens.push_back(token);
   return tokens;
+}
+
+// Without a master agent the sub-agent says that joining failed, and a
+// test trap, which has nowhere to go, reads failed.
+TEST_F(ZelsnmpSystemTest, WithoutAMasterJoiningAndTestTrapsFail) {
+  EXPECT_EQ(zelsnmp_.Stop(), 0);
+  snmpd_.Stop();
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  cvm->snmpInitComplete = 0;
+  std::vector<std::string> environment = SnmpEnvironment(root_);
+  environment.push_back("GN5_ROOT=" + root_);
+  zelsnmp_.Start({kBinary + "/zelsnmp"}, root_ + "/zelsnmp.out", environment, SIGINT);
+  ASSERT_TRUE(WaitFor([&] { return cvm->snmpInitComplete == kTaskInitComplete; }, 10)) << Log();
+  cvm->usVoltarisInitComplete = kVoltarisInitComplete;
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(root_ + "/zelsnmp.out").find("Subagent Initialized, result -4") !=
+                                   std::string::npos; }, 10))
+      << Log();
+  cvm->uiTestTrapState = kTestRequested;
+  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestTrapState == kTestFailed; }, 5)) << cvm->uiTestTrapState;
 }
 
 TEST_F(ZelsnmpSystemTest, WarmStartTestAndConfigurationChangeTrapsInBothForms) {
@@ -475,7 +512,7 @@ TEST_F(ZelsnmpSystemTest, AlarmTrapsCarryTheirSixVariablesWhateverTheLogIndexAnd
 TEST_F(ZelsnmpSystemTest, TestEmailToAPlainServer) {
   StartSmtp("plain");
   WriteMailConf("", "eNaBlEd");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestSent);
   ASSERT_TRUE(WaitForMail(1)) << Log();
   EXPECT_EQ(Mail(1, ".env"), "from gn5@plant.test\nto ops@plant.test\n");
   const std::string mail = Mail(1, ".eml");
@@ -495,15 +532,15 @@ TEST_F(ZelsnmpSystemTest, TestEmailToAPlainServer) {
 
   // The console changes mail.conf: the next message uses the new recipient.
   WriteMailConf("", "ENABLE", "night@plant.test");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestSent);
   ASSERT_TRUE(WaitForMail(2)) << Log();
   EXPECT_EQ(Mail(2, ".env"), "from gn5@plant.test\nto night@plant.test\n");
 
   // Any other word turns e-mail off.
   WriteMailConf("", "yes");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestFailed) << "nothing is sent while e-mail is off";
   WriteMailConf("", "Enabled", "third@plant.test");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestSent);
   ASSERT_TRUE(WaitForMail(3)) << Log();
   EXPECT_EQ(Mail(3, ".env"), "from gn5@plant.test\nto third@plant.test\n") << "the message of the 'yes' settings was not sent";
 }
@@ -515,7 +552,7 @@ TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
 
   StartSmtp("tls", "good");
   WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
-  RequestTestEmail();
+  EXPECT_EQ(RequestTestEmail(), kTestSent);
   ASSERT_TRUE(WaitForMail(1)) << Log() << ReadFile(mailDir_ + "/server.out");
   EXPECT_EQ(ReadFile(mailDir_ + "/auth"), "gn5 s3cret tls\n");
   EXPECT_GE(OutputLines("SMTP_EV_STARTTLS_OK"), 1u);
@@ -536,7 +573,7 @@ TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
     const size_t printed = r.printed != nullptr ? OutputLines(r.printed) : 0;
     StartSmtp(r.mode, r.certificate);
     WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
-    RequestTestEmail();
+    EXPECT_EQ(RequestTestEmail(), kTestFailed);
     ASSERT_TRUE(WaitFor([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
     failures = OutputLines("SMTP Server");
     if (r.printed != nullptr) {
@@ -551,16 +588,19 @@ TEST_F(ZelsnmpSystemTest, AServerThatNeverGreetsDoesNotStopTheLoop) {
   StartSmtp("silent");
   WriteMailConf();
   const size_t failures = OutputLines("SMTP Server");
-  RequestTestEmail();
-  // Meanwhile the heartbeat moves and requests are answered.
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  cvm->uiTestEmailState = kTestRequested;
+  // Meanwhile the heartbeat moves and requests are answered, and the test
+  // stays requested until the session has ended.
   for (int k = 0; k < 4; ++k) {
     const uint32_t loops = cvm->snmpLoops;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_GT(cvm->snmpLoops, loops + 20) << "the loop stood still";
     EXPECT_EQ(Run("snmpget", "public", kProductId).status, 0);
+    EXPECT_EQ(cvm->uiTestEmailState, kTestRequested);
   }
   EXPECT_TRUE(WaitFor([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
+  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestEmailState == kTestFailed; }, 5));
 }
 
 TEST_F(ZelsnmpSystemTest, BulkWalkOfEachVendorSubtree) {
@@ -612,6 +652,112 @@ TEST_F(ZelsnmpSystemTest, VendorSetsThroughSnmpset) {
   EXPECT_NE(jar.cVtlBatJarInitialAdmittanceTime[0], 0) << "the time is stamped";
   EXPECT_GT(ptrCommonVolatileMemory->writeNonvolatileDataFile, saves);
   EXPECT_EQ(ptrCommonNonvolatileMemory->minimumAlarmTime, 5000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest plant in the store: 22 strings of 40 jars, every module,
+// every group; zelsnmp sweeps it as it would on a site.
+class ZelsnmpLargestPlantTest : public ZelsnmpSystemTest {
+ protected:
+  void Populate() override {
+    ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionDisabled;
+    ptrCommonVolatileMemory->usQuorvelInitialized = kQuorvelInitialized;
+    uint16_t key[3] = {1, 0, 0};
+    const uint16_t row = EntityAdd(ptrEntPhysicalTableIndex, key, RowStatus::active);
+    ASSERT_NE(row, kNoRow);
+    InitEntityObject(row, 1, "VTL-GN5", 3);
+    ASSERT_EQ(BuildLargestPlant(), 0);
+    SortAllIndexTables();
+  }
+
+  // Watches a jar's voltage for HI (15.00 V); its property.
+  static AnalogProperties* WatchJarVoltage(uint16_t string, uint16_t jar) {
+    const OID oid = JarOid(7, string, jar);
+    const uint16_t row = SearchForOid(ptrAnalogPropertyTable, &oid);
+    if (row == kNoRow) return nullptr;
+    IndexRow* indexRow = IndexRowAt(ptrAnalogPropertyTable, row);
+    auto* ap = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(indexRow));
+    ap->enumAnalogAlarmEnable = AnalogEnable::enableHI;
+    indexRow->ucBlockAlarmCheck = 0;
+    return ap;
+  }
+  static VtlBatJarDefinations& Jar(uint16_t string, uint16_t jar) {
+    const uint16_t key[3] = {string, jar, 0};
+    return ptrVtlBatBatteryObjects[EntityFind(ptrVtlBatBatteryIndex, key)];
+  }
+  // Detection on with no persistence time, every jar's voltage at a good
+  // 13.00 V, and two whole sweeps so that nothing is pending. Only the
+  // properties the test watches are checked: the others hold the store's
+  // first values, which are no plant's.
+  void StartDetection() {
+    for (uint16_t string = 1; string <= kMaxStrings; ++string)
+      for (uint16_t jar = 1; jar <= kMaxJarsPerString; ++jar) Jar(string, jar).usVtlBatJarVoltage = 1300;
+    for (IndexColumn* table : {ptrAnalogPropertyTable, ptrDiscretePropertyTable})
+      for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) IndexRowAt(table, r)->ucBlockAlarmCheck = 1;
+    ptrCommonNonvolatileMemory->minimumAlarmTime = 0;
+    ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionEnabled;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kSweepPeriodMs + 200));
+  }
+  bool LogHolds(const OID& oid, AlarmState state) {
+    const AlarmLog* log = ptrAlarmLog;
+    for (uint16_t k = 0; k < std::min<uint16_t>(log->usNumberOfEntries, kAlarmLogEntries); ++k) {
+      const AlarmLogEntry& e = log->alarmLogEntry[k];
+      if (e.eAlarmLogState == state && e.alarmLogOID.usOIDLength == oid.usOIDLength &&
+          std::equal(oid.usOIDValue, oid.usOIDValue + oid.usOIDLength, e.alarmLogOID.usOIDValue))
+        return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(ZelsnmpLargestPlantTest, AnAlarmReachesTheLogAndTheTrapReceiverWithinTwoSeconds) {
+  StartDetection();
+  // The last jar of the last string: the end of the sweep, as far from its
+  // start as a row can be.
+  for (const auto& [string, jar] : {std::pair<uint16_t, uint16_t>{22, 40}, {1, 1}, {11, 20}}) {
+    SCOPED_TRACE(std::to_string(string) + "/" + std::to_string(jar));
+    ASSERT_NE(WatchJarVoltage(string, jar), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSweepPeriodMs + 100));
+    const OID oid = JarOid(7, string, jar);
+    std::string dotted;
+    for (int k = 0; k < oid.usOIDLength; ++k) dotted += "." + std::to_string(oid.usOIDValue[k]);
+    const auto stored = std::chrono::steady_clock::now();
+    Jar(string, jar).usVtlBatJarVoltage = 1550;  // above HI 1500
+    ASSERT_TRUE(WaitFor([&] { return LogHolds(oid, AlarmState::heCommonHI); }, 10)) << Log();
+    const double logged = std::chrono::duration<double>(std::chrono::steady_clock::now() - stored).count();
+    const std::string trap = WaitForTrap({"V2 ", "OID: " + dotted + "\t"}, 10);
+    const double trapped = std::chrono::duration<double>(std::chrono::steady_clock::now() - stored).count();
+    EXPECT_FALSE(trap.empty()) << ReadFile(root_ + "/traps.log");
+    std::printf("jar %u/%u: logged after %.3f s, trap received after %.3f s\n", string, jar, logged, trapped);
+    EXPECT_LE(logged, 2.0);
+    EXPECT_LE(trapped, 2.0);
+  }
+}
+
+TEST_F(ZelsnmpLargestPlantTest, FortySimultaneousAlarmsAreAllMailedThroughASlowServer) {
+  StartSmtp("slow");
+  WriteMailConf();
+  StartDetection();
+  // Every jar of string 5 crosses its HI limit at once.
+  for (uint16_t jar = 1; jar <= kMaxJarsPerString; ++jar) ASSERT_NE(WatchJarVoltage(5, jar), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSweepPeriodMs + 100));
+  for (uint16_t jar = 1; jar <= kMaxJarsPerString; ++jar) Jar(5, jar).usVtlBatJarVoltage = 1550;
+  // A second for each message.
+  ASSERT_TRUE(WaitForMail(40, 90)) << Log();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(fs::exists(mailDir_ + "/mail-41.env")) << "one message for each alarm";
+  std::set<std::string> jars;
+  for (int n = 1; n <= 40; ++n) {
+    const std::string mail = Mail(n, ".eml");
+    const std::regex subject("Subject: New HI Alarm - [^\\r]*, String 5, Jar ([0-9]+),");
+    std::smatch match;
+    if (std::regex_search(mail, match, subject)) jars.insert(match[1]);
+  }
+  EXPECT_EQ(jars.size(), 40u) << "every jar's alarm arrived";
+  EXPECT_EQ(OutputLines("Mail Queue Full"), 0u);
 }
 
 }  // namespace

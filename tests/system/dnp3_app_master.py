@@ -9,7 +9,13 @@ list, of which tshark 4.0 decodes only the data type. tshark reassembles no
 fragment whose transport sequence runs from 63 to 0; those are checked by
 this master's own decoder alone (every fragment is).
 
-Usage: dnp3_app_master.py PORT WORKDIR SCENARIO   (full, masters, sweep, warm, cold)
+A subset master refuses a whole response that carries a static object
+under a qualifier a static read is not answered with: start-stop (0x00,
+0x01) always, an index list (0x17, 0x28) or size prefix (0x5B) only when
+the request used it; events come under an index list. This master applies
+that rule to every response.
+
+Usage: dnp3_app_master.py PORT WORKDIR SCENARIO   (full, masters, sweep, warm, cold, integrity)
 Prints one line per check; exits 1 at the first that fails. With
 GN5_KEEP_CAPTURE set the captures are copied to /tmp/dnp3-NAME.pcap."""
 import os
@@ -113,6 +119,23 @@ def decode_objects(o):
     return objects
 
 
+STATIC_GROUPS = (1, 20, 30, 80, 110)
+
+
+def accepted(request_qualifier, obj):
+    """Whether a subset master takes the object's header form."""
+    q = obj["qualifier"]
+    if obj["group"] == 2:
+        return q in (0x17, 0x28)
+    if obj["group"] not in STATIC_GROUPS:
+        return True
+    if q in (0x00, 0x01):
+        return True
+    if request_qualifier in (0x17, 0x28) and q == request_qualifier:
+        return True
+    return obj["group"] == 110 and request_qualifier == 0x5B and q == 0x5B
+
+
 class Master:
     """One master connection at link address 0."""
 
@@ -157,11 +180,14 @@ class Master:
         seq = self.aseq
         self.aseq = (self.aseq + 1) & 0x0F
         self.send(bytes([0xC0 | seq, function]) + objects, dest=dest)
+        request_qualifier = objects[2] if len(objects) >= 3 else None
         fragments = []
         while True:
             f = self.fragment()
             if f is None:
                 return fragments
+            refused = [(o["group"], o["qualifier"]) for o in f.objects if not accepted(request_qualifier, o)]
+            check(not refused, "response to %s accepted (static forms %s)" % (objects.hex(), sorted(set(refused))))
             fragments.append(f)
             if f.fin:
                 self.aseq = (f.seq + 1) & 0x0F
@@ -361,7 +387,9 @@ def scenario_full(port, workdir):
         (bytes([0x14, 0x05, 0x06]), 20, None), (bytes([0x14, 0x06, 0x06]), 20, None),
         (bytes([0x1E, 0x01, 0x01]) + index_bytes(0) + index_bytes(9), 30, 10),
         (bytes([0x1E, 0x02, 0x28, 0x02, 0x00]) + index_bytes(4) + index_bytes(60), 30, 2),
-        (bytes([0x1E, 0x03, 0x00, 0x00, 0x03]), 30, 4), (bytes([0x1E, 0x04, 0x06]), 30, len(analog)),
+        # Without flags a point that cannot be produced has no value to go out
+        # with: the enables of the six strings' absent current sensors.
+        (bytes([0x1E, 0x03, 0x00, 0x00, 0x03]), 30, 4), (bytes([0x1E, 0x04, 0x06]), 30, len(analog) - 6),
         (bytes([0x6E, 0x00, 0x06]), 110, None),
         (bytes([0x00, 0xFE, 0x06]), 0, 8), (bytes([0x00, 0xF0, 0x06]), 0, 1),
         (bytes([0x02, 0x00, 0x06]), 2, 0),
@@ -432,37 +460,70 @@ def scenario_full(port, workdir):
 
 
 def scenario_masters(port, workdir):
-    """Two masters polling with alarms queued in between (the test queues
-    them when it sees the file 'queue-now' and removes it)."""
+    """Two masters on two hosts, each with a master record of its own: both
+    get every event, and what one confirmed still comes to the other."""
     rec = Recorder()
-    # Two masters on two hosts (a master's new connection from the same host
-    # would replace its old one).
     a = Master(port, rec, "127.0.0.1")
     b = Master(port, rec, "127.0.0.2")
     a.request(0x02, bytes([0x50, 0x01, 0x00, 0x07, 0x07, 0x00]))
     b.request(0x01, bytes([0x32, 0x01, 0x07, 0x01]))
     ask_queue(workdir, "many")
-    fa = a.request(0x01, bytes([0x02, 0x00, 0x07, 0x03]))[0]
-    fb = b.request(0x01, bytes([0x02, 0x00, 0x06]))[0]
-    ia = [o["index"] for o in fa.of(2)]
-    ib = [o["index"] for o in fb.of(2)]
-    check(len(ia) == 3 and len(ib) > 0, "each master takes its events (%d, %d)" % (len(ia), len(ib)))
-    a.confirm(fa.seq)  # A confirms; B does not
-    ask_queue(workdir, "few")
-    fb2 = b.request(0x01, bytes([0x3C, 0x02, 0x06, 0x3C, 0x03, 0x06, 0x3C, 0x04, 0x06]))[0]
-    again = [o["index"] for o in fb2.of(2)]
-    check(again[:len(ib)] == ib, "B's unconfirmed events come to B again")
-    check(len(again) > len(ib), "with the alarms queued in between")
-    b.confirm(fb2.seq)
-    fa2 = a.request(0x01, bytes([0x3C, 0x02, 0x06, 0x3C, 0x03, 0x06, 0x3C, 0x04, 0x06]))[0]
-    # "many" and "few" queued 67 and 3: what A gets is what neither confirmed.
-    check(len(fa2.of(2)) == 70 - len(ia) - len(again), "A gets only the events nobody confirmed (%d)" % len(fa2.of(2)))
-    a.confirm(fa2.seq)
-    fb3 = b.request(0x01, bytes([0x3C, 0x02, 0x06, 0x3C, 0x03, 0x06, 0x3C, 0x04, 0x06]))[0]
-    check(len(fb3.of(2)) == 0, "nothing left once both confirmed")
+    ask_queue(workdir, "few")  # 60 in class 1, 4 in class 2, 6 in class 3
+    poll = bytes([0x3C, 0x02, 0x06, 0x3C, 0x03, 0x06, 0x3C, 0x04, 0x06])
+    indexes = lambda f: [o["index"] for o in f.of(2)]
+    fa = a.request(0x01, poll)[0]
+    check(len(fa.of(2)) == 51 + 4 + 6 and fa.iin1 & 0x02, "A: 51 of class 1, all of classes 2 and 3 (%d)" % len(fa.of(2)))
+    a.confirm(fa.seq)
+    fb = b.request(0x01, poll)[0]
+    check(indexes(fb) == indexes(fa), "B gets the same events although A confirmed them")
+    fb = b.request(0x01, poll)[0]
+    check(indexes(fb) == indexes(fa), "B's unconfirmed events come to B again")
+    b.confirm(fb.seq)
+    fa = a.request(0x01, poll)[0]
+    check(len(fa.of(2)) == 9 and fa.iin1 & 0x0E == 0, "A: the other 9 of class 1, nothing left for A (%d)" % len(fa.of(2)))
+    a.confirm(fa.seq)
+    fb = b.request(0x01, poll)[0]
+    check(indexes(fb) == indexes(fa), "B: the same 9")
+    b.confirm(fb.seq)
+    for who, m in (("A", a), ("B", b)):
+        f = m.request(0x01, poll)[0]
+        check(len(f.of(2)) == 0 and not f.con, "%s: nothing left once both confirmed" % who)
     a.close()
     b.close()
     warnings, _ = tshark_warnings(rec.frames, workdir, "masters")
+    check(not warnings, "tshark: no warning %s" % warnings)
+    print("PASS")
+
+
+def scenario_integrity(port, workdir):
+    """A master's start-up on a booted controller: the restart cleared, an
+    integrity poll whose point counts are those the map and the plant give
+    (EXPECT_BINARY, EXPECT_ANALOG), every point once, then range and index
+    list reads."""
+    rec = Recorder()
+    m = Master(port, rec)
+    f = m.request(0x02, bytes([0x50, 0x01, 0x00, 0x07, 0x07, 0x00]))[0]
+    check(f.iin1 & 0x80 == 0 and f.iin2 & 0x07 == 0, "restart indication cleared")
+    frags = m.request(0x01, bytes([0x3C, 0x02, 0x06, 0x3C, 0x03, 0x06, 0x3C, 0x04, 0x06, 0x3C, 0x01, 0x06]))
+    check(frags and frags[-1].fin and all(f.iin2 & 0x07 == 0 for f in frags), "integrity poll without error")
+    if frags[-1].con:
+        m.confirm(frags[-1].seq)
+    binary = [o["index"] for f in frags for o in f.of(1)]
+    analog = [o["index"] for f in frags for o in f.of(30)]
+    print("integrity: %d binary, %d analog in %d fragments" % (len(binary), len(analog), len(frags)))
+    check(binary == list(range(len(binary))) and analog == list(range(len(analog))), "every index once, in order")
+    check(len(binary) == int(os.environ["EXPECT_BINARY"]), "binary inputs of the seeded map (%d)" % len(binary))
+    check(len(analog) == int(os.environ["EXPECT_ANALOG"]), "analog inputs of the seeded map (%d)" % len(analog))
+    f = m.request(0x01, bytes([0x1E, 0x02, 0x00, 0x00, 0x09]))[0]
+    check([o["index"] for o in f.of(30)] == list(range(10)), "a range read answers its range")
+    f = m.request(0x01, bytes([0x1E, 0x02, 0x28, 0x02, 0x00]) + index_bytes(4) + index_bytes(60))[0]
+    check([o["index"] for o in f.of(30)] == [4, 60], "an index list read answers its indexes")
+    m.recorder = Recorder()  # a request tshark rightly calls malformed
+    f = m.request(0x01, bytes([0x1E, 0x02, 0x00, 0x09, 0x05]))[0]
+    check(f.iin2 & 0x04 and not f.objects, "start after stop: parameter error")
+    m.recorder = rec
+    m.close()
+    warnings, _ = tshark_warnings(rec.frames, workdir, "integrity")
     check(not warnings, "tshark: no warning %s" % warnings)
     print("PASS")
 
@@ -505,6 +566,8 @@ def main():
         scenario_masters(port, workdir)
     elif scenario == "sweep":
         scenario_sweep(port, workdir)
+    elif scenario == "integrity":
+        scenario_integrity(port, workdir)
     else:
         scenario_restart(port, workdir, scenario)
     return 0

@@ -5,6 +5,7 @@ smtp_server.py PORT OUTDIR MODE [CERT KEY]
   MODE plain   no STARTTLS offered; AUTH PLAIN/LOGIN accepted in clear
   MODE tls     STARTTLS offered with CERT/KEY; AUTH only after it
   MODE silent  accepts connections and never greets
+  MODE slow    as plain, but takes a second to answer the end of each message
 
 Each message is written raw, as received, to OUTDIR/mail-N.eml with its
 envelope in OUTDIR/mail-N.env ("from" line, then one "to" line per
@@ -34,6 +35,8 @@ def ready():
 class Handler:
     async def handle_DATA(self, server, session, envelope):
         global count
+        if mode == "slow":
+            await asyncio.sleep(1)
         count += 1
         base = os.path.join(outdir, "mail-%d" % count)
         with open(base + ".eml", "wb") as f:

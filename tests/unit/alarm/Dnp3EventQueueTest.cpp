@@ -18,8 +18,9 @@
 
 namespace {
 
-constexpr uint16_t kMasterA = 1;  // connection tokens
-constexpr uint16_t kMasterB = 2;
+constexpr uint16_t kMasterA = 0;  // master records
+constexpr uint16_t kMasterB = 1;
+constexpr uint8_t kBoth = Dnp3MasterBit(kMasterA) | Dnp3MasterBit(kMasterB);
 
 constexpr uint16_t kStringVoltage = 6;   // string table column of the voltage property
 constexpr uint16_t kElectrolyte = 15;    // jar table column of the electrolyte level
@@ -198,40 +199,109 @@ TEST_F(Dnp3EventQueueTest, NothingIsQueuedForClass0ForeignOidsOrBeforeTheOutstat
     EXPECT_TRUE(Entries(q).empty());
 }
 
-TEST_F(Dnp3EventQueueTest, AConfirmationRemovesTheEventsSentToItsConnectionInEveryClass) {
+TEST_F(Dnp3EventQueueTest, AnEventLeavesOnlyOnceEveryMasterInUseConfirmedIt) {
   SetStringClass(10, DNP3Class::class1);
   SetStringClass(14, DNP3Class::class2);
   ptrIndexSpecGroup1->usDNP3IndexToStringIndex[5] = 15;  // the current's HI
   OID voltage = StringOid(kStringVoltage, 2);
   OID current = StringOid(7, 2);
   AddDNP3EventToQueue(&voltage, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
-  AddDNP3EventToQueue(&voltage, AlarmState::heCommonNominal, 0, AlarmState::heCommonHI);
   AddDNP3EventToQueue(&current, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
   ObjectSpec spec = EventSpec();
   uint16_t a = 0, b = 0;
-  ASSERT_EQ(GetDNP3Event(kMasterA, &a, DNP3Class::class1, &spec), 23);  // master A takes one
-  ASSERT_GE(GetDNP3Event(kMasterA, &a, DNP3Class::class2, &spec), 0);   // and the class 2 one
-  ASSERT_EQ(GetDNP3Event(kMasterB, &b, DNP3Class::class1, &spec), 23);  // master B the other
-  ConfirmDNP3Events(kMasterA);
+  ASSERT_EQ(GetDNP3Event(kMasterA, &a, DNP3Class::class1, &spec), 23);
+  ASSERT_EQ(GetDNP3Event(kMasterA, &a, DNP3Class::class2, &spec), 25);
+  ASSERT_EQ(GetDNP3Event(kMasterB, &b, DNP3Class::class1, &spec), 23);  // B gets the same event
+  EXPECT_EQ(CountReadyEventsFor(ptrDNP3EventQueue2, kMasterB), 1);
+  EXPECT_EQ(CountReadyEventsFor(ptrDNP3EventQueue2, kMasterA), 0);
+  ConfirmDNP3Events(kMasterA, kBoth);
+  // Both stay: B has not confirmed either.
+  ASSERT_EQ(Entries(ptrDNP3EventQueue1).size(), 1u);
+  ASSERT_EQ(Entries(ptrDNP3EventQueue2).size(), 1u);
+  EXPECT_EQ(Entries(ptrDNP3EventQueue1)[0].ucEventConfirmedBy, Dnp3MasterBit(kMasterA));
+  EXPECT_EQ(Entries(ptrDNP3EventQueue1)[0].esEventStatus, EventStatus::esSent);  // still out with B
+  EXPECT_EQ(Entries(ptrDNP3EventQueue2)[0].esEventStatus, EventStatus::esReady);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &a, DNP3Class::class1, &spec), kDNP3NoEvent);  // A is done with it
+  ConfirmDNP3Events(kMasterB, kBoth);
+  EXPECT_TRUE(Entries(ptrDNP3EventQueue1).empty());
+  EXPECT_EQ(Entries(ptrDNP3EventQueue2).size(), 1u);  // B was never sent the class 2 one
+  ASSERT_EQ(GetDNP3Event(kMasterB, &b, DNP3Class::class2, &spec), 25);
+  ConfirmDNP3Events(kMasterB, kBoth);
   EXPECT_TRUE(Entries(ptrDNP3EventQueue2).empty());
-  auto left = Entries(ptrDNP3EventQueue1);
-  ASSERT_EQ(left.size(), 1u);  // B's event stays until B confirms
-  EXPECT_EQ(left[0].esEventStatus, EventStatus::esSent);
-  EXPECT_EQ(left[0].usEventConnection, kMasterB);
-  UnsendAllSentEvents(ptrDNP3EventQueue1, DNP3Class::class1, kMasterA);  // not A's: stays sent
-  EXPECT_EQ(CountReadyEvents(ptrDNP3EventQueue1), 0);
-  UnsendAllSentEvents(ptrDNP3EventQueue1, DNP3Class::class1, kMasterB);
-  EXPECT_EQ(CountReadyEvents(ptrDNP3EventQueue1), 1);
+  EXPECT_EQ(ptrDNP3EventQueue2->usEventsQueued, 0);
 }
 
-TEST_F(Dnp3EventQueueTest, AFetchNeverReportsAnEventAlreadySent) {
+TEST_F(Dnp3EventQueueTest, EachMasterIsSentAnEventOnceUntilItIsUnsent) {
   SetStringClass(10, DNP3Class::class1);
   OID oid = StringOid(kStringVoltage, 2);
   AddDNP3EventToQueue(&oid, AlarmState::heCommonHI, 0, AlarmState::heCommonNominal);
   ObjectSpec spec = EventSpec();
   uint16_t confirm = 0;
   ASSERT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 23);
-  EXPECT_EQ(GetDNP3Event(kMasterB, &confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), kDNP3NoEvent);
+  EXPECT_EQ(GetDNP3Event(kMasterB, &confirm, DNP3Class::class1, &spec), 23);
+  UnsendAllSentEvents(ptrDNP3EventQueue1, DNP3Class::class1, kMasterA);  // B's stays sent
+  EXPECT_EQ(Entries(ptrDNP3EventQueue1)[0].ucEventSentTo, Dnp3MasterBit(kMasterB));
+  EXPECT_EQ(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &spec), 23);
+}
+
+// A connection that ends before its confirmation: what it was sent is ready
+// for its master again, in every class, and each slot still counts once.
+TEST_F(Dnp3EventQueueTest, AnEventSentOnAConnectionThatEndedComesAgainInEveryClass) {
+  ObjectSpec spec = EventSpec();
+  spec.usString = 2;
+  ptrIndexSpecGroup1->usDNP3IndexToStringIndex[5] = 15;
+  AddEvent(ptrDNP3EventQueue1, &spec, 11, AlarmState::heCommonHI, 1);
+  AddEvent(ptrDNP3EventQueue2, &spec, 12, AlarmState::heCommonHI, 1);
+  AddEvent(ptrDNP3EventQueue3, &spec, 15, AlarmState::heCommonHI, 1);
+  uint16_t confirm = 0;
+  for (DNP3Class cl : {DNP3Class::class1, DNP3Class::class2, DNP3Class::class3}) {
+    ObjectSpec taken = EventSpec();
+    ASSERT_GE(GetDNP3Event(kMasterA, &confirm, cl, &taken), 0);
+  }
+  ReleaseMasterEvents(kMasterA);
+  for (DNP3Class cl : {DNP3Class::class1, DNP3Class::class2, DNP3Class::class3}) {
+    DNP3EventQueue* q = EventQueueOfClass(cl);
+    EXPECT_EQ(CountReadyEventsFor(q, kMasterA), 1);
+    EXPECT_EQ(q->usEventsQueued, 1);
+    ObjectSpec again = EventSpec();
+    EXPECT_GE(GetDNP3Event(kMasterA, &confirm, cl, &again), 0);
+    EXPECT_EQ(q->usEventsQueued, 1);
+  }
+  ConfirmDNP3Events(kMasterA, Dnp3MasterBit(kMasterA));
+  for (DNP3EventQueue* q : {ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3}) EXPECT_TRUE(Entries(q).empty());
+}
+
+TEST_F(Dnp3EventQueueTest, ANewMasterOnARecordIsSentEveryQueuedEvent) {
+  ObjectSpec spec = EventSpec();
+  spec.usString = 2;
+  AddEvent(ptrDNP3EventQueue1, &spec, 11, AlarmState::heCommonHI, 1);
+  AddEvent(ptrDNP3EventQueue1, &spec, 11, AlarmState::heCommonNominal, 1);
+  uint16_t confirm = 0;
+  ObjectSpec taken = EventSpec();
+  ASSERT_GE(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &taken), 0);
+  ConfirmDNP3Events(kMasterA, kBoth);  // B in use: the event waits for it
+  ASSERT_GE(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &taken), 0);
+  EXPECT_EQ(CountReadyEventsFor(ptrDNP3EventQueue1, kMasterA), 0);
+  ForgetMasterEvents(kMasterA);
+  EXPECT_EQ(CountReadyEventsFor(ptrDNP3EventQueue1, kMasterA), 2);
+}
+
+TEST_F(Dnp3EventQueueTest, WhenAMasterGoesOutOfUseWhatTheOthersConfirmedLeaves) {
+  ObjectSpec spec = EventSpec();
+  spec.usString = 2;
+  AddEvent(ptrDNP3EventQueue1, &spec, 11, AlarmState::heCommonHI, 1);
+  AddEvent(ptrDNP3EventQueue1, &spec, 11, AlarmState::heCommonNominal, 1);
+  uint16_t confirm = 0;
+  ObjectSpec taken = EventSpec();
+  ASSERT_GE(GetDNP3Event(kMasterA, &confirm, DNP3Class::class1, &taken), 0);
+  ConfirmDNP3Events(kMasterA, kBoth);
+  DropEventsConfirmedBy(kBoth);
+  EXPECT_EQ(Entries(ptrDNP3EventQueue1).size(), 2u);
+  DropEventsConfirmedBy(Dnp3MasterBit(kMasterA));  // B went: A's confirmation is all it takes
+  EXPECT_EQ(Entries(ptrDNP3EventQueue1).size(), 1u);  // the one nobody confirmed waits
+  DropEventsConfirmedBy(0);
+  EXPECT_EQ(Entries(ptrDNP3EventQueue1).size(), 1u);
 }
 
 TEST_F(Dnp3EventQueueTest, EventTimesAreUtcSeconds) {

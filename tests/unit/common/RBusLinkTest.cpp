@@ -77,11 +77,49 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RBusTest, AnAbsentModuleTimesOutAfterSeventyFiveMillisecondsOfSilence) {
   Module(ModuleType::rim, 1).faults.silent = true;
   const uint64_t before = time_.NowUs();
-  const Message* m = TxToAndRxFromRemote(1, 1, kRbusTypeRim, 0, 0, 1);
+  const Message* m = TxToAndRxFromRemote(1, 1, kRbusTypeRim, 0, 0, 0);  // a probe
   EXPECT_EQ(m->error, kRbusTimeout);
   // 100 ms pause, 2 ms settle, 9 bytes out, then (32 + 40) x 1041 us.
   const uint64_t silence = time_.NowUs() - before - 102000 - 9 * gn5sim::kRbusModelByteUs;
   EXPECT_NEAR(static_cast<double>(silence), 74952.0, 2.0 * kRbusByteTimeUs);
+}
+
+TEST_F(RBusTest, AKnownModuleThatTimesOutHoldsThePortWhileItMayStillAnswer) {
+  RemoteModule& rim = Module(ModuleType::rim, 1);
+  rim.faults.silent = true;
+  uint64_t before = time_.NowUs();
+  EXPECT_EQ(TxToAndRxFromRemote(1, 1, kRbusTypeRim, 0, 0, 1)->error, kRbusTimeout);
+  // 100 ms pause and 2 ms settle, then 200 ms from the request's first byte.
+  EXPECT_NEAR(static_cast<double>(time_.NowUs() - before - 102000), 200000.0, 4.0 * kRbusByteTimeUs);
+  // A reply that comes too late is heard out before the port is given up.
+  rim.faults.silent = false;
+  rim.faults.lateUs = 170000;
+  before = time_.NowUs();
+  EXPECT_EQ(TxToAndRxFromRemote(1, 1, kRbusTypeRim, 0, 0, 1)->error, kRbusTimeout);
+  const double heard = 102000 + 9 * 1042 + 3000 + 170000 + 28 * 1042 + 3 * 1041;
+  EXPECT_NEAR(static_cast<double>(time_.NowUs() - before), heard, 6.0 * kRbusByteTimeUs);
+}
+
+TEST_F(RBusTest, BytesThatArriveBeforeTheRequestHasLeftAreNotItsReply) {
+  // A probe of the input module gets its reply 150 ms late, while the
+  // relay output module's poll is leaving.
+  Module(ModuleType::rim, 1).faults.lateUs = 150000;
+  Module(ModuleType::rom, 1);
+  EXPECT_EQ(TxToAndRxFromRemote(1, 1, kRbusTypeRim, 0, 0, 0)->error, kRbusTimeout);
+  const Message* m = TxToAndRxFromRemote(1, 1, kRbusTypeRom, 0, 0x80, 1);
+  EXPECT_EQ(m->error, 0);
+  EXPECT_EQ(m->rxBuffer[2], kRbusTypeRom);
+  EXPECT_EQ(m->actualRxLength, 14u);
+}
+
+TEST_F(RBusTest, AReplyOnTheOtherPortIsNotHeard) {
+  RemoteModule& rim = Module(ModuleType::rim, 5);  // port 2, address 1
+  rim.faults.lateUs = 150000;
+  Module(ModuleType::rom, 1);
+  EXPECT_EQ(TxToAndRxFromRemote(2, 1, kRbusTypeRim, 0, 0, 0)->error, kRbusTimeout);
+  const uint32_t stale = board().Usart0().BytesReceived();
+  EXPECT_EQ(TxToAndRxFromRemote(1, 1, kRbusTypeRom, 0, 0x80, 1)->error, 0);
+  EXPECT_EQ(board().Usart0().BytesReceived() - stale, 14u) << "only the relay module's reply reached the USART";
 }
 
 TEST_F(RBusTest, AnExchangeAwaitingNoByteThatGetsNoneReportsNothingReceived) {

@@ -2,6 +2,7 @@
 // indications, confirmations, multi-fragment responses, events of several
 // masters, static groups, time, device attributes and writes.
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "Dnp3AppSupport.h"
@@ -53,6 +54,40 @@ TEST_F(ApplicationLayerTest, AConfirmationIsNeverAnsweredWhetherAwaitedOrNotOrTh
   EXPECT_EQ(notReady[0].iin1() & kIIN1DeviceTrouble, kIIN1DeviceTrouble);
 }
 
+// A standard master starts by clearing the restart bit and setting the
+// time; left undone while the controller starts, it would repeat them
+// without pause.
+TEST_F(ApplicationLayerTest, BeforeTheControllerIsReadyAMastersStartUpWritesAreCarriedOut) {
+  Plant(1, 2);
+  char pattern[] = "/tmp/gn5-startup-XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  setenv("GN5_ROOT", root.c_str(), 1);  // the clock set goes to this root's journal
+  std::system(("mkdir -p " + root + "/var/log").c_str());
+  ptrCommonVolatileMemory->usVoltarisInitComplete = 0;
+  ucTimeSource = kTimeSourceMaster;
+  context.IIN1 = kIIN1DeviceRestart | kIIN1NeedTime;
+  auto cleared = Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 1);
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_EQ(cleared[0].iin1() & (kIIN1DeviceRestart | kIIN1DeviceTrouble), kIIN1DeviceTrouble);
+  EXPECT_EQ(cleared[0].iin2() & 0x07, 0);
+  Ask({0x18}, 2);  // record current time, then the recorded time
+  Octets time = {0x02, 0x32, 0x03, 0x07, 0x01};
+  const uint64_t ms = static_cast<uint64_t>(GetUtcPOSIXtime()) * 1000u;
+  for (int i = 0; i < 6; ++i) time.push_back(static_cast<uint8_t>(ms >> (8 * i)));
+  auto timed = Ask(time, 3);
+  EXPECT_EQ(timed[0].iin1() & kIIN1NeedTime, 0);
+  // Anything else waits for the controller: a header with device trouble.
+  auto analog = Ask({0x02, 0x1E, 0x02, 0x00, 0x04, 0x04, 0x01, 0x05, 0x00}, 4);
+  EXPECT_EQ(analog[0].iin2() & kIIN2NoFunctionCode, kIIN2NoFunctionCode);
+  auto poll = Ask(kIntegrityPoll, 5);
+  ASSERT_EQ(poll.size(), 1u);
+  EXPECT_EQ(poll[0].octets.size(), 4u);
+  EXPECT_EQ(poll[0].iin1(), kIIN1DeviceTrouble);
+  ucTimeSource = 0;
+  std::system(("rm -rf " + root).c_str());
+  unsetenv("GN5_ROOT");
+}
+
 TEST_F(ApplicationLayerTest, AnIntegrityPollLeavesInConfirmedFragmentsNoneAboveTheMastersMaximum) {
   Plant(2, 10);
   ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 512;
@@ -77,9 +112,9 @@ TEST_F(ApplicationLayerTest, AnIntegrityPollLeavesInConfirmedFragmentsNoneAboveT
       }
     }
   }
-  // 4 site points, then two blocks of 54 + 10 x 39 analog points, less the
-  // enable of a current sensor the plant does not have (object 53).
-  EXPECT_EQ(analog.size(), 4u + 2 * (53 + 10 * 39));
+  // 4 site points, then two blocks of 54 + 10 x 39 analog points (the
+  // enable of a current sensor the plant does not have offline).
+  EXPECT_EQ(analog.size(), 4u + 2 * (54 + 10 * 39));
   EXPECT_EQ(*analog.rbegin(), ptrIndexSpecGroup30->uiHighestDnpIndex);
   EXPECT_EQ(binary.size(), 2u * (33 + 10 * 22));
 }
@@ -135,32 +170,92 @@ TEST_F(ApplicationLayerTest, AClassPollReports51EventsAskingForConfirmationAndTh
   EXPECT_EQ(second[0].iin1() & 0x02, 0);  // class bits counted after the response took its events
 }
 
-TEST_F(ApplicationLayerTest, EachMasterConfirmsOnlyTheEventsItWasSent) {
+TEST_F(ApplicationLayerTest, TwoMastersEachGetEveryEventAndItLeavesOnlyWhenBothConfirmed) {
   Plant(1, 2);
   QueueVoltageEvents(2);
+  int replaced = 0;
+  ASSERT_EQ(Dnp3BindMaster("10.0.0.1", 100, &replaced), 0);
+  ASSERT_EQ(Dnp3BindMaster("10.0.0.2", 101, &replaced), 1);
   DNP3connectionContext other{};
   InitDNP3context(&other);
-  other.conId = 1;
+  other.usMasterIndex = 1;
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   other.sockFd = sv[0];
-  auto mine = Ask({0x01, 0x02, 0x00, 0x07, 0x01}, 1);  // one event for this master
-  ASSERT_EQ(CountObjects(mine, 2), 1);
+  auto mine = Ask(kClass1Poll, 1);
+  ASSERT_EQ(CountObjects(mine, 2), 2);
   MessageBuffer rx;
   InitDNP3Buffer(&rx);
   const Octets poll = MasterFrame(0xC4, 1, 0, {0xC0, 0xC1, 0x01, 0x3C, 0x02, 0x06});
-  DNP3ReceiveOctets(&other, poll.data(), poll.size(), &rx);  // the other master takes the second
+  DNP3ReceiveOctets(&other, poll.data(), poll.size(), &rx);
   const Octets confirm = MasterFrame(0xC4, 1, 0, {0xC1, 0xC1, 0x00});
-  DNP3ReceiveOctets(&other, confirm.data(), confirm.size(), &rx);
-  int left = 0;
-  for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) left += e.esEventStatus != EventStatus::esEmpty;
-  EXPECT_EQ(left, 1);  // this master's event is still awaiting its confirmation
+  DNP3ReceiveOctets(&other, confirm.data(), confirm.size(), &rx);  // the other master had both and confirms
+  auto left = [] {
+    int n = 0;
+    for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) n += e.esEventStatus != EventStatus::esEmpty;
+    return n;
+  };
+  EXPECT_EQ(left(), 2);  // this master has not confirmed them yet
+  EXPECT_EQ(Ask({0x01}, 2)[0].iin1() & 0x02, 0);  // nothing new for this master meanwhile
   Confirm(1);
-  left = 0;
-  for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) left += e.esEventStatus != EventStatus::esEmpty;
-  EXPECT_EQ(left, 0);
+  EXPECT_EQ(left(), 0);
   close(sv[0]);
   close(sv[1]);
+}
+
+TEST_F(ApplicationLayerTest, EachClassWithEventsSetsItsOwnIndicationBitAlone) {
+  Plant(1, 2);
+  ObjectSpec spec{};
+  InitObjectSpec(&spec);
+  spec.usString = 1;
+  const struct {
+    DNP3EventQueue* queue;
+    uint8_t bit;
+  } classes[] = {{ptrDNP3EventQueue1, 0x02}, {ptrDNP3EventQueue2, 0x04}, {ptrDNP3EventQueue3, 0x08}};
+  uint8_t sequence = 1;
+  for (const auto& c : classes) {
+    InitDNP3EventQueues();
+    AddEvent(c.queue, &spec, 10, AlarmState::heCommonHI, 1);
+    auto fragments = Ask({0x01}, sequence++);
+    ASSERT_EQ(fragments.size(), 1u);
+    EXPECT_EQ(fragments[0].iin1() & kIIN1ClassBits, c.bit) << int{c.bit};
+  }
+}
+
+// A fragment of one octet carries no function code: it is no CONFIRM and
+// confirms nothing.
+TEST_F(ApplicationLayerTest, AOneOctetFragmentIsNoConfirmation) {
+  Plant(1, 2);
+  QueueVoltageEvents(1);
+  auto polled = Ask(kClass1Poll, 3);
+  ASSERT_TRUE(polled[0].con());
+  EXPECT_TRUE(Ask({}, 3).empty());  // the control octet alone
+  EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esSent);
+  Confirm(3);
+  EXPECT_EQ(ptrDNP3EventQueue1->eqeEntry[0].esEventStatus, EventStatus::esEmpty);
+}
+
+// A master that left (its connection ended and its hold ran out) no longer
+// keeps events in the queue that the masters still there confirmed.
+TEST_F(ApplicationLayerTest, EventsWaitForAMasterThatLeftOnlyWhileItIsHeld) {
+  Plant(1, 2);
+  QueueVoltageEvents(2);
+  SetDnp3MasterHoldMs(0);
+  int replaced = 0;
+  ASSERT_EQ(Dnp3BindMaster("10.0.0.1", 100, &replaced), 0);
+  ASSERT_EQ(Dnp3BindMaster("10.0.0.2", 101, &replaced), 1);
+  ASSERT_EQ(CountObjects(Ask(kClass1Poll, 1), 2), 2);
+  Confirm(1);
+  auto queued = [] {
+    int n = 0;
+    for (const EventQueueEntry& e : ptrDNP3EventQueue1->eqeEntry) n += e.esEventStatus != EventStatus::esEmpty;
+    return n;
+  };
+  EXPECT_EQ(queued(), 2);  // the second master has not had them
+  Dnp3ConnectionEnded(1, 101);
+  Ask(kClass1Poll, 2);
+  EXPECT_EQ(queued(), 0);
+  SetDnp3MasterHoldMs(120000);
 }
 
 TEST_F(ApplicationLayerTest, AGroup2ReadOfAllObjectsReturnsTheEventsOfEveryClass) {
@@ -205,7 +300,7 @@ TEST_F(ApplicationLayerTest, PackedBinaryInputsAnswerUnderARangeQualifier) {
   EXPECT_EQ(o[10], 0x00);
   auto all = Ask({0x01, 0x01, 0x01, 0x06}, 2);
   ASSERT_FALSE(all[0].objects.empty());
-  EXPECT_EQ(all[0].objects[0].qualifier, 0x01);
+  EXPECT_EQ(all[0].objects[0].qualifier, 0x00);  // every index fits one octet
   EXPECT_EQ(CountObjects(all, 1), static_cast<int>(ptrIndexSpecGroup1->uiHighestDnpIndex + 1));
 }
 
@@ -287,6 +382,16 @@ TEST_F(ApplicationLayerTest, AnAbsoluteTimeWriteSetsThatTimeAndOnlyTheRecordedTi
   ucTimeSource = kTimeSourceMaster;
   context.IIN1 = kIIN1NeedTime;
   context.uiFunction24Time = GetUtcPOSIXtime() - 3600;  // an old connection
+  // Five octets of time: a parameter error, the clock and need time alone.
+  auto shortWrite = Ask({0x02, 0x32, 0x01, 0x07, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05}, 9);
+  EXPECT_EQ(shortWrite[0].iin2() & 0x07, kIIN2ParameterError);
+  EXPECT_EQ(shortWrite[0].iin1() & kIIN1NeedTime, kIIN1NeedTime);
+  EXPECT_EQ(ptrDNP3MasterRecords[0].ucTimeRequired, 1);
+  {
+    std::ifstream journal(HostJournalPath());
+    std::string all((std::istreambuf_iterator<char>(journal)), {});
+    EXPECT_EQ(all.find("settimeofday"), std::string::npos) << all;
+  }
   const uint64_t ms = 1700000000499ull;                  // rounds down
   Octets write = {0x02, 0x32, 0x01, 0x07, 0x01};
   for (int i = 0; i < 6; ++i) write.push_back(static_cast<uint8_t>(ms >> (8 * i)));
@@ -305,6 +410,14 @@ TEST_F(ApplicationLayerTest, AnAbsoluteTimeWriteSetsThatTimeAndOnlyTheRecordedTi
   std::ifstream again(HostJournalPath());
   all.assign((std::istreambuf_iterator<char>(again)), {});
   EXPECT_NE(all.find("settimeofday, 1700000007.0"), std::string::npos) << all;
+  // Half a second and more rounds up.
+  const uint64_t half = 1700000100500ull;
+  Octets up = {0x02, 0x32, 0x01, 0x07, 0x01};
+  for (int i = 0; i < 6; ++i) up.push_back(static_cast<uint8_t>(half >> (8 * i)));
+  Ask(up, 4);
+  std::ifstream third(HostJournalPath());
+  all.assign((std::istreambuf_iterator<char>(third)), {});
+  EXPECT_NE(all.find("settimeofday, 1700000101.0"), std::string::npos) << all;
   std::system(("rm -rf " + root).c_str());
   unsetenv("GN5_ROOT");
 }
@@ -322,18 +435,33 @@ TEST_F(ApplicationLayerTest, ANoReadingIsFlaggedCommunicationLostNeverRestart) {
   EXPECT_EQ(fragments[0].objects[0].value, kNoReading);
 }
 
-TEST_F(ApplicationLayerTest, APointThatCannotBeProducedIsSkippedWithoutTruncatingTheWalk) {
+TEST_F(ApplicationLayerTest, APointThatCannotBeProducedIsReportedOfflineAndKeepsItsIndex) {
   Plant(2, 3);
-  // Jar 2 of string 1 loses its record: its points are left out.
+  // Jar 2 of string 1 loses its record; no string has a current sensor.
   const uint16_t key[3] = {1, 2, 0};
   EntityDelete(ptrVtlBatBatteryIndex, key);
-  auto fragments = Ask({0x01, 0x1E, 0x02, 0x06}, 1);
-  std::set<uint32_t> indexes;
-  for (const Fragment& f : fragments)
-    for (const DnpObject& o : f.objects) indexes.insert(o.index);
-  // Less jar 2's 39 points and each string's sensor enable (no sensor).
-  EXPECT_EQ(indexes.size(), ptrIndexSpecGroup30->uiHighestDnpIndex + 1 - 39 - 2);
-  EXPECT_TRUE(indexes.count(ptrIndexSpecGroup30->uiHighestDnpIndex));
+  const uint32_t jar2 = ptrIndexSpecGroup30->uiStringStartingIndex[33] + 54 + 39;
+  const uint32_t sensorEnable = ptrIndexSpecGroup30->uiStringStartingIndex[33] + 53;
+  for (const Octets& read : {Octets{0x01, 0x1E, 0x02, 0x06}, Octets{0x01, 0x3C, 0x01, 0x06}}) {
+    auto fragments = Ask(read, 1);
+    std::map<uint32_t, uint8_t> flags;
+    int headers = 0;
+    for (const Fragment& f : fragments) {
+      int last = -1;
+      for (const DnpObject& o : f.objects) {
+        if (o.group != 30) continue;
+        flags[o.index] = o.flags;
+        headers += o.index == 0 || last < 0;
+        last = static_cast<int>(o.index);
+      }
+    }
+    EXPECT_EQ(flags.size(), ptrIndexSpecGroup30->uiHighestDnpIndex + 1);
+    EXPECT_EQ(headers, 1);  // no gap opened a second header
+    EXPECT_EQ(flags[jar2], 0x00);
+    EXPECT_EQ(flags[jar2 + 38], 0x00);
+    EXPECT_EQ(flags[sensorEnable], 0x00);
+    EXPECT_EQ(flags[jar2 - 1], 0x01);
+  }
 }
 
 TEST_F(ApplicationLayerTest, WritesThatChangeARecordMarkItForSavingAndTheLocationIsTerminated) {

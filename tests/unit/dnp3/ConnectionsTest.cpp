@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "CommonMemory.h"
-#include "Dnp3TestSupport.h"
+#include "Dnp3AppSupport.h"
 #include "LogQueueLines.h"
 #include "Logging.h"
 
@@ -97,12 +97,16 @@ void Send(int fd, const Octets& octets) { ASSERT_EQ(write(fd, octets.data(), oct
 
 const Octets kLinkStatusRequest = MasterFrame(0xC9, 1, 0);
 
-class ConnectionsTest : public Dnp3Test {
+class ConnectionsTest : public Dnp3AppTest {
  protected:
   void SetUp() override {
-    Dnp3Test::SetUp();
+    Dnp3AppTest::SetUp();
     if (IsSkipped()) return;
     InitLogQueues("test");
+    // Lines earlier tests of this process left would fill the queues.
+    for (int key : {kEventQueueKey, kErrorQueueKey, kDebugQueueKey}) TakeQueueLines(key);
+    // Process-wide: another test may have initialised the application.
+    savedTimeSource_ = ucTimeSource.exchange(0);
     Dnp3ConnectionLimits limits;
     limits.listenerStartDelayMs = 0;
     limits.acceptRetryMs = 10;
@@ -113,8 +117,9 @@ class ConnectionsTest : public Dnp3Test {
     if (!IsSkipped()) {
       StopListener();
       SetDnp3ConnectionLimits(Dnp3ConnectionLimits{});
+      ucTimeSource = savedTimeSource_;
     }
-    Dnp3Test::TearDown();
+    Dnp3AppTest::TearDown();
   }
   void StartListener() {
     const int accepted = Dnp3ConnectionsAccepted();
@@ -124,8 +129,9 @@ class ConnectionsTest : public Dnp3Test {
       if (fd >= 0) close(fd);
       return fd >= 0;
     }));
-    // The probe was taken in and has ended.
+    // The probe was taken in and has ended; the record it took is free again.
     ASSERT_TRUE(WaitFor([accepted] { return Dnp3ConnectionsAccepted() > accepted && Dnp3OpenConnections() == 0; }));
+    Dnp3ForgetBindings();
   }
   void StopListener() {
     if (!Dnp3ListenerRunning()) return;
@@ -135,6 +141,42 @@ class ConnectionsTest : public Dnp3Test {
     EXPECT_TRUE(WaitFor([] { return !Dnp3ListenerRunning() && Dnp3OpenConnections() == 0; }));
   }
   static int ErrorLines(const char* text) { return TakeQueueLinesHolding(kErrorQueueKey, text); }
+
+  // The events of a class 1 poll on the connection (each frame's fragment
+  // in one frame), answering its sequence number; -1 on no response.
+  static int PollEvents(int fd, uint8_t sequence, std::vector<uint32_t>* indexes = nullptr) {
+    Send(fd, MasterFrame(0xC4, 1, 0, {static_cast<uint8_t>(0xC0 | sequence), static_cast<uint8_t>(0xC0 | sequence), 0x01,
+                                      0x3C, 0x02, 0x06}));
+    auto frames = ReadFrames(fd, 1, 2000);
+    if (frames.size() != 1 || frames[0].data.size() < 5) return -1;
+    Fragment f;
+    f.octets.assign(frames[0].data.begin() + 1, frames[0].data.end());
+    DecodeObjects(&f);
+    int events = 0;
+    for (const DnpObject& o : f.objects) {
+      if (o.group != 2) continue;
+      ++events;
+      if (indexes != nullptr) indexes->push_back(o.index);
+    }
+    return events;
+  }
+  static void ConfirmOn(int fd, uint8_t sequence) {
+    Send(fd, MasterFrame(0xC4, 1, 0, {static_cast<uint8_t>(0xC0 | (sequence + 1)), static_cast<uint8_t>(0xC0 | sequence), 0x00}));
+  }
+  static int Queued() {
+    int n = 0;
+    for (const DNP3EventQueue* q : {ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3})
+      for (const EventQueueEntry& e : q->eqeEntry) n += e.esEventStatus != EventStatus::esEmpty;
+    return n;
+  }
+  static void QueueStringEvents(int count) {
+    ObjectSpec spec{};
+    InitObjectSpec(&spec);
+    spec.usString = 1;
+    for (int n = 0; n < count; ++n)
+      AddEvent(ptrDNP3EventQueue1, &spec, 10, n % 2 ? AlarmState::heCommonNominal : AlarmState::heCommonHI, 1);
+  }
+  uint8_t savedTimeSource_ = 0;
 };
 
 TEST_F(ConnectionsTest, APeerIsServedAsTheFirstMasterRecordThatMatchesIt) {
@@ -185,7 +227,7 @@ TEST_F(ConnectionsTest, TwoFramesInOneWriteAndAFrameSplitOverTwoWritesAreAllAnsw
   EXPECT_EQ(frames[0].function(), kUnconfirmedUserData);
   ASSERT_GE(frames[0].data.size(), 5u);
   EXPECT_EQ(frames[0].data[2], 0x81);
-  EXPECT_EQ(frames[0].data[3] & (kIIN1DeviceRestart | kIIN1NeedTime), kIIN1DeviceRestart);  // time source not set here
+  EXPECT_EQ(frames[0].data[3] & (kIIN1DeviceRestart | kIIN1NeedTime), kIIN1DeviceRestart);  // no time source
   close(fd);
 }
 
@@ -340,6 +382,109 @@ TEST_F(ConnectionsTest, APeerClosingDuringADelayedMultiFrameResponseLeavesTheOut
   close(again);
   ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
   EXPECT_EQ(DNP3BuffersAvaliable(), kDnp3Buffers);
+}
+
+// ---------------------------------------------------------- events and masters
+
+TEST_F(ConnectionsTest, AnEventSentOnAConnectionThatEndedBeforeItsConfirmationComesOnTheNext) {
+  Plant(1, 2);
+  QueueStringEvents(2);
+  StartListener();
+  // Closed by the master, then replaced by the master's next connection.
+  const int first = Connect("127.0.0.5");
+  ASSERT_EQ(PollEvents(first, 1), 2);
+  close(first);
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
+  const int second = Connect("127.0.0.5");
+  ASSERT_EQ(PollEvents(second, 2), 2);
+  const int third = Connect("127.0.0.5");  // the same master again: it replaces the second
+  EXPECT_TRUE(ClosedByPeer(second, 2000));
+  ASSERT_EQ(PollEvents(third, 3), 2);
+  EXPECT_EQ(Queued(), 2);  // each slot once
+  ConfirmOn(third, 3);
+  EXPECT_TRUE(WaitFor([] { return Queued() == 0; }));
+  for (int fd : {second, third}) close(fd);
+}
+
+TEST_F(ConnectionsTest, TwoMastersOnTwoAddressesBothGetEveryEventAndTheQueueEmptiesAfterBoth) {
+  Plant(1, 2);
+  StartListener();
+  const int a = Connect("127.0.0.5");
+  const int b = Connect("127.0.0.6");
+  ASSERT_EQ(PollEvents(a, 1), 0);
+  ASSERT_EQ(PollEvents(b, 1), 0);  // both bound, each to a record of its own
+  QueueStringEvents(3);
+  std::vector<uint32_t> seenA, seenB;
+  ASSERT_EQ(PollEvents(a, 2, &seenA), 3);
+  ConfirmOn(a, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Queued(), 3);  // B has not had them yet
+  ASSERT_EQ(PollEvents(b, 2, &seenB), 3);
+  EXPECT_EQ(seenA, seenB);
+  ConfirmOn(b, 2);
+  EXPECT_TRUE(WaitFor([] { return Queued() == 0; }));
+  for (int fd : {a, b}) close(fd);
+}
+
+TEST_F(ConnectionsTest, AConnectionWithoutAValidFrameIsClosedAtItsLimit) {
+  Dnp3ConnectionLimits limits = Dnp3Limits();
+  limits.firstFrameMs = 300;
+  SetDnp3ConnectionLimits(limits);
+  StartListener();
+  const int silent = Connect("127.0.0.21");
+  const int noisy = Connect("127.0.0.22");
+  const int master = Connect("127.0.0.23");
+  Send(noisy, Octets(200, 0x05));  // never a valid frame
+  Send(master, kLinkStatusRequest);
+  ASSERT_EQ(ReadFrames(master, 1, 2000).size(), 1u);
+  EXPECT_TRUE(ClosedByPeer(silent, 3000));
+  EXPECT_TRUE(ClosedByPeer(noisy, 3000));
+  Send(master, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(master, 1, 2000).size(), 1u);  // heard from: it stays
+  for (int fd : {silent, noisy, master}) close(fd);
+}
+
+TEST_F(ConnectionsTest, AConfiguredMasterEndsTheOldestSilentConnectionWhenTheTableIsFull) {
+  Dnp3ConnectionLimits limits = Dnp3Limits();
+  limits.maxConnections = 2;
+  SetDnp3ConnectionLimits(limits);
+  std::strcpy(ptrDNP3MasterRecords[0].cMasterIp, "127.0.0.9");
+  StartListener();
+  const int oldest = Connect("127.0.0.11");
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 1; }));
+  const int younger = Connect("127.0.0.12");
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 2; }));
+  const int stranger = Connect("127.0.0.13");  // not a master: refused
+  EXPECT_TRUE(ClosedByPeer(stranger, 2000));
+  const int configured = Connect("127.0.0.9");
+  Send(configured, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(configured, 1, 2000).size(), 1u);
+  EXPECT_TRUE(ClosedByPeer(oldest, 2000));
+  Send(younger, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(younger, 1, 2000).size(), 1u);
+  for (int fd : {oldest, younger, stranger, configured}) close(fd);
+}
+
+TEST_F(ConnectionsTest, AFifthAddressFindsNoDefaultRecordWhileFourMastersAreConnected) {
+  StartListener();
+  std::vector<int> fds;
+  char from[32];
+  for (int m = 0; m < kDNP3Masters; ++m) {
+    std::snprintf(from, sizeof from, "127.0.0.%d", 31 + m);
+    fds.push_back(Connect(from));
+    Send(fds.back(), kLinkStatusRequest);
+    ASSERT_EQ(ReadFrames(fds.back(), 1, 2000).size(), 1u) << m;
+  }
+  const int fifth = Connect("127.0.0.35");
+  EXPECT_TRUE(ClosedByPeer(fifth, 2000));
+  close(fds[0]);  // a master leaves: its record goes to the new address
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == kDNP3Masters - 1; }));
+  const int again = Connect("127.0.0.35");
+  Send(again, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(again, 1, 2000).size(), 1u);
+  for (int fd : fds) close(fd);
+  close(fifth);
+  close(again);
 }
 
 }  // namespace

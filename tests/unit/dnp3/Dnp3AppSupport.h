@@ -87,6 +87,7 @@ inline void DecodeObjects(Fragment* f) {
     switch (group) {
       case 0: size = -2; break;
       case 1: size = variation == 1 ? -1 : 1; break;
+      case 80: size = -1; break;
       case 2: size = variation == 2 ? 7 : 1; break;
       case 20: size = variation == 1 ? 5 : variation == 2 ? 3 : variation == 5 ? 4 : 2; break;
       case 30: size = variation == 1 ? 5 : variation == 2 ? 3 : variation == 3 ? 4 : 2; break;
@@ -145,6 +146,22 @@ inline void DecodeObjects(Fragment* f) {
     }
   }
   f->decoded = at == o.size();
+}
+
+// What a subset master accepts in a READ response, whatever a dissector
+// makes of it: static points under start-stop headers (0x00, 0x01), or under
+// the index list the request used (0x17, 0x28; octet strings also the size
+// prefix 0x5B); events under an index list. Any other form makes the master
+// discard the whole response.
+inline bool MasterAccepts(int requestQualifier, const DnpObject& o) {
+  switch (o.group) {
+    case 2: return o.qualifier == 0x17 || o.qualifier == 0x28;
+    case 1: case 20: case 30: case 80: case 110:
+      if (o.qualifier == 0x00 || o.qualifier == 0x01) return true;
+      if ((requestQualifier == 0x17 || requestQualifier == 0x28) && o.qualifier == requestQualifier) return true;
+      return o.group == 110 && requestQualifier == 0x5B && o.qualifier == 0x5B;
+    default: return true;
+  }
 }
 
 // The application-layer fixture: a store with `Strings` strings of `Jars`

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "Console.h"
+#include "ConsoleReports.h"
 #include "Dnp3Context.h"
 #include "Dnp3SettingsFile.h"
 #include "LinkLayer.h"
+#include "MasterBindings.h"
 #include "MessageBuffer.h"
 #include "Outstation.h"
 #include "StoreFixture.h"
@@ -176,6 +178,8 @@ class Dnp3Test : public StoreTest {
     for (int m = 0; m < kDNP3Masters; ++m) InitMasterRecord(m);
     ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;  // a controller that is up
     InitDNP3Buffers(1);
+    Dnp3ForgetBindings();
+    ResetDnp3Reports();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     InitDNP3context(&context);

@@ -123,6 +123,47 @@ TEST_F(IndexLayoutTest, CombinedVirtualStringsComeFirstInTheirOrder) {
   EXPECT_EQ(spec->uiStringStartingIndex[1], 4u);
 }
 
+TEST_F(IndexLayoutTest, TheLastVirtualStringHasItsBlock) {
+  ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 2;
+  AddVirtualString(31, 1);
+  AddVirtualString(32, 2);
+  ComputeDNP3StringStartingIndexes(spec);
+  EXPECT_EQ(spec->uiStringStartingIndex[31], 4u);
+  EXPECT_EQ(spec->uiStringStartingIndex[32], 4u + 13u);
+  EXPECT_EQ(spec->uiHighestDnpIndex, 4u + 13u + 16u - 1);
+  EXPECT_EQ(GetStringFromIndex(1, 4 + 13 + 15), 64 + 32);
+}
+
+// Requests do not lay the blocks out again: only a map read or a change of
+// the plant does, and each new layout shows its starting indexes once.
+TEST_F(IndexLayoutTest, LayoutsAreLaidOutAgainOnlyAfterAMapReadOrAPlantChange) {
+  const std::string map = "#01\r\n0\r\n2\r\n1\r\n#01s\r\n0,a,1\r\n1,b,1\r\n$\r\n#01j\r\n0,c,2\r\n$\r\n";
+  ProcessTheMapFile(map.c_str(), map.size());
+  ASSERT_NE(CreateBatteryString(1, 3, 2), kNoRow);
+  EXPECT_TRUE(RefreshLayouts());
+  EXPECT_EQ(ptrIndexSpecGroup1->uiHighestDnpIndex, 2u + 3u - 1);
+  const size_t shown = console_.output.size();
+  EXPECT_FALSE(RefreshLayouts());
+  EXPECT_FALSE(RefreshLayouts());
+  EXPECT_EQ(console_.output.size(), shown);  // nothing shown again
+  ASSERT_NE(CreateBatteryString(2, 4, 2), kNoRow);
+  EXPECT_TRUE(RefreshLayouts());
+  EXPECT_EQ(ptrIndexSpecGroup1->uiStringStartingIndex[34], 5u);
+  EXPECT_FALSE(RefreshLayouts());
+  ProcessTheMapFile(map.c_str(), map.size());
+  EXPECT_TRUE(RefreshLayouts());
+}
+
+TEST(Dnp3ReportTest, ARepeatedLineIsShownTheFirstTimeThenAtEveryTenfold) {
+  ResetDnp3Reports();
+  std::vector<uint32_t> shown;
+  for (int n = 0; n < 1000; ++n)
+    if (const uint32_t count = Dnp3ReportCount(Dnp3Report::kConfirmMismatch)) shown.push_back(count);
+  EXPECT_EQ(shown, (std::vector<uint32_t>{1, 10, 100, 1000}));
+  EXPECT_EQ(Dnp3ReportCount(Dnp3Report::kShortRequest), 1u);  // each kind counts for itself
+  ResetDnp3Reports();
+}
+
 TEST_F(IndexLayoutTest, AnIndexOfAVanishedStringIsAParameterError) {
   ASSERT_NE(CreateBatteryString(2, 1, 2), kNoRow);
   ComputeDNP3StringStartingIndexes(spec);

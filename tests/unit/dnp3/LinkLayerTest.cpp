@@ -35,11 +35,13 @@ TEST_F(LinkLayerTest, ResetLinkStatesIsAcknowledgedAndTheSecondaryBecomesIdle) {
 }
 
 TEST_F(LinkLayerTest, FramesThatFailACheckAreDroppedWithoutAnswer) {
-  Octets badHeader = MasterFrame(0xC0, kOutstation, kMaster);
+  constexpr uint16_t kMaster5 = 5;  // a master address with neighbours on both sides
+  ptrDNP3MasterRecords[0].usMasterAddress = kMaster5;
+  Octets badHeader = MasterFrame(0xC0, kOutstation, kMaster5);
   badHeader[8] ^= 0xFF;
-  Octets badBlock = MasterFrame(0xC4, kOutstation, kMaster, Request());
+  Octets badBlock = MasterFrame(0xC4, kOutstation, kMaster5, Request());
   badBlock[12] ^= 0x01;
-  Octets shortLength = {0x05, 0x64, 0x04, 0xC0, 0x01, 0x00, 0x00, 0x00};
+  Octets shortLength = {0x05, 0x64, 0x04, 0xC0, 0x01, 0x00, 0x05, 0x00};
   PutCrc(&shortLength, 0);  // a valid CRC over a LENGTH below 5
   const struct {
     const char* name;
@@ -49,8 +51,11 @@ TEST_F(LinkLayerTest, FramesThatFailACheckAreDroppedWithoutAnswer) {
       {"bad header CRC", badHeader, kBadHeaderCrc},
       {"bad block CRC", badBlock, kBadBlockCrc},
       {"LENGTH below 5", shortLength, kShortFrame},
-      {"wrong source", MasterFrame(0xC0, kOutstation, 7), kWrongSource},
-      {"wrong destination", MasterFrame(0xC0, 9, kMaster), kWrongDestination},
+      {"source above the master's", MasterFrame(0xC0, kOutstation, kMaster5 + 1), kWrongSource},
+      {"source below the master's", MasterFrame(0xC0, kOutstation, kMaster5 - 1), kWrongSource},
+      {"wrong destination", MasterFrame(0xC0, 9, kMaster5), kWrongDestination},
+      {"reserved destination 0xFFFC", MasterFrame(0xC0, 0xFFFC, kMaster5), kWrongDestination},
+      {"reserved destination 0xFFF0", MasterFrame(0xC0, 0xFFF0, kMaster5), kWrongDestination},
       {"nine octets", Octets(badHeader.begin(), badHeader.begin() + 9), kShortFrame},
   };
   for (const auto& c : cases) {
@@ -120,6 +125,47 @@ TEST_F(LinkLayerTest, TheSecondaryAnswersEachPrimaryFunctionAsTheTableSays) {
     EXPECT_EQ(frames[0].function(), c.answer) << std::hex << int{c.control};
     EXPECT_FALSE(frames[0].prm());
     EXPECT_EQ(frames[0].length, 5);
+  }
+}
+
+// After a reset the frame count bit tells a new frame from a repeat: one
+// row per frame of the sequence, with the answer, whether the data went up
+// and the FCB expected next.
+TEST_F(LinkLayerTest, InIdleTheFrameCountBitTellsANewFrameFromARepeat) {
+  static int fragments;
+  fragments = 0;
+  SetApplicationLayer([](DNP3connectionContext*, MessageBuffer*) -> MessageBuffer* {
+    ++fragments;
+    return nullptr;
+  });
+  const struct {
+    const char* name;
+    uint8_t control;
+    bool data;
+    int answer;  // -1: none
+    int up;      // fragments passed up so far
+    uint32_t expected;
+  } rows[] = {
+      {"reset", 0xC0, false, kAck, 0, 1},
+      {"test, FCB as expected", 0xF2, false, kAck, 0, 0},
+      {"test repeated", 0xF2, false, -1, 0, 0},
+      {"test, the next FCB", 0xD2, false, kAck, 0, 1},
+      {"confirmed data, FCB as expected", 0xF3, true, kAck, 1, 0},
+      {"confirmed data repeated", 0xF3, true, kAck, 1, 0},
+      {"confirmed data, the next FCB", 0xD3, true, kAck, 2, 1},
+      {"confirmed data, an FCB out of turn", 0xD3, true, kAck, 2, 1},
+  };
+  for (const auto& r : rows) {
+    Receive(MasterFrame(r.control, kOutstation, kMaster, r.data ? Request() : Octets{}));
+    auto frames = Sent();
+    if (r.answer < 0) {
+      EXPECT_TRUE(frames.empty()) << r.name;
+    } else {
+      ASSERT_EQ(frames.size(), 1u) << r.name;
+      EXPECT_EQ(frames[0].function(), r.answer) << r.name;
+    }
+    EXPECT_EQ(fragments, r.up) << r.name;
+    EXPECT_EQ(context.uiLinkEFCB, r.expected) << r.name;
   }
 }
 

@@ -44,6 +44,8 @@ TEST_F(ObjectCodecTest, RequestHeadersDecodeByTheirQualifier) {
       {{0x50, 0x01, 0x5B, 0x01}, 0, 80, 1, 5, 11, 0, 0, 1},
       {{0x01, 0x02, 0x09, 0x01, 0x00, 0x00, 0x00}, kResultBadHeader, 1, 2, 0, 9, 0, 0, 0},
       {{0x01, 0x02, 0x05}, kResultBadHeader, 1, 2, 0, 5, 0, 0, 0},
+      // A 4-octet virtual-address range is no accepted qualifier: its range is not read.
+      {{0x01, 0x02, 0x05, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, kResultBadHeader, 1, 2, 0, 5, 0, 0, 0},
       {{0x01, 0x02}, kResultHeaderShort, 0, 0, 0, 0, 0, 0, 0},
       // Requests that end inside the range field: a parameter error, nothing read past them.
       {{0x1E, 0x01, 0x01, 0x05}, kResultRequestShort, 30, 1, 0, 1, 0, 0, 0},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "CommonMemory.h"
 #include "TemporaryRoot.h"
+#include "SnmpMaster.h"
 #include "XmlConfig.h"
 
 namespace {
@@ -219,6 +221,51 @@ TEST_F(LauncherTest, TheControllerLineTellsWhetherTheStoreIsComplete) {
   EXPECT_EQ(gn5launch::ControllerLine(sample), "controller not ready (usVoltarisInitComplete 0)");
   sample.voltarisInitComplete = kVoltarisInitComplete;
   EXPECT_EQ(gn5launch::ControllerLine(sample), "controller ready (usVoltarisInitComplete 55)");
+}
+
+}  // namespace
+
+namespace {
+
+// A bare gn5launch boots nothing in the working folder: it prints its usage.
+TEST_F(LauncherTest, NoArgumentsPrintsTheUsageAndBootsNothing) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  char name[] = "gn5launch";
+  char* argv[] = {name, nullptr};
+  testing::internal::CaptureStderr();
+  const int status = gn5launch::LauncherMain(1, argv);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  fs::current_path(before);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(printed.rfind("usage: gn5launch run", 0), 0u) << printed;
+  EXPECT_FALSE(fs::exists(dir_ + "/gn5root"));
+}
+
+// The master agent reads the site's file after the launcher's own, both
+// private to their owner, and listens for no SMUX peer.
+TEST_F(LauncherTest, TheMasterAgentUsesTheSitesSnmpdConf) {
+  const std::vector<std::string> command = SnmpdCommand(dir_);
+  const auto files = std::find(command.begin(), command.end(), "-c");
+  ASSERT_NE(files, command.end());
+  const std::string site = dir_ + kSiteSnmpdConf;
+  EXPECT_EQ(files[1], dir_ + "/etc/snmp/snmpd.conf," + site);
+  const auto modules = std::find(command.begin(), command.end(), "-I");
+  ASSERT_NE(modules, command.end());
+  EXPECT_EQ(modules[1], "-smux");
+  for (const std::string& file : {dir_ + "/etc/snmp/snmpd.conf", site})
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << file;
+  std::ifstream in(site);
+  const std::string seeded(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(seeded, kDefaultSiteSnmpdConf);
+
+  // What the console saved stays, and becomes private again.
+  std::ofstream(site, std::ios::trunc) << "rwcommunity s3cret 127.0.0.1\ntrapsink 127.0.0.1 s3cret\n";
+  fs::permissions(site, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  WriteSnmpdConfig(dir_);
+  std::ifstream again(site);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "rwcommunity s3cret 127.0.0.1\ntrapsink 127.0.0.1 s3cret\n");
+  EXPECT_EQ(fs::status(site).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -249,6 +249,19 @@ TEST_F(BankRunTimeTest, VoltageSlopeThresholds) {
   }
 }
 
+// A 480 V bank falling 0.2 V in 200 minutes has days left: the alarmed
+// 16-bit field holds 32000 minutes, not a wrapped or negative-reading value.
+TEST_F(BankRunTimeTest, ALongRunTimeIsHeldBelowTheNoReadingCodes) {
+  MakeString(1, 40, 1, "HX-12-200", 12);
+  for (const SlopeStep& step : {SlopeStep{0, 5002}, SlopeStep{60, 5002}, SlopeStep{12060, 5000}}) {
+    Discharge(1, step.voltage, 25);
+    PassAt(50000 + step.seconds);
+  }
+  EXPECT_EQ(Bank(1).iVtlBatBankVoltageSlope, -1);
+  EXPECT_EQ(Bank(1).usVtlBatBankRemainingRuntimeVoltageSlope, 32000) << "80000 minutes to the cut-off";
+  EXPECT_LE(Bank(1).usVtlBatBankRemainingRuntime, 32000);
+}
+
 TEST_F(BankRunTimeTest, TheSlopeKeepsToTheMonotonicClockWhenTheWallClockJumps) {
   MakeString(1, 24, 1, "HX-12-200");
   const struct {

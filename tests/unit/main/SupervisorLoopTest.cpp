@@ -439,8 +439,9 @@ TEST_F(LoopTest, FreeSpaceSaturatesInsteadOfWrapping) {
     uint64_t available;
     uint16_t mib;
   } cases[] = {
-      {4096, 256, 1}, {4096, 255, 0}, {4096, 2560, 10}, {4096, (uint64_t{65535} << 8), 65535},
-      {4096, (uint64_t{65536} << 8), 65535}, {4096, uint64_t{1} << 40, 65535}, {65536, ~uint64_t{0}, 65535},
+      {4096, 256, 1}, {4096, 255, 0}, {4096, 2560, 10}, {4096, (uint64_t{32000} << 8), 32000},
+      {4096, (uint64_t{32001} << 8), 32000}, {4096, (uint64_t{32768} << 8), 32000},
+      {4096, (uint64_t{65536} << 8), 32000}, {4096, uint64_t{1} << 40, 32000}, {65536, ~uint64_t{0}, 32000},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(HostSetFreeSpace("/home/admin", c.blockSize, c.available, c.available), 0);

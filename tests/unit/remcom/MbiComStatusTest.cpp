@@ -123,18 +123,31 @@ TEST_F(MbiStatusTest, TheDataCursorGoesToTheNextIdentifiedPackRoundTheEight) {
   EXPECT_EQ(AdvanceModBusAddress(1, rows_.unit, 1), 1) << "a single pack follows itself";
 }
 
-TEST_F(MbiStatusTest, TheIdentificationCursorSkipsKnownPacksAndPausesOnTheWrap) {
+TEST_F(MbiStatusTest, TheIdentificationCursorSkipsServedPacksAndPausesOnTheWrap) {
+  Pack(1, 5).ucVtlRaMbiDeviceDiscoveryState = 3;
+  EXPECT_EQ(AdvanceModBusDiscoveryAddress(1, rows_.unit, 4), 5);
+  EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscovery, 1) << "no pack served: the sweep goes on";
   Pack(1, 4).ucVtlRaMbiDeviceType = kMakeDelta;
+  Pack(1, 4).usVtlRaMbiDeviceComStatus = 1;
+  EXPECT_EQ(AdvanceModBusDiscoveryAddress(1, rows_.unit, 3), 5);
+  EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscovery, 1) << "the sweeps at start run through";
+  SetStartSweepsDone(1);
   Pack(1, 5).ucVtlRaMbiDeviceDiscoveryState = 3;
   EXPECT_EQ(AdvanceModBusDiscoveryAddress(1, rows_.unit, 3), 5);
   EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscoveryAddress, 5);
   EXPECT_EQ(Pack(1, 5).ucVtlRaMbiDeviceDiscoveryState, 1);
-  EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscovery, 1);
+  EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscovery, 0) << "a pack is served: one address a round of its data cycle";
+  Unit(151).ucVtlRaUnitDeviceDiscovery = 1;
   EXPECT_EQ(AdvanceModBusDiscoveryAddress(1, rows_.unit, 8), 1);
   EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscoveryAddressFlag, 1);
   EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscovery, 0);
-  for (uint8_t a = 1; a <= 8; ++a) Pack(1, a).ucVtlRaMbiDeviceType = kMakeNarada;
-  EXPECT_EQ(AdvanceModBusDiscoveryAddress(1, rows_.unit, 6), 6) << "all identified: the address given";
+  Pack(1, 4).usVtlRaMbiDeviceComStatus = 2;
+  EXPECT_EQ(AdvanceModBusDiscoveryAddress(1, rows_.unit, 3), 4) << "a failed pack is tried again";
+  for (uint8_t a = 1; a <= 8; ++a) {
+    Pack(1, a).ucVtlRaMbiDeviceType = kMakeNarada;
+    Pack(1, a).usVtlRaMbiDeviceComStatus = 1;
+  }
+  EXPECT_EQ(AdvanceModBusDiscoveryAddress(1, rows_.unit, 6), 6) << "all served: the address given";
   EXPECT_EQ(Unit(151).ucVtlRaUnitDeviceDiscoveryAddress, 6) << "after going once round";
 }
 
@@ -188,12 +201,21 @@ TEST_F(MbiStatusTest, APacksNamesComeWithItsFirstDataStep) {
   EXPECT_EQ(PackString(1201).ucVtlBatVirtualStringBatteryPackType, 1);
   EXPECT_EQ(PackString(1201).usVtlBatVirtualStringSensorComStatus, 32100) << "first time only";
   EXPECT_EQ(Pack(2, 3).ucVtlRaMbiDeviceTypeInitialized, 0xAA);
-  // Names the operator gave stay.
+  // A pack of the other make in its place takes over the names given to
+  // the old one; names the operator gave stay.
   std::strcpy(Cell(1201, 2).cVtlBatJarName, "Top cell");
+  std::strcpy(Cell(1201, 3).cVtlBatJarName, "Narada Battery Pack 11, Unit 3 spare");
   PackString(1201).usVtlBatVirtualStringSensorComStatus = 1;
   PackDeviceInitialization(kMakeDelta, 2, 3, rows.entity, Row(ptrVtlRaDeviceIndex, 152, 3), row);
   EXPECT_STREQ(Cell(1201, 2).cVtlBatJarName, "Top cell");
-  EXPECT_STREQ(Pack(2, 3).cVtlRaDeviceName, "Narada Battery Pack 11");
+  EXPECT_STREQ(Cell(1201, 1).cVtlBatJarName, "Delta Battery Pack 11, Unit 1");
+  EXPECT_STREQ(Cell(1201, 3).cVtlBatJarName, "Narada Battery Pack 11, Unit 3 spare");
+  EXPECT_STREQ(Pack(2, 3).cVtlRaDeviceName, "Delta Battery Pack 11");
+  EXPECT_STREQ(reinterpret_cast<const char*>(PackString(1201).ucVtlBatVirtualStringName), "Delta Battery Pack 11");
+  EXPECT_EQ(PackString(1201).ucVtlBatVirtualStringBatteryPackType, 2);
+  std::strcpy(Pack(2, 3).cVtlRaDeviceName, "Rack 2 top");
+  PackDeviceInitialization(kMakeNarada, 2, 3, rows.entity, Row(ptrVtlRaDeviceIndex, 152, 3), row);
+  EXPECT_STREQ(Pack(2, 3).cVtlRaDeviceName, "Rack 2 top");
   EXPECT_EQ(PackString(1201).usVtlBatVirtualStringSensorComStatus, 1);
 }
 

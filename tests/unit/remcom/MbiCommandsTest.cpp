@@ -78,28 +78,42 @@ struct CheckCase {
   size_t dataBytes;
   int count;  // the byte count the answer claims (-1: its own)
   uint8_t asked;
+  uint16_t registers;  // asked (0: report server id)
   uint8_t address;
   uint8_t make;
+  int flip;  // data byte whose lowest bit flips after the CRC was made (-1: none)
   int result;
 };
 
 TEST(ModbusAnswerCheck, AcceptsOnlyTheAnswerAsked) {
   const CheckCase cases[] = {
-      {"128 data bytes", 1, 0x03, 128, -1, 0x03, 1, kMakeDelta, 0},
-      {"a count of 129", 1, 0x03, 129, -1, 0x03, 1, kMakeDelta, -1},
-      {"a count of 130", 45, 0x04, 130, -1, 0x04, 7, kMakeNarada, -1},
-      {"a Narada answer from pack 7's server", 45, 0x04, 20, -1, 0x04, 7, kMakeNarada, 0},
-      {"a Narada answer from pack 6's server", 44, 0x04, 20, -1, 0x04, 7, kMakeNarada, -1},
-      {"a Narada answer from the pack address", 7, 0x04, 20, -1, 0x04, 7, kMakeNarada, -1},
-      {"a Delta answer from another pack", 3, 0x03, 20, -1, 0x03, 4, kMakeDelta, -1},
-      {"the wrong function", 4, 0x04, 20, -1, 0x03, 4, kMakeDelta, -1},
-      {"an exception reply", 4, 0x83, 1, -1, 0x03, 4, kMakeDelta, -1},
-      {"a count beyond the reply", 4, 0x03, 20, 40, 0x03, 4, kMakeDelta, -1},
-      {"the report-server-id answer", 40, 0x11, 12, -1, 0x11, 2, kMakeNarada, 0},
+      {"128 data bytes", 1, 0x03, 128, -1, 0x03, 64, 1, kMakeDelta, -1, 0},
+      {"a count of 129", 1, 0x03, 129, -1, 0x03, 64, 1, kMakeDelta, -1, -1},
+      {"a count of 130", 45, 0x04, 130, -1, 0x04, 65, 7, kMakeNarada, -1, -1},
+      {"a Narada answer from pack 7's server", 45, 0x04, 20, -1, 0x04, 10, 7, kMakeNarada, -1, 0},
+      {"a Narada answer from pack 6's server", 44, 0x04, 20, -1, 0x04, 10, 7, kMakeNarada, -1, -1},
+      {"a Narada answer from the pack address", 7, 0x04, 20, -1, 0x04, 10, 7, kMakeNarada, -1, -1},
+      {"a Delta answer from another pack", 3, 0x03, 20, -1, 0x03, 10, 4, kMakeDelta, -1, -1},
+      {"the wrong function", 4, 0x04, 20, -1, 0x03, 10, 4, kMakeDelta, -1, -1},
+      {"an exception reply", 4, 0x83, 1, -1, 0x03, 10, 4, kMakeDelta, -1, -1},
+      {"a count beyond the reply", 4, 0x03, 20, 40, 0x03, 20, 4, kMakeDelta, -1, -1},
+      {"a count short of the reply", 4, 0x03, 20, 18, 0x03, 9, 4, kMakeDelta, -1, -1},
+      {"a zero count", 4, 0x03, 0, -1, 0x03, 0, 4, kMakeDelta, -1, -1},
+      {"sixteen registers for twenty-three asked", 4, 0x04, 32, -1, 0x04, 23, 4, kMakeDelta, -1, -1},
+      {"twenty-three registers for sixteen asked", 4, 0x04, 46, -1, 0x04, 16, 4, kMakeDelta, -1, -1},
+      {"a flipped bit under the old CRC", 4, 0x04, 32, -1, 0x04, 16, 4, kMakeDelta, 5, -1},
+      {"a flipped bit in the count under the old CRC", 4, 0x04, 32, -1, 0x04, 16, 4, kMakeDelta, -2, -1},
+      {"the report-server-id answer", 40, 0x11, 12, -1, 0x11, 0, 2, kMakeNarada, -1, 0},
+      {"an empty report-server-id answer", 40, 0x11, 0, -1, 0x11, 0, 2, kMakeNarada, -1, -1},
   };
   for (const CheckCase& c : cases) {
-    const Message m = Received(FetchReply(1, c.server, c.function, std::vector<uint8_t>(c.dataBytes, 7), c.count));
-    EXPECT_EQ(CheckModBusResponseForErrors(151, &m, c.asked, c.address, c.make), c.result) << c.what;
+    std::vector<uint8_t> reply = FetchReply(1, c.server, c.function, std::vector<uint8_t>(c.dataBytes, 7), c.count);
+    if (c.flip != -1) {
+      reply[c.flip == -2 ? 12 : 13 + c.flip] ^= 1;
+      gn5sim::SealRbusFrame(reply);  // the module seals what it forwards
+    }
+    const Message m = Received(reply);
+    EXPECT_EQ(CheckModBusResponseForErrors(151, &m, c.asked, c.address, c.make, c.registers), c.result) << c.what;
   }
 }
 

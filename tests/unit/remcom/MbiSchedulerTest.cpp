@@ -84,6 +84,40 @@ TEST_F(MbiSchedulerTest, ASweepWrapsPausesServesThePackAndSwitchesTheMake) {
   EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddress, 6);
 }
 
+// After the sweeps at start, a pack served keeps its turns: one address is
+// tried a round of the data cycle.
+TEST_F(MbiSchedulerTest, LaterOneAddressIsTriedARoundAndTheWrapSwitchesTheMake) {
+  FillNarada(mbi_.Add(1, 3, kMakeNarada));
+  FillDelta(mbi_.Add(1, 5, kMakeDelta));
+  SetStartSweepsDone(1);
+  EXPECT_EQ(StepUntil([&] { return Pack(1, 3).ucVtlRaMbiDeviceType == kMakeNarada; }, 40), 11);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscovery, 0) << "paused: the pack found is served first";
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddress, 4);
+  Sent();
+  // The data cursor moves from 1 to 3 (no exchange), then the Narada turn.
+  Step(1);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceAddress, 3);
+  EXPECT_EQ(Sent(), "");
+  Step(1, 6);
+  EXPECT_EQ(Sent(), "1/0 4/0 2/0 1/0 4/0 2/0");
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscovery, 1) << "the data cycle wrapped";
+  Step(1, 4);
+  EXPECT_EQ(Sent(), "1/0 4/1 4/1 4/1") << "one try, at address 4";
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddress, 5);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscovery, 0);
+  Step(1, 6);
+  EXPECT_EQ(Sent(), "1/0 4/0 2/0 1/0 4/0 2/0") << "the pack's turn again";
+  // Addresses 5 to 8 with Narada, one a round; the wrap past 8 switches the
+  // next try to Delta: 1, 2 and 4 are tried (3 is served), 5 answers.
+  // Four tries of four steps, each followed by a turn of six.
+  EXPECT_EQ(StepUntil([&] { return Mbi1().ucVtlRaUnitDeviceDiscoveryType == kMakeDelta; }, 60), 4 * (4 + 6) + 1);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddressFlag, 0);
+  EXPECT_EQ(mbi_.sent.back().bytes[7], 1) << "Delta's server is the pack address";
+  EXPECT_EQ(mbi_.sent.back().config, 1);
+  EXPECT_GT(StepUntil([&] { return Pack(1, 5).ucVtlRaMbiDeviceType == kMakeDelta; }, 60), 0);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceDiscoveryAddress, 6);
+}
+
 TEST_F(MbiSchedulerTest, TheNaradaTurnStoresItsValuesAndIdentity) {
   IdentifyBoth();
   ASSERT_GT(StepUntil(
@@ -167,6 +201,8 @@ TEST_F(MbiSchedulerTest, FourPackErrorsFailThePackAndItsStringAndAGoodTurnRestor
   EXPECT_EQ(Pack(1, 3).ucVtlRaMBIDeviceSummaryAlarmStatus & 0x10, 0x10);
   EXPECT_EQ(Mbi1().ucVtlRaSummaryAlarmStatus & 0x10, 0x10) << "rolled up into the module";
   Step(1);  // the status poll finds the answer ready
+  EXPECT_EQ(Pack(1, 3).usVtlRaMbiDeviceComStatus, 2) << "not before its answer passed the check";
+  Step(1);  // the fetch
   EXPECT_EQ(Pack(1, 3).usVtlRaMbiDeviceComStatus, 1);
   EXPECT_EQ(PackString(801).usVtlBatVirtualStringSensorComStatus, 1);
 }

@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "CommonMemory.h"
 #include "MbiFixture.h"
@@ -236,6 +239,131 @@ TEST_F(MbiSimulatorTest, ADeltaPackServedByLibmodbusIsRead) {
   EXPECT_EQ(Cell(kDelta, 16).usVtlBatJarVoltageHiRes, 3298);
   EXPECT_EQ(PackString(kDelta).sVtlBatVirtualStringCurrent, -10000);
   EXPECT_STREQ(PackString(kDelta).cVtlBatVirtualStringSerialNumber, "DELTA-SERIAL-0000042");
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ refused answers
+
+// An answer that fails its check stores nothing and counts against the
+// pack; a pack whose every answer is refused fails.
+struct Refusal {
+  const char* name;
+  std::function<void(gn5sim::ModbusInterface&, BatteryPack&)> fault;
+  bool naradaFails, deltaFails;  // every answer refused: the pack reaches status 2
+};
+
+struct RefusalCase {
+  PackMake make;
+  Refusal refusal;
+};
+
+class RefusedAnswerTest : public MbiSimulatorTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedAnswerTest, StoresNothingAndCountsAgainstThePack) {
+  const RefusalCase& c = GetParam();
+  BatteryPack& pack = c.make == PackMake::narada ? AddNarada() : AddDelta();
+  const uint16_t v = c.make == PackMake::narada ? kNarada : kDelta;
+  const uint8_t address = c.make == PackMake::narada ? 3 : 5;
+  ASSERT_NO_FATAL_FAILURE(Discover());
+  ASSERT_GT(StepUntil(
+                1, [&] { return HasString(v) && PackString(v).usVtlBatVirtualStringVoltage != 0 &&
+                                PackString(v).cVtlBatVirtualStringSerialNumber[0] != 0; },
+                200),
+            0);
+  // What a refused answer would overwrite.
+  VtlBatVirtualStringDefinations& s = PackString(v);
+  s.usVtlBatVirtualStringVoltage = 1234;
+  s.sVtlBatVirtualStringCurrent = 4321;
+  s.usVtlBatVirtualStringStateOfCharge = 77;
+  s.usVtlBatVirtualStringJars = 15;
+  std::snprintf(s.cVtlBatVirtualStringSerialNumber, sizeof s.cVtlBatVirtualStringSerialNumber, "KEPT");
+  std::snprintf(s.cVtlBatVirtualStringBatteryModel, sizeof s.cVtlBatVirtualStringBatteryModel, "KEPT");
+  Cell(v, 1).usVtlBatJarVoltageHiRes = 1111;
+  Cell(v, 1).sVtlBatJarTemperature = 11;
+  const uint32_t errors = Pack(1, address).uiVtlRaMbiDeviceErrors;
+  c.refusal.fault(*mbi_, pack);
+  const bool fails = c.make == PackMake::narada ? c.refusal.naradaFails : c.refusal.deltaFails;
+  if (fails) {
+    EXPECT_GT(StepUntil(1, [&] { return Pack(1, address).usVtlRaMbiDeviceComStatus == 2; }, 80), 0) << c.refusal.name;
+    EXPECT_EQ(s.usVtlBatVirtualStringSensorComStatus, 2);
+  } else {
+    Step(1, 80);
+  }
+  EXPECT_GT(Pack(1, address).uiVtlRaMbiDeviceErrors, errors) << c.refusal.name;
+  EXPECT_EQ(s.usVtlBatVirtualStringVoltage, 1234) << c.refusal.name;
+  EXPECT_EQ(s.sVtlBatVirtualStringCurrent, 4321) << c.refusal.name;
+  EXPECT_EQ(s.usVtlBatVirtualStringStateOfCharge, 77) << c.refusal.name;
+  EXPECT_EQ(s.usVtlBatVirtualStringJars, 15) << c.refusal.name;
+  if (fails) {
+    EXPECT_STREQ(s.cVtlBatVirtualStringSerialNumber, "KEPT") << c.refusal.name;
+    EXPECT_STREQ(s.cVtlBatVirtualStringBatteryModel, "KEPT") << c.refusal.name;
+  }
+  EXPECT_EQ(Cell(v, 1).usVtlBatJarVoltageHiRes, 1111) << c.refusal.name;
+  EXPECT_EQ(Cell(v, 1).sVtlBatJarTemperature, 11) << c.refusal.name;
+  EXPECT_EQ(Status(151).vtlEntityComStatus, 1) << "the module itself answers";
+}
+
+std::vector<RefusalCase> RefusalCases() {
+  const Refusal refusals[] = {
+      {"a flipped bit under the old CRC", [](gn5sim::ModbusInterface& m, BatteryPack&) { m.flipAt = 6; }, true, true},
+      {"a flipped bit in the server address", [](gn5sim::ModbusInterface& m, BatteryPack&) { m.flipAt = 1; }, true,
+       true},
+      // A Narada pack's server-id answer is no read: it still passes.
+      {"fewer registers than asked", [](gn5sim::ModbusInterface&, BatteryPack& p) { p.registersAtMost = 8; }, false,
+       true},
+      {"an exception to every request", [](gn5sim::ModbusInterface&, BatteryPack& p) { p.exception = 4; }, true, true},
+      // The answer to the request before: Delta's temperature read then
+      // gets the cell voltages' answer of the same size, which no check can
+      // tell apart (its values lie outside the temperatures' range); every
+      // other answer is refused.
+      {"the answer to another request", [](gn5sim::ModbusInterface& m, BatteryPack&) { m.oneBehind = true; }, true,
+       false},
+  };
+  std::vector<RefusalCase> cases;
+  for (PackMake make : {PackMake::narada, PackMake::delta})
+    for (const Refusal& r : refusals) cases.push_back({make, r});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RefusedAnswerTest, testing::ValuesIn(RefusalCases()),
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(gn5sim::MakeName(info.param.make)) + std::to_string(info.index % 5);
+                         });
+
+// ------------------------------------------------------------ failed packs
+
+TEST_F(MbiSimulatorTest, ASilentPackShowsItWithinAFewOfItsTurns) {
+  BatteryPack& pack = AddNarada();
+  Discover();
+  ASSERT_GT(StepUntil(1, [&] { return Pack(1, 3).usVtlRaMbiDeviceComStatus == 1; }, 120), 0);
+  SetStartSweepsDone(1);  // long after start
+  pack.silent = true;
+  // Four turns of two exchanges, each followed by one try at an empty address.
+  const int steps = StepUntil(1, [&] { return Pack(1, 3).usVtlRaMbiDeviceComStatus == 2; }, 200);
+  EXPECT_GT(steps, 0);
+  EXPECT_LE(steps, 30);
+  EXPECT_EQ(PackString(kNarada).usVtlBatVirtualStringSensorComStatus, 2);
+}
+
+TEST_F(MbiSimulatorTest, APackReplacedByOneOfTheOtherMakeIsFound) {
+  AddNarada();
+  Discover();
+  ASSERT_GT(StepUntil(1, [&] { return HasString(kNarada) && PackString(kNarada).cVtlBatVirtualStringSerialNumber[0]; },
+                      120),
+            0);
+  BatteryPack& delta = mbi_->AddPack(3, PackMake::delta);  // the same address, the other make
+  delta.values.serial = "DELTA-AT-THREE";
+  ASSERT_GT(StepUntil(1, [&] { return Pack(1, 3).ucVtlRaMbiDeviceType == kMakeDelta; }, 300), 0);
+  ASSERT_GT(StepUntil(1, [&] { return Pack(1, 3).usVtlRaMbiDeviceComStatus == 1; }, 60), 0);
+  EXPECT_STREQ(PackString(kNarada).cVtlBatVirtualStringSerialNumber, "DELTA-AT-THREE");
+  EXPECT_STREQ(PackString(kNarada).cVtlBatVirtualStringBatteryManuf, "Delta");
+  EXPECT_STREQ(Pack(1, 3).cVtlRaDeviceName, "Delta Battery Pack 3");
+  EXPECT_STREQ(reinterpret_cast<const char*>(PackString(kNarada).ucVtlBatVirtualStringName), "Delta Battery Pack 3");
+  EXPECT_STREQ(Cell(kNarada, 16).cVtlBatJarName, "Delta Battery Pack 3, Unit 16");
+  EXPECT_EQ(PackString(kNarada).ucVtlBatVirtualStringBatteryPackType, 2);
 }
 
 }  // namespace

@@ -138,31 +138,55 @@ TEST_F(RemComTest, RelayOutputsFollowTheirModes) {
   EXPECT_EQ(Output(121, 2).usVtlRaOutputPresentState, 2);
 }
 
-struct Discovery {
-  const char* name;
-  std::function<void(gn5sim::RemoteModule&)> fault;
-  uint16_t states[4];
-};
-
-class RomDiscoveryTest : public RemComTest, public testing::WithParamInterface<Discovery> {};
-
-TEST_P(RomDiscoveryTest, ANewModuleKeepsItsRelaysOnlyFromAReplyThatIsItsOwn) {
-  gn5sim::RemoteModule& rom = Module(ModuleType::rom, 1);
-  rom.relays = 0x05;
-  GetParam().fault(rom);
+TEST_F(RemComTest, ANewRelayModuleKeepsTheRelaysItReports) {
+  Module(ModuleType::rom, 1).relays = 0x05;
   Draws::next = 0;
   RomPoll(1);
-  ASSERT_NE(Row(ptrEntPhysicalTableIndex, 121), kNoRow) << "a probe the link completed creates the module";
-  for (uint16_t r = 1; r <= 4; ++r)
-    EXPECT_EQ(Output(121, r).usVtlRaOutputRequestedState, GetParam().states[r - 1]) << GetParam().name << r;
+  ASSERT_NE(Row(ptrEntPhysicalTableIndex, 121), kNoRow);
+  for (uint16_t r = 1; r <= 4; ++r) EXPECT_EQ(Output(121, r).usVtlRaOutputRequestedState, r % 2 ? 2 : 1) << r;
+}
+
+// A probe creates a module of every kind only from a reply that is wholly
+// that module's own.
+struct Probe {
+  const char* name;
+  std::function<void(gn5sim::RemoteModule&)> fault;
+  bool created;
+};
+
+class ProbeTest : public RemComTest, public testing::WithParamInterface<Probe> {};
+
+TEST_P(ProbeTest, CreatesAModuleOnlyFromItsOwnWholeReply) {
+  struct Kind {
+    ModuleType type;
+    uint16_t entity;
+    std::function<void()> poll;
+    uint32_t draw;  // a draw that sends the kind's probe
+  };
+  const Kind kinds[] = {{ModuleType::rim, 111, [] { RimPoll(1); }, 0},
+                        {ModuleType::rom, 121, [] { RomPoll(1); }, 0},
+                        {ModuleType::fcs, 131, [] { FcsPoll(1); }, 0},
+                        {ModuleType::ugm, 141, [] { UgmPoll(1); }, 0},
+                        {ModuleType::mbi, 151, [] { MbiPoll(1); }, 0x7FFFFFFF}};
+  for (const Kind& k : kinds) {
+    GetParam().fault(Module(k.type, 1));
+    Draws::next = k.draw;
+    k.poll();
+    EXPECT_EQ(Row(ptrEntPhysicalTableIndex, k.entity) != kNoRow, GetParam().created) << GetParam().name << " " << k.entity;
+    Wait(1000);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, RomDiscoveryTest,
-    testing::Values(Discovery{"its own reply", [](gn5sim::RemoteModule&) {}, {2, 1, 2, 1}},
-                    Discovery{"a bad sum", [](gn5sim::RemoteModule& m) { m.faults.badSum = true; }, {1, 1, 1, 1}},
-                    Discovery{"another address", [](gn5sim::RemoteModule& m) { m.faults.address = 2; }, {1, 1, 1, 1}}),
-    [](const testing::TestParamInfo<Discovery>& info) { return "Case" + std::to_string(info.index); });
+    Replies, ProbeTest,
+    testing::Values(Probe{"its own reply", [](gn5sim::RemoteModule&) {}, true},
+                    Probe{"a bad sum", [](gn5sim::RemoteModule& m) { m.faults.badSum = true; }, false},
+                    Probe{"another address", [](gn5sim::RemoteModule& m) { m.faults.address = 2; }, false},
+                    Probe{"another kind's type", [](gn5sim::RemoteModule& m) { m.faults.type = 6; }, false},
+                    Probe{"a whole reply of eleven bytes", [](gn5sim::RemoteModule& m) { m.faults.shortTo = 11; },
+                          false},
+                    Probe{"another start byte", [](gn5sim::RemoteModule& m) { m.faults.start = 0x56; }, false}),
+    [](const testing::TestParamInfo<Probe>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(RemComTest, DiscoveryProbesOneTurnInTenAndNotWhileSkipped) {
   Draws::next = 214748365;
@@ -324,6 +348,19 @@ TEST_F(RemComTest, EnablingAnActiveInputModuleChangesNothing) {
   EXPECT_EQ(DisableRIM(111), kAlreadyInState);
   EXPECT_EQ(EnableRIM(111), 0);
   EXPECT_NE(Row(ptrEntPhysicalTableIndex, 111), kNoRow);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HumidityTest, TheSensorsCurveHoldsOverEveryCount) {
+  struct Case {
+    uint16_t count, percent;
+  };
+  // 0 and 0xFFFF: no sensor; the curve's low and high ends read 0.
+  const Case cases[] = {{0, 32100}, {0xFFFF, 32100}, {50, 0}, {1000, 33}, {7232, 142}, {46341, 0}, {65534, 0}};
+  for (const Case& c : cases) EXPECT_EQ(HumidityFromCount(c.count), c.percent) << c.count;
 }
 
 }  // namespace

@@ -133,3 +133,37 @@ TEST_F(RemComTest, AnInputModuleInTestModeReportsItsResults) {
 }
 
 }  // namespace
+
+// A module that answers late: its reply comes in while the next module is
+// polled or probed. It fails only the late module itself.
+class LateReplyTest : public RemComTest, public testing::WithParamInterface<int> {};
+
+TEST_P(LateReplyTest, FailsOnlyTheLateModule) {
+  ASSERT_NE(CreateRIM(111, 6, "RIM"), kNoRow);
+  ASSERT_NE(CreateROM(121, 4, "ROM"), kNoRow);
+  ASSERT_NE(CreateUGM(141, "UGM"), kNoRow);
+  Module(ModuleType::rim, 1).faults.lateUs = GetParam() * 1000ull;
+  for (int pass = 0; pass < 8; ++pass) {
+    RemSystemTask();
+    Wait(1000);
+  }
+  EXPECT_EQ(Status(111).vtlEntityComStatus, 2) << "the late module";
+  EXPECT_EQ(Status(121).vtlEntityComStatus, 1);
+  EXPECT_EQ(Unit(121).uiVtlRaUnitErrors, 0u) << "the module polled after it";
+  EXPECT_EQ(Unit(141).uiVtlRaUnitErrors, 0u);
+}
+
+TEST_P(LateReplyTest, CreatesNoModuleFromTheLateReply) {
+  ASSERT_NE(CreateUGM(141, "UGM"), kNoRow);
+  Module(ModuleType::ugm, 1).faults.lateUs = GetParam() * 1000ull;
+  Draws::next = 0x7FFFFFFF;  // the Modbus interface's probe follows the ground monitor's poll
+  for (int pass = 0; pass < 8; ++pass) {
+    RemSystemTask();
+    Wait(1000);
+  }
+  EXPECT_EQ(Row(ptrEntPhysicalTableIndex, 151), kNoRow);
+  EXPECT_EQ(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Milliseconds, LateReplyTest, testing::Values(90, 120, 150, 165, 180, 200, 230),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "ms"; });

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AlarmTestSupport.h"
 #include "Console.h"
+#include "EntityTable.h"
 
 namespace {
 
@@ -52,6 +55,14 @@ const AnalogCase kAnalogCases[] = {
      {"S1 P4", "S1 P1", "S1 P4", "S1 P4"}},
     {"LowSide", {{440}, {440, 1000}, {390, 10}, {390, 1000}, {415, 10}, {470, 10}},
      {"S1 P5", "S4 P5 L4:440 Q12:4", "S4 P6", "S5 P6 L5:390 Q12:1 Q13:5", "S1 P5 L1:415 Q13:1", "S1 P1"}},
+    {"LoloAndLoClearOnlyStrictlyBeyondLimitPlusDeadband",
+     {{390}, {390}, {410}, {411}, {411}, {460}, {461}},
+     {"S1 P6", "S5 P6 L5:390 Q13:5", "S5 P6", "S1 P5 L1:411 Q13:1", "S4 P5 L4:411 Q12:4", "S4 P5",
+      "S1 P1 L1:461 Q12:1"}, 0},
+    {"HihiAndHiClearOnlyStrictlyBeyondLimitMinusDeadband",
+     {{610}, {610}, {590}, {589}, {589}, {570}, {569}},
+     {"S1 P3", "S2 P3 L2:610 Q10:2", "S2 P3", "S1 P4 L1:589 Q10:1", "S3 P4 L3:589 Q11:3", "S3 P4",
+      "S1 P1 L1:569 Q11:1"}, 0},
     {"NoReadingRestoresWithValueZero", {{590}, {590, 1000}, {32100, 10}, {32100, 10}},
      {"S1 P4", "S3 P4 L3:590 Q11:3", "S1 P1 L1:0 Q11:1", "S1 P1"}},
     {"TickWrapStillMeasuresPersistence", {{590}, {590, 500}, {590, 600}},
@@ -185,6 +196,38 @@ TEST_P(DiscreteMachineTest, FollowsTheVisits) {
 INSTANTIATE_TEST_SUITE_P(Sequences, DiscreteMachineTest, ::testing::ValuesIn(kDiscreteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using DiscretePropertyTest = AlarmFixture<>;
+
+// A restore's text is the own text of the value restored to, when that value
+// is one of the property's; 0 and values past the count have none.
+TEST_F(DiscretePropertyTest, RestoreTextForValuesWithAndWithoutAnEntry) {
+  cnvm->minimumAlarmTime = 0;
+  IndexRow* row = PropertyRow(ptrDiscretePropertyTable, StringComStatusOid());
+  ASSERT_NE(row, nullptr);
+  auto* dp = reinterpret_cast<DiscreteProperties*>(PropertyRowTarget(row));
+  for (int k = 0; k < 2; ++k) {
+    dp->dvValues[k].usDiscreteValue = static_cast<uint16_t>(k + 1);
+    dp->dvValues[k].eDiscreteValueSupport = Support::supported;
+    dp->dvValues[k].eTrapTextKey = refKey::rk_none;
+  }
+  dp->dvValues[1].enumDiscreteAlarmEnable = DiscreteAlarmEnable::discreteEnableMajor;
+  const std::string propertyText(dp->strTrapText, strnlen(dp->strTrapText, sizeof dp->strTrapText));
+  for (uint16_t restoredTo : {0, 3, 1}) {
+    SCOPED_TRACE(restoredTo);
+    ptrVtlBatStringObjects[slot].usVtlBatStringSensorComStatus = 2;
+    CheckForDiscreteAlarms(row, 0);
+    CheckForDiscreteAlarms(row, 0);
+    ASSERT_EQ(dp->enumDiscreteAlarmState, DiscreteAlarmState::dasDiscreteMajor);
+    ptrVtlBatStringObjects[slot].usVtlBatStringSensorComStatus = restoredTo;
+    CheckForDiscreteAlarms(row, 0);
+    const AlarmLogEntry& e = ptrAlarmLog->alarmLogEntry[FindAlarmLogEntry(ptrAlarmLog->usLastAlarmLogIndex)];
+    EXPECT_EQ(e.eAlarmLogState, AlarmState::heCommonNominal);
+    EXPECT_EQ(e.sAlarmLogValue, restoredTo);
+    EXPECT_EQ(std::string(e.alarmLogText.cStringValue, e.alarmLogText.uiStringLength), propertyText);
+  }
+  DrainEvents();
+}
+
 // ------------------------------------------------------- gates and counts
 
 using SweepTest = AlarmFixture<>;
@@ -229,6 +272,35 @@ TEST_F(SweepTest, EachGateStopsTheSweep) {
   }
 }
 
+TEST_F(SweepTest, AWholeSweepTakesAtMostTheSweepPeriodWhateverTheTableSize) {
+  // Calls about every 11 ms, as the main loop makes them.
+  const uint16_t analogRows = ptrAnalogPropertyTable->usHighestActiveRow + 1;
+  ASSERT_GT(analogRows, 2);
+  for (uint16_t highest : {uint16_t(analogRows - 1), uint16_t(3999)}) {
+    SCOPED_TRACE(highest);
+    ptrAnalogPropertyTable->usHighestActiveRow = highest;
+    ResetAlarmSweep();
+    uint32_t elapsed = 0;
+    uint16_t previous = 0;
+    bool inOrder = true;
+    for (;;) {
+      CheckAllAlarms();
+      if (AnalogSweepCursor() == 0) break;
+      inOrder = inOrder && AnalogSweepCursor() > previous;
+      previous = AnalogSweepCursor();
+      testTicks += 11;
+      elapsed += 11;
+      ASSERT_LE(elapsed, kSweepPeriodMs + 11);
+    }
+    EXPECT_TRUE(inOrder);
+    // A large table is spread over the period, not checked in one call.
+    if (highest > 1000) {
+      EXPECT_GE(elapsed, kSweepPeriodMs - 11);
+    }
+  }
+  ptrAnalogPropertyTable->usHighestActiveRow = analogRows - 1;
+}
+
 TEST_F(SweepTest, LockedTableIsSkippedWithAConsoleLine) {
   ScriptedConsole console("");
   Console* before = SetConsole(&console);
@@ -260,6 +332,40 @@ TEST_F(SweepTest, CountsPropertiesByStateAlsoInsideTheDeadband) {
   EXPECT_EQ(ap->enumCurrentAlarmState, cas::casHIHI);
   EXPECT_EQ(cvm->uiCountOfAnalogMajor, 1u);
   EXPECT_EQ(cvm->uiCountOfAnalogMinor, 0u);
+  DrainEvents();
+}
+
+TEST_F(SweepTest, OneLoloAndOneLoCountAsOneMajorAndOneMinor) {
+  cnvm->minimumAlarmTime = 0;
+  ASSERT_NE(CreateString(2), kNoRow);
+  AnalogProperties* first = StringVoltage();
+  const OID secondOid = Oid({1, 1, 1, 4, 3, 1, 6, 2});
+  auto* second = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(PropertyRow(ptrAnalogPropertyTable, secondOid)));
+  second->intLOLO = first->intLOLO;
+  second->intLO = first->intLO;
+  second->intHI = first->intHI;
+  second->intHIHI = first->intHIHI;
+  second->intDeadband = first->intDeadband;
+  second->enumAnalogAlarmEnable = AnalogEnable::enableAll;
+  const uint16_t secondSlot = EntityFind(ptrVtlBatStringIndex, std::array<uint16_t, 3>{2, 0, 0}.data());
+  ASSERT_NE(secondSlot, kNoRow);
+  ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = 390;        // LOLO
+  ptrVtlBatStringObjects[secondSlot].usVtlBatStringVoltage = 440;  // LO
+  Sweep(3);
+  EXPECT_EQ(first->enumCurrentAlarmState, cas::casLOLO);
+  EXPECT_EQ(second->enumCurrentAlarmState, cas::casLO);
+  EXPECT_EQ(cvm->uiCountOfAnalogMajor, 1u);
+  EXPECT_EQ(cvm->uiCountOfAnalogMinor, 1u);
+  // Both LO: two minor; both LOLO: two major.
+  for (const auto& [value, level, major, minor] : {std::tuple{440, cas::casLO, 0u, 2u}, std::tuple{390, cas::casLOLO, 2u, 0u}}) {
+    ptrVtlBatStringObjects[slot].usVtlBatStringVoltage = static_cast<uint16_t>(value);
+    ptrVtlBatStringObjects[secondSlot].usVtlBatStringVoltage = static_cast<uint16_t>(value);
+    Sweep(3);
+    EXPECT_EQ(first->enumCurrentAlarmState, level);
+    EXPECT_EQ(second->enumCurrentAlarmState, level);
+    EXPECT_EQ(cvm->uiCountOfAnalogMajor, major) << value;
+    EXPECT_EQ(cvm->uiCountOfAnalogMinor, minor) << value;
+  }
   DrainEvents();
 }
 

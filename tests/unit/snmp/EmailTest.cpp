@@ -3,7 +3,11 @@
 // ends only, and texts from the store kept out of the headers' structure.
 #include "Email.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <condition_variable>
@@ -246,7 +250,8 @@ class MailQueueTest : public StoreTest {
 TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessageWithOneReportEach) {
   static EmailMessage message{};
   const uint32_t droppedBefore = GetMailCounters().dropped;
-  for (int k = 1; k <= 11; ++k) {
+  const int total = static_cast<int>(kMailQueueCapacity) + 3;
+  for (int k = 1; k <= total; ++k) {
     snprintf(message.subject, sizeof message.subject, "m%d", k);
     QueueMail(message);
     // The worker holds the first in its session before more arrive.
@@ -268,8 +273,147 @@ TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessageWithOneReportEach) {
   }
   gateOpened.notify_all();
   WaitForMailIdle();
-  const std::vector<std::string> expected = {"m1", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11"};
+  std::vector<std::string> expected = {"m1"};
+  for (int k = 4; k <= total; ++k) expected.push_back("m" + std::to_string(k));
   EXPECT_EQ(delivered, expected);
+}
+
+// Every alarm of a sweep that raises one per property row is queued.
+TEST_F(MailQueueTest, TheQueueHoldsAnAlarmOfEveryProperty) {
+  EXPECT_GE(kMailQueueCapacity, size_t{kAnalogPropertyRows} + kDiscretePropertyRows);
+}
+
+int failedSessions = 0;
+int FailingSend(const EmailMessage&) {
+  ++failedSessions;
+  return -1;
+}
+
+// The outcome of a test message is known once its session has ended, and
+// handed out once.
+TEST_F(MailQueueTest, TestMessageOutcomeFollowsItsSession) {
+  static EmailMessage message{};
+  EXPECT_EQ(TakeTestMailOutcome(), 0u);
+  QueueMail(message, MailKind::test);
+  EXPECT_EQ(TakeTestMailOutcome(), 0u);  // still held at the gate
+  {
+    std::lock_guard<std::mutex> held(gateLock);
+    gateOpen = true;
+  }
+  gateOpened.notify_all();
+  WaitForMailIdle();
+  EXPECT_EQ(TakeTestMailOutcome(), kTestSent);
+  EXPECT_EQ(TakeTestMailOutcome(), 0u);
+  // An alarm message tells nothing about the test.
+  QueueMail(message);
+  WaitForMailIdle();
+  EXPECT_EQ(TakeTestMailOutcome(), 0u);
+  SetMailSender(FailingSend);
+  QueueMail(message, MailKind::test);
+  WaitForMailIdle();
+  EXPECT_EQ(TakeTestMailOutcome(), kTestFailed);
+}
+
+}  // namespace
+
+namespace {
+
+// An SMTP server on the loopback that answers every command as a server
+// must and ends the message's data with the reply the test gives.
+class ScriptedSmtpServer {
+ public:
+  explicit ScriptedSmtpServer(std::string finalReply) : finalReply_(std::move(finalReply)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int yes = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedSmtpServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  uint16_t Port() const { return port_; }
+
+ private:
+  void Serve() {
+    const int peer = accept(listener_, nullptr, nullptr);
+    if (peer < 0) return;
+    timeval timeout{5, 0};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    auto say = [&](const std::string& line) { (void)!write(peer, line.data(), line.size()); };
+    std::string pending;
+    bool inData = false;
+    say("220 test ESMTP\r\n");
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+      size_t end;
+      if (inData) {
+        if ((end = pending.find("\r\n.\r\n")) == std::string::npos) continue;
+        pending.erase(0, end + 5);
+        inData = false;
+        say(finalReply_ + "\r\n");
+      }
+      while (!inData && (end = pending.find("\r\n")) != std::string::npos) {
+        const std::string command = pending.substr(0, 4);
+        pending.erase(0, end + 2);
+        if (command == "EHLO" || command == "HELO") say("250 test\r\n");
+        else if (command == "MAIL" || command == "RCPT" || command == "RSET") say("250 OK\r\n");
+        else if (command == "DATA") {
+          say("354 go on\r\n");
+          inData = true;
+        } else if (command == "QUIT") {
+          say("221 bye\r\n");
+          close(peer);
+          return;
+        } else {
+          say("502 not here\r\n");
+        }
+      }
+    }
+    close(peer);
+  }
+
+  std::string finalReply_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// Only a 2xx reply to the end of the data means the server took the message.
+TEST(MailSessionTest, OnlyACompletionReplyToTheDataIsSent) {
+  struct Case {
+    const char* reply;
+    int expected;
+  };
+  for (const Case& c : {Case{"250 queued", 0}, Case{"354 more", -1}, Case{"451 try later", -1},
+                        Case{"552 too big", -1}}) {
+    SCOPED_TRACE(c.reply);
+    ScriptedSmtpServer server(c.reply);
+    static EmailMessage message{};
+    message = EmailMessage{};
+    message.emailEnable = 1;
+    snprintf(message.serverName, sizeof message.serverName, "127.0.0.1");
+    message.serverPort = server.Port();
+    snprintf(message.fromAddress, sizeof message.fromAddress, "gn5@example.org");
+    snprintf(message.to[0], sizeof message.to[0], "ops@example.org");
+    snprintf(message.subject, sizeof message.subject, "Email Test");
+    snprintf(message.body, sizeof message.body, "\r\ntest\r\n");
+    const uint32_t errors = GetMailCounters().errors;
+    EXPECT_EQ(Mail(message), c.expected);
+    EXPECT_EQ(GetMailCounters().errors - errors, c.expected == 0 ? 0u : 1u);
+  }
 }
 
 }  // namespace

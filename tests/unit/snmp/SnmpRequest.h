@@ -52,9 +52,9 @@ inline Answer GetNext(const Arcs& name) { return Request(kFlagGetNext, name); }
 // Both passes, as the library runs them: the action only after every
 // validation passed.
 inline int Set(const Arcs& name, uint8_t type, int32_t integer, const std::string& text = {}) {
-  const int checked = Request(kFlagValidate | kFlagSet, name, type, integer, text).result;
+  const int checked = SetStatus(Request(kFlagValidate | kFlagSet, name, type, integer, text).result);
   if (checked != noError) return checked;
-  return Request(kFlagSet, name, type, integer, text).result;
+  return SetStatus(Request(kFlagSet, name, type, integer, text).result);
 }
 inline int SetInteger(const Arcs& name, int32_t value) { return Set(name, kAsnInteger, value); }
 inline int SetText(const Arcs& name, const std::string& text) { return Set(name, kAsnOctetString, 0, text); }

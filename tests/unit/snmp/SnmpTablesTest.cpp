@@ -112,7 +112,7 @@ TEST_F(SnmpTablesTest, InstancesAreMatchedExactly) {
   const Arcs shortened(extra.begin(), extra.end() - 2);
   for (const Arcs& name : {wide, extra, shortened, Under(kEntPhysicalEntry, 7, {65537}), Under(kEntPhysicalEntry, 7, {1, 99})}) {
     EXPECT_EQ(Get(name).result, noSuchName);
-    EXPECT_EQ(SetInteger(name, 1), noSuchName);
+    EXPECT_EQ(SetInteger(name, 1), noCreation);
   }
   EXPECT_EQ(Analog(StringVoltageOid())->intHIHI, 600);
   // GETNEXT past a wide arc answers something greater.
@@ -125,21 +125,21 @@ TEST_F(SnmpTablesTest, PropertyTableSets) {
   AnalogProperties* ap = Analog(StringVoltageOid());
   const Arcs instance = OidInstance(StringVoltageOid());
   const uint16_t counter = ap->usUpdateRequired;
-  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 4, instance), 32001), badValue);
-  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 9, instance), 1001), badValue);
-  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 9, instance), -1), badValue);
-  EXPECT_EQ(SetText(Under(kPropertyEntry, 4, instance), "1"), badValue);
-  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 3, instance), 2), noSuchName);
-  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 8, instance), 2), noSuchName);
+  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 4, instance), 32001), wrongValue);
+  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 9, instance), 1001), wrongValue);
+  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 9, instance), -1), wrongValue);
+  EXPECT_EQ(SetText(Under(kPropertyEntry, 4, instance), "1"), wrongType);
+  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 3, instance), 2), notWritable);
+  EXPECT_EQ(SetInteger(Under(kPropertyEntry, 8, instance), 2), noCreation);
   EXPECT_EQ(ap->usUpdateRequired, counter);
   EXPECT_EQ(SetInteger(Under(kPropertyEntry, 4, instance), -32000), noError);
   EXPECT_EQ(ap->intHIHI, -32000);
   EXPECT_EQ(ap->usUpdateRequired, counter + 1);
 
   // The enable column takes exactly one byte of the four limit bits.
-  EXPECT_EQ(SetText(Under(kPropertyEntry, 2, instance), std::string(1, '\x10')), badValue);
-  EXPECT_EQ(SetText(Under(kPropertyEntry, 2, instance), ""), badValue);
-  EXPECT_EQ(SetText(Under(kPropertyEntry, 2, instance), std::string("\x05\x00", 2)), badValue);
+  EXPECT_EQ(SetText(Under(kPropertyEntry, 2, instance), std::string(1, '\x10')), wrongValue);
+  EXPECT_EQ(SetText(Under(kPropertyEntry, 2, instance), ""), wrongLength);
+  EXPECT_EQ(SetText(Under(kPropertyEntry, 2, instance), std::string("\x05\x00", 2)), wrongLength);
   EXPECT_EQ(SetText(Under(kPropertyEntry, 2, instance), std::string(1, '\x05')), noError);
   EXPECT_EQ(ap->enumAnalogAlarmEnable, AnalogEnable::enableLOLO | AnalogEnable::enableHI);
   EXPECT_EQ(Get(Under(kPropertyEntry, 2, instance)).text, std::string(1, '\x05'));
@@ -182,8 +182,8 @@ TEST_F(SnmpTablesTest, DiscreteTableWalksValuesAndSetsTheEnable) {
 
   auto* dp = reinterpret_cast<DiscreteProperties*>(PropertyRowTarget(PropertyRow(ptrDiscretePropertyTable, oid)));
   const uint16_t counter = dp->usUpdateRequired;
-  EXPECT_EQ(SetInteger(Under(kDiscreteEntry, 3, Concat(base, {2})), 4), badValue);
-  EXPECT_EQ(SetInteger(Under(kDiscreteEntry, 4, Concat(base, {2})), 1), noSuchName);
+  EXPECT_EQ(SetInteger(Under(kDiscreteEntry, 3, Concat(base, {2})), 4), wrongValue);
+  EXPECT_EQ(SetInteger(Under(kDiscreteEntry, 4, Concat(base, {2})), 1), notWritable);
   EXPECT_EQ(SetInteger(Under(kDiscreteEntry, 3, Concat(base, {2})), 2), noError);
   EXPECT_EQ(dp->dvValues[1].enumDiscreteAlarmEnable, DiscreteAlarmEnable::discreteEnableMajor);
   EXPECT_EQ(dp->usUpdateRequired, counter + 1);
@@ -195,10 +195,10 @@ TEST_F(SnmpTablesTest, EntityStringsAreCheckedAndSignalled) {
   const Arcs serial = Under(kEntPhysicalEntry, 11, {111});
   EntityPhyDefinations& e = ptrEntityPhyObjects[EntityFind(ptrEntPhysicalTableIndex, std::array<uint16_t, 3>{111, 0, 0}.data())];
   const uint16_t counter = e.usEntPhysicalUpdateRequired;
-  EXPECT_EQ(SetText(alias, std::string(33, 'a')), badValue);
-  EXPECT_EQ(SetText(alias, "bad\nline"), badValue);
-  EXPECT_EQ(SetInteger(alias, 3), badValue);
-  EXPECT_EQ(SetText(Under(kEntPhysicalEntry, 2, {111}), "x"), noSuchName);
+  EXPECT_EQ(SetText(alias, std::string(33, 'a')), wrongLength);
+  EXPECT_EQ(SetText(alias, "bad\nline"), wrongValue);
+  EXPECT_EQ(SetInteger(alias, 3), wrongType);
+  EXPECT_EQ(SetText(Under(kEntPhysicalEntry, 2, {111}), "x"), notWritable);
   EXPECT_EQ(e.usEntPhysicalUpdateRequired, counter);
 
   SetAgentStartTicks(get_ticks() - 12345);
@@ -218,11 +218,11 @@ TEST_F(SnmpTablesTest, CommonTableResetAndDetectionControl) {
   const Arcs reset = Under(kHeCommonEntry, 3, {1});
   const Arcs control = Under(kHeCommonEntry, 4, {1});
   EXPECT_EQ(Get(reset).integer, 1);
-  EXPECT_EQ(SetInteger(reset, 2), badValue);
+  EXPECT_EQ(SetInteger(reset, 2), wrongValue);
   EXPECT_EQ(cvm->uiControllerResetRequired, 0u);
   EXPECT_EQ(SetInteger(reset, 1), noError);
   EXPECT_EQ(cvm->uiControllerResetRequired, kControllerResetRequest);
-  EXPECT_EQ(SetInteger(control, 4), badValue);
+  EXPECT_EQ(SetInteger(control, 4), wrongValue);
   EXPECT_EQ(SetInteger(control, 1), noError);
   EXPECT_EQ(cnvm->alarmDetectionControl, 1);
   EXPECT_EQ(Get(Under(kHeCommonEntry, 1, {1})).text.size(), 8u);
@@ -243,7 +243,7 @@ TEST_F(SnmpTablesTest, CurrentAlarmsAndLogAfterAnAlarmAndItsRestore) {
   EXPECT_EQ(states[1].integer, 1);
   EXPECT_EQ(Get(Concat(kHeCommonLog, {1, 0})).integer, 2);
   EXPECT_EQ(Get(Concat(kHeCommonLog, {2, 0})).integer, 2);
-  EXPECT_EQ(SetInteger(Concat(kHeCommonLog, {1, 0}), 0), noSuchName);
+  EXPECT_EQ(SetInteger(Concat(kHeCommonLog, {1, 0}), 0), notWritable);
   EXPECT_EQ(Get(Under(kHeCommonLogEntry, 6, {1})).text, "String Voltage");
 }
 
@@ -261,6 +261,51 @@ TEST_F(SnmpTablesTest, WrappedLogWalksInIndexOrder) {
   EXPECT_EQ(column[4].name.back(), 5u);
   EXPECT_EQ(column[5].name.back(), 27391u);
   EXPECT_EQ(column.back().name.back(), 27485u);
+}
+
+}  // namespace
+
+namespace {
+
+// A writable leaf kept in place: a 16-bit place takes exactly the values of
+// a signed 16-bit number, a 32-bit place every 32-bit value.
+TEST(SnmpLeafTest, InPlaceIntegerSetsByWidth) {
+  struct Case {
+    uint16_t extra;
+    uint8_t type;
+    int32_t value;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, kAsnInteger, 32767, noError},        {0, kAsnInteger, 32768, wrongValue},
+      {0, kAsnInteger, -32768, noError},       {0, kAsnInteger, -32769, wrongValue},
+      {0, kAsnOctetString, 1, wrongType},      {kLeaf32Bit, kAsnInteger, 32768, noError},
+      {kLeaf32Bit, kAsnInteger, INT32_MIN, noError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value << (c.extra ? " 32-bit" : " 16-bit"));
+    int32_t place = 7;
+    const uint16_t type = LeafType(kStorageInPlace, ltInteger, static_cast<uint16_t>(kLeafWritable | c.extra));
+    for (uint8_t flags : {uint8_t(kFlagValidate | kFlagSet), kFlagSet}) {
+      snmp_context ctx{};
+      ctx.flags = flags;
+      ctx.asntyp = c.type;
+      ctx.intval = c.value;
+      EXPECT_EQ(snmp_leafMT(type, &place, &ctx), c.expected);
+    }
+    if (c.expected != noError)
+      EXPECT_EQ(place, 7);
+    else if (c.extra)
+      EXPECT_EQ(place, c.value);
+    else
+      EXPECT_EQ(static_cast<int16_t>(place & 0xFFFF), c.value);
+  }
+  // A leaf without the writable bit.
+  int32_t place = 7;
+  snmp_context ctx{};
+  ctx.flags = kFlagSet;
+  ctx.asntyp = kAsnInteger;
+  EXPECT_EQ(snmp_leafMT(LeafType(kStorageInPlace, ltInteger), &place, &ctx), notWritable);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "AlarmTestSupport.h"
 #include "SnmpEngine.h"
+#include "SubAgent.h"
 
 namespace {
 
@@ -150,6 +151,33 @@ TEST_F(TrapsTest, ThreeFailuresInARowRestartTheSubAgentAndEachFurtherOneAgain) {
   AddAlarm();
   AddAlarm();
   EXPECT_EQ(restarts, 2);
+  // Without a master the failures count, but the library's own retries
+  // are left to join it.
+  sendResult = 1;
+  AddAlarm();
+  sendResult = kTrapNoMaster;
+  for (int k = 0; k < 4; ++k) AddAlarm();
+  EXPECT_EQ(TrapFailureCount(), 4);
+  EXPECT_EQ(restarts, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The library's plain trap call takes the generic types 0 to 5 with no
+// variables; only an enterprise-specific trap (6) reads its variable list,
+// and an item that is not an OID refuses it. No master agent has this
+// process, so a trap that gets as far as sending is not sent (-5).
+TEST(TrapSendTest, OnlyEnterpriseSpecificTrapsReadTheirVariables) {
+  const uint32_t enterprise[] = {1, 3, 6, 1, 4, 1, 5591, 1};
+  const uint8_t notAnOid[] = {0x04, 0x01, 0x41};
+  for (int generic = 0; generic <= 6; ++generic) {
+    SCOPED_TRACE(generic);
+    snmp_context ctx{};
+    EXPECT_EQ(snmp_trapMT(&ctx, generic, 0, enterprise, std::size(enterprise), notAnOid, sizeof notAnOid),
+              generic <= 5 ? -5 : -1);
+  }
 }
 
 }  // namespace

@@ -130,6 +130,37 @@ TEST_F(VendorTablesTest, SpecialColumns) {
   for (const Answer& a : Walk(Concat(kOutputEntry, {7}))) EXPECT_NE(a.name.back(), 1u) << "output 1 is automatic";
 }
 
+// Unsigned 16-bit fields are answered unsigned, signed ones signed; 32100
+// is no reading in both.
+TEST_F(VendorTablesTest, SixteenBitFieldsAreServedByTheirSign) {
+  struct Case {
+    const char* what;
+    Arcs name;
+    uint16_t* place;
+    uint16_t stored;
+    int result;
+    int32_t integer;
+  };
+  auto* site = ptrVtlBatAgentObjects;
+  const Case cases[] = {
+      {"thumb drive space 40000", Concat(kController, {3, 0}), &site->usVtlVRFreeThumbDriveSpace, 40000, noError, 40000},
+      {"thumb drive space 65535", Concat(kController, {3, 0}), &site->usVtlVRFreeThumbDriveSpace, 65535, noError, 65535},
+      {"thumb drive space none", Concat(kController, {3, 0}), &site->usVtlVRFreeThumbDriveSpace, 32100, noSuchName, 0},
+      {"string voltage 40000", Concat(kStringEntry, {6, 1}), &String(1).usVtlBatStringVoltage, 40000, noError, 40000},
+      {"board temperature -5", Concat(kController, {1, 0}), reinterpret_cast<uint16_t*>(&site->sVtlBatTemperature),
+       static_cast<uint16_t>(-5), noError, -5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    *c.place = c.stored;
+    const Answer a = Get(c.name);
+    EXPECT_EQ(a.result, c.result);
+    if (c.result == noError) {
+      EXPECT_EQ(a.integer, c.integer);
+    }
+  }
+}
+
 struct SetCase {
   const char* what;
   Arcs name;
@@ -144,56 +175,56 @@ TEST_F(VendorTablesTest, SetTable) {
   const std::string longText(33, 'x');
   const SetCase cases[] = {
       {"string control", Concat(kStringEntry, {4, 1}), kAsnInteger, 2, "", noError},
-      {"string control range", Concat(kStringEntry, {4, 1}), kAsnInteger, 3, "", badValue},
-      {"string voltage read-only", Concat(kStringEntry, {6, 1}), kAsnInteger, 500, "", noSuchName},
+      {"string control range", Concat(kStringEntry, {4, 1}), kAsnInteger, 3, "", wrongValue},
+      {"string voltage read-only", Concat(kStringEntry, {6, 1}), kAsnInteger, 500, "", notWritable},
       {"string name", Concat(kStringEntry, {5, 1}), kAsnOctetString, 0, "Main", noError},
-      {"string name too long", Concat(kStringEntry, {5, 1}), kAsnOctetString, 0, longText, badValue},
-      {"string name wrong type", Concat(kStringEntry, {5, 1}), kAsnInteger, 1, "", badValue},
+      {"string name too long", Concat(kStringEntry, {5, 1}), kAsnOctetString, 0, longText, wrongLength},
+      {"string name wrong type", Concat(kStringEntry, {5, 1}), kAsnInteger, 1, "", wrongType},
       {"discharge events cleared", Concat(kStringEntry, {15, 1}), kAsnInteger, 0, "", noError},
-      {"discharge events positive", Concat(kStringEntry, {15, 1}), kAsnInteger, 1, "", badValue},
-      {"float current low", Concat(kStringEntry, {7, 1}), kAsnInteger, -1001, "", badValue},
+      {"discharge events positive", Concat(kStringEntry, {15, 1}), kAsnInteger, 1, "", wrongValue},
+      {"float current low", Concat(kStringEntry, {7, 1}), kAsnInteger, -1001, "", wrongValue},
       {"admittance 32-bit", Concat(kStringEntry, {8, 1}), kAsnInteger, 100000, "", noError},
-      {"admittance below", Concat(kStringEntry, {8, 1}), kAsnInteger, 99, "", badValue},
+      {"admittance below", Concat(kStringEntry, {8, 1}), kAsnInteger, 99, "", wrongValue},
       {"polarity of the sensor", Concat(kStringEntry, {35, 1}), kAsnInteger, 2, "", noError},
-      {"polarity without sensor", Concat(kStringEntry, {35, 2}), kAsnInteger, 2, "", noSuchName},
+      {"polarity without sensor", Concat(kStringEntry, {35, 2}), kAsnInteger, 2, "", noCreation},
       {"jar initial admittance", Concat(kJarEntry, {11, 1, 2}), kAsnInteger, 500, "", noError},
-      {"jar address above", Concat(kJarEntry, {20, 1, 2}), kAsnInteger, 16777215, "", badValue},
-      {"jar of no string", Concat(kJarEntry, {4, 9, 1}), kAsnInteger, 1, "", noSuchName},
+      {"jar address above", Concat(kJarEntry, {20, 1, 2}), kAsnInteger, 16777215, "", wrongValue},
+      {"jar of no string", Concat(kJarEntry, {4, 9, 1}), kAsnInteger, 1, "", noCreation},
       {"virtual jar LED", Concat(kVirtualJarEntry, {5, 201, 1}), kAsnInteger, 6, "", noError},
       {"virtual string sensor", Concat(kVirtualStringEntry, {38, 201}), kAsnInteger, 6, "", noError},
-      {"virtual string sensor range", Concat(kVirtualStringEntry, {38, 201}), kAsnInteger, 7, "", badValue},
+      {"virtual string sensor range", Concat(kVirtualStringEntry, {38, 201}), kAsnInteger, 7, "", wrongValue},
       {"bank load", Concat(kBankEntry, {3, 1}), kAsnInteger, 10000, "", noError},
-      {"bank load range", Concat(kBankEntry, {3, 1}), kAsnInteger, 10001, "", badValue},
-      {"bank voltage read-only", Concat(kBankEntry, {4, 1}), kAsnInteger, 1, "", noSuchName},
+      {"bank load range", Concat(kBankEntry, {3, 1}), kAsnInteger, 10001, "", wrongValue},
+      {"bank voltage read-only", Concat(kBankEntry, {4, 1}), kAsnInteger, 1, "", notWritable},
       {"unit control", Concat(kUnitEntry, {2, 111}), kAsnInteger, 8, "", noError},
-      {"unit control range", Concat(kUnitEntry, {2, 111}), kAsnInteger, 9, "", badValue},
-      {"slope denominator 0", Concat(kInputEntry, {11, 111, 1}), kAsnInteger, 0, "", badValue},
+      {"unit control range", Concat(kUnitEntry, {2, 111}), kAsnInteger, 9, "", wrongValue},
+      {"slope denominator 0", Concat(kInputEntry, {11, 111, 1}), kAsnInteger, 0, "", wrongValue},
       {"slope denominator", Concat(kInputEntry, {11, 111, 1}), kAsnInteger, 5, "", noError},
       {"input text", Concat(kInputEntry, {5, 111, 1}), kAsnOctetString, 0, "Door", noError},
       {"manual output", Concat(kOutputEntry, {7, 121, 1}), kAsnInteger, 2, "", noError},
-      {"automatic output", Concat(kOutputEntry, {7, 121, 2}), kAsnInteger, 2, "", noSuchName},
-      {"output mode", Concat(kOutputEntry, {3, 121, 1}), kAsnInteger, 0, "", badValue},
-      {"ground monitor", Concat(kUgmEntry, {1, 141}), kAsnInteger, 0, "", noSuchName},
-      {"sensor status", Concat(kFcsEntry, {1, 131}), kAsnInteger, 1, "", noSuchName},
+      {"automatic output", Concat(kOutputEntry, {7, 121, 2}), kAsnInteger, 2, "", noCreation},
+      {"output mode", Concat(kOutputEntry, {3, 121, 1}), kAsnInteger, 0, "", wrongValue},
+      {"ground monitor", Concat(kUgmEntry, {1, 141}), kAsnInteger, 0, "", notWritable},
+      {"sensor status", Concat(kFcsEntry, {1, 131}), kAsnInteger, 1, "", notWritable},
       {"device name", Concat(kDeviceEntry, {3, 151, 1}), kAsnOctetString, 0, "Pack A", noError},
-      {"device polls", Concat(kDeviceEntry, {5, 151, 1}), kAsnInteger, 0, "", noSuchName},
-      {"critical temperature low", Concat(kGroupEntry, {7, 1}), kAsnInteger, -401, "", badValue},
+      {"device polls", Concat(kDeviceEntry, {5, 151, 1}), kAsnInteger, 0, "", notWritable},
+      {"critical temperature low", Concat(kGroupEntry, {7, 1}), kAsnInteger, -401, "", wrongValue},
       {"critical temperature", Concat(kGroupEntry, {7, 1}), kAsnInteger, -400, "", noError},
       {"runaway time 32-bit", Concat(kGroupEntry, {10, 1}), kAsnInteger, 1000, "", noError},
-      {"disabled group", Concat(kGroupEntry, {7, 2}), kAsnInteger, 0, "", noSuchName},
+      {"disabled group", Concat(kGroupEntry, {7, 2}), kAsnInteger, 0, "", noCreation},
       {"measurement name", Concat(kTemperatureEntry, {3, 1, 1}), kAsnOctetString, 0, "Top", noError},
-      {"measurement of disabled group", Concat(kTemperatureEntry, {3, 2, 1}), kAsnOctetString, 0, "Top", noSuchName},
+      {"measurement of disabled group", Concat(kTemperatureEntry, {3, 2, 1}), kAsnOctetString, 0, "Top", noCreation},
       {"measurement module", Concat(kTemperatureEntry, {4, 1, 1}), kAsnInteger, 6, "", noError},
       {"system control", Concat(kQuorvel, {2, 0}), kAsnInteger, 2, "", noError},
-      {"system control range", Concat(kQuorvel, {2, 0}), kAsnInteger, 3, "", badValue},
-      {"system status", Concat(kQuorvel, {1, 0}), kAsnInteger, 1, "", noSuchName},
-      {"interval range", Concat(kBattery, {1, 0}), kAsnInteger, 32001, "", badValue},
+      {"system control range", Concat(kQuorvel, {2, 0}), kAsnInteger, 3, "", wrongValue},
+      {"system status", Concat(kQuorvel, {1, 0}), kAsnInteger, 1, "", notWritable},
+      {"interval range", Concat(kBattery, {1, 0}), kAsnInteger, 32001, "", wrongValue},
       {"location", Concat(kBattery, {5, 0}), kAsnOctetString, 0, "Hall B", noError},
-      {"minimum alarm time above", Concat(kBattery, {17, 0}), kAsnInteger, 100000, "", badValue},
+      {"minimum alarm time above", Concat(kBattery, {17, 0}), kAsnInteger, 100000, "", wrongValue},
       {"minimum alarm time", Concat(kBattery, {17, 0}), kAsnInteger, 5000, "", noError},
-      {"controller temperature", Concat(kController, {1, 0}), kAsnInteger, 20, "", noSuchName},
-      {"controller discharge", Concat(kController, {6, 0}), kAsnInteger, 1, "", noSuchName},
-      {"controller drive", Concat(kController, {7, 0}), kAsnInteger, 1, "", noSuchName},
+      {"controller temperature", Concat(kController, {1, 0}), kAsnInteger, 20, "", notWritable},
+      {"controller discharge", Concat(kController, {6, 0}), kAsnInteger, 1, "", notWritable},
+      {"controller drive", Concat(kController, {7, 0}), kAsnInteger, 1, "", notWritable},
   };
   for (const SetCase& c : cases) {
     SCOPED_TRACE(c.what);
