@@ -105,14 +105,14 @@ struct Agents {
     ptrCommonNonvolatileMemory->alarmDetectionControl = kAlarmDetectionDisabled;
     ptrCommonVolatileMemory->usQuorvelInitialized = kQuorvelInitialized;
     snmpd.Start(SnmpdCommand(root), root + "/snmpd.out");
-    if (!WaitFor([&] { return fs::exists(root + "/var/agentx/master"); }, 10)) return;
+    if (!Eventually([&] { return fs::exists(root + "/var/agentx/master"); }, 10)) return;
     zelsnmp.Start({kBinary + "/zelsnmp"}, root + "/zelsnmp.out", {"GN5_ROOT=" + root}, SIGINT);
     reference.Start({kBinary + "/bench/bench_ReferenceSubagent", root + "/var/agentx/master", std::to_string(rows)},
                     root + "/reference.out");
-    if (!WaitFor([&] { return ptrCommonVolatileMemory->snmpInitComplete == kTaskInitComplete; }, 10)) return;
+    if (!Eventually([&] { return ptrCommonVolatileMemory->snmpInitComplete == kTaskInitComplete; }, 10)) return;
     ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;
-    ready = WaitFor([&] { return RunCommand(Manager("snmpget", "public", ".1.3.6.1.4.1.32473.1.2.1.1.2.0")).status == 0; }, 15) &&
-            WaitFor([&] { return RunCommand(Manager("snmpgetnext", "public", ".1.3.6.1.4.1.8072.9999.9999.1.1.1")).output.find("9999.1.1.1.1.1.") != std::string::npos; }, 15);
+    ready = Eventually([&] { return RunCommand(Manager("snmpget", "public", ".1.3.6.1.4.1.32473.1.2.1.1.2.0")).status == 0; }, 15) &&
+            Eventually([&] { return RunCommand(Manager("snmpgetnext", "public", ".1.3.6.1.4.1.8072.9999.9999.1.1.1")).output.find("9999.1.1.1.1.1.") != std::string::npos; }, 15);
   }
   ~Agents() {
     zelsnmp.Stop();

@@ -143,20 +143,9 @@ uint16_t ReadBinaryRange(DNP3connectionContext* context, MessageBuffer*& respons
   PointWalk walk;
   WalkStart(&walk, context, &response, 1, packed ? 1 : 2,
             StaticRangeQualifier(highest == kDnp3NoBlock ? last : std::min(last, highest)), 1);
-  bool outside = false;
-  for (uint32_t index = first; index <= last; ++index) {
-    if (highest == kDnp3NoBlock || index > highest) {
-      outside = explicitRead;
-      break;
-    }
-    uint16_t fatal = 0;
-    WalkPoint(&walk, index, &fatal, [&](MessageBuffer* r, DnpObjectHeader* h) {
-      return HandleBinaryValue(context, r, kFnRead, cl, index, h);
-    });
-    if (fatal != 0) return fatal;
-  }
-  if (outside) SetIIN2(context, response, kIIN2ParameterError);
-  return WalkEnd(&walk);
+  return WalkRange(&walk, highest, first, last, explicitRead, [&](MessageBuffer* r, DnpObjectHeader* h, uint32_t index) {
+    return HandleBinaryValue(context, r, kFnRead, cl, index, h);
+  });
 }
 
 }  // namespace

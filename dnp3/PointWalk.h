@@ -6,7 +6,9 @@
 #pragma once
 #include <cstdint>
 
+#include "ApplicationLayer.h"
 #include "Dnp3Context.h"
+#include "Dnp3MapFile.h"
 #include "MessageBuffer.h"
 #include "ObjectCodec.h"
 
@@ -59,6 +61,28 @@ uint16_t WalkPoint(PointWalk* walk, uint32_t index, uint16_t* fatal, Produce&& p
   if (result != 0 && walk->header.uiObjectCount == before) *fatal = WalkOffline(walk, index);
   WalkAfter(walk, index, before);
   return result;
+}
+
+// The points [first, last] of a layout whose highest index is `highest`
+// (kDnp3NoBlock: none), each through `produce(response, header, index)`;
+// the walk is ended. For an explicit read, indexes past the layout are a
+// parameter error.
+template <typename Produce>
+uint16_t WalkRange(PointWalk* walk, uint32_t highest, uint32_t first, uint32_t last, bool explicitRead,
+                   Produce&& produce) {
+  bool outside = false;
+  for (uint32_t index = first; index <= last; ++index) {
+    if (highest == kDnp3NoBlock || index > highest) {
+      outside = explicitRead;
+      break;
+    }
+    uint16_t fatal = 0;
+    WalkPoint(walk, index, &fatal, [&](MessageBuffer* r, DnpObjectHeader* h) { return produce(r, h, index); });
+    if (fatal != 0) return fatal;
+    if (index == 0xFFFFFFFFu) break;
+  }
+  if (outside) SetIIN2(walk->context, *walk->response, kIIN2ParameterError);
+  return WalkEnd(walk);
 }
 
 // Sends the response fragment asking for its confirmation, waits for the

@@ -47,24 +47,12 @@ uint32_t HighestIndex(uint8_t group) {
 // Reads the points of [first, last] under start-stop headers: every index
 // the layout holds, one that cannot be produced offline. For an explicit
 // read, indexes past the layout are a parameter error.
-uint16_t ReadPoints(DNP3connectionContext* c, MessageBuffer*& response, const Group& g, PointWalk* walk, uint32_t first,
+uint16_t ReadPoints(DNP3connectionContext* c, const Group& g, PointWalk* walk, uint32_t first,
                     uint32_t last, bool explicitRead) {
-  const uint32_t highest = HighestIndex(g.number);
-  bool outside = false;
-  for (uint32_t index = first; index <= last; ++index) {
-    if (highest == kDnp3NoBlock || index > highest) {
-      outside = explicitRead;
-      break;
-    }
-    uint16_t fatal = 0;
-    WalkPoint(walk, index, &fatal, [&](MessageBuffer* r, DnpObjectHeader* h) {
-      return g.value(c, r, kFnRead, DNP3Class::class0, index, h, nullptr, 0);
-    });
-    if (fatal != 0) return fatal;
-    if (index == 0xFFFFFFFFu) break;
-  }
-  if (outside) SetIIN2(c, response, kIIN2ParameterError);
-  return WalkEnd(walk);
+  return WalkRange(walk, HighestIndex(g.number), first, last, explicitRead,
+                   [&](MessageBuffer* r, DnpObjectHeader* h, uint32_t index) {
+                     return g.value(c, r, kFnRead, DNP3Class::class0, index, h, nullptr, 0);
+                   });
 }
 
 // A start-stop read of [first, last] answered under start-stop headers.
@@ -74,7 +62,7 @@ uint16_t ReadRange(DNP3connectionContext* c, MessageBuffer*& response, const Gro
   const uint32_t widest = highest == kDnp3NoBlock ? last : std::min(last, highest);
   PointWalk walk;
   WalkStart(&walk, c, &response, g.number, variation, StaticRangeQualifier(widest), ObjectOctets(g.number, variation));
-  return ReadPoints(c, response, g, &walk, first, last, explicitRead);
+  return ReadPoints(c, g, &walk, first, last, explicitRead);
 }
 
 uint16_t ReadByCount(DNP3connectionContext* c, MessageBuffer*& response, MessageBuffer* request, const Group& g,

@@ -58,6 +58,11 @@ int CreatePlant(const Plant& plant) {
       if (CreateTemp(g.group, m.measurement, m.rim, m.input) == kNoRow) return Fail("measurement", m.measurement);
     }
   }
+  for (uint8_t group : plant.disabledGroups) {
+    const uint16_t row = CreateQuorvelGroup(group, 0, 0);
+    if (row == kNoRow) return Fail("group", group);
+    ptrVtlQuorvelGroupObjects[row].ucVtlQuorvelGroupEnable = static_cast<uint8_t>(GroupEnable::disabled);
+  }
   for (uint16_t bank : plant.banks) {
     if (CreateBank(bank) == kNoRow) return Fail("bank", bank);
   }
@@ -84,6 +89,9 @@ int WritePlantFiles(const Plant& plant) {
   }
   for (const PlantGroup& g : plant.groups) {
     if (DoesGroupFileExist(g.group) == 0) return Fail("group file", g.group);
+  }
+  for (uint8_t group : plant.disabledGroups) {
+    if (DoesGroupFileExist(group) == 0) return Fail("group file", group);
   }
   return 0;
 }

@@ -8,7 +8,7 @@
 //   # a comment; blank lines are skipped
 //   string S jars J [volts 12|2] [bank B] [addressed|ramp|unplugged]
 //   module rim|rom|fcs|ugm|mbi N
-//   group G ambient RIM INPUT [measurement RIM INPUT]...
+//   group G [ambient RIM INPUT [measurement RIM INPUT]...]
 //   bank B
 //   board COMMAND...
 //
@@ -17,7 +17,10 @@
 // of J jars of the nominal volts (12 by default) in bank B (0: none; a bank
 // a string names is created). A module is module N of its kind on the R-Bus
 // and entity base + N of the store. A group's measurements are numbered 1, 2,
-// ... in their order; the input module inputs they name read 25.0 C. A board
+// ... in their order; the input module inputs they name read 25.0 C. The
+// groups a plant file does not name are written disabled, so that gn5bscom's
+// visit of their ports skips the port light's wait of an enabled group (the
+// default plant leaves them to gn5main, which makes them enabled). A board
 // line is a control command of the simulated board (gn5simctl help), given
 // after the plant is laid out, for example "board bus jar 1 2 mv 12600".
 // The data files are written only into a root that has none, the board's
@@ -54,6 +57,7 @@ struct Plant {
   std::vector<PlantString> strings;
   std::vector<PlantGroup> groups;
   std::vector<uint16_t> banks;
+  std::vector<uint8_t> disabledGroups;
   std::vector<std::string> board;  // more control commands for the board
 };
 

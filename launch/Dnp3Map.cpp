@@ -58,7 +58,9 @@ int SeedDnp3Map(const std::string& root, std::string* error) {
   const fs::path map = folder / kDnp3MapFileName;
   std::error_code failure;
   if (fs::exists(map, failure)) return 1;
-  fs::create_directories(folder, failure);
+  // As gn5dnp3 would make them itself: its folder is not for everyone.
+  if (fs::create_directories(folder, failure))
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, failure);
   std::ofstream out(map, std::ios::binary);
   out << DefaultDnp3Map();
   out.close();

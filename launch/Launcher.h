@@ -96,6 +96,13 @@ std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const
 // store complete, else "controller not ready (usVoltarisInitComplete N)".
 std::string ControllerLine(const StoreSample& sample);
 
+// A console file is kept to its last few MiB: once it passes `limitBytes`,
+// its text moves to <path>.1 (replacing the part before) and it starts again
+// with a line that says so, where the programs' appending descriptors go on
+// writing. True when it was cut.
+constexpr off_t kConsoleLimitBytes = 4 << 20;
+bool CapConsoleFile(const std::string& path, off_t limitBytes = kConsoleLimitBytes);
+
 // Starts argv inside the namespaces of `initPid` (IPC, network, mount,
 // PID) with the controller's environment (GN5_ROOT, GN5_SIM_SOCKET,
 // GN5_IN_NAMESPACES). With a console path the program gets its own session,

@@ -529,6 +529,12 @@ class Launcher {
     ReplaceFile(StatusPath(root_), text);
   }
 
+  // A program that floods its console must not fill the disk.
+  void CapConsoles() {
+    CapConsoleFile(sim_.console);
+    for (const Program& program : programs_) CapConsoleFile(program.state.console);
+  }
+
   // The controller's own programs; peers such as snmpd do not obey the
   // shutdown request and are stopped afterwards.
   bool AnyProgramRunning() const {
@@ -609,6 +615,7 @@ class Launcher {
         StopAll();
         return 1;
       }
+      CapConsoles();
       std::string reason;
       for (const std::string& event : NewEvents()) {
         if (event == "reboot requested") reason = "gn5main asked for a reboot";

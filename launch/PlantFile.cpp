@@ -116,10 +116,10 @@ bool ParseInput(Words& w, uint8_t* rim, uint8_t* input) {
 bool ParseGroup(Words& w, Plant* plant) {
   long group = 0;
   PlantGroup g{};
-  if (!w.Number(1, kMaxGroupNumber, &group) || !w.Take("ambient") || !ParseInput(w, &g.ambientRim, &g.ambientInput))
-    return false;
+  if (!w.Number(1, kMaxGroupNumber, &group)) return false;
   g.group = static_cast<uint8_t>(group);
-  while (w.Take("measurement")) {
+  if (!w.Done() && (!w.Take("ambient") || !ParseInput(w, &g.ambientRim, &g.ambientInput))) return false;
+  while (g.ambientRim != 0 && w.Take("measurement")) {
     PlantMeasurement m{static_cast<uint8_t>(g.measurements.size() + 1), 0, 0};
     if (m.measurement > kMaxMeasurementNumber || !ParseInput(w, &m.rim, &m.input)) return false;
     g.measurements.push_back(m);
@@ -148,6 +148,7 @@ const Plant& DefaultPlant() {
       .strings = {{1, 4, 12, 1, PlantSensors::addressed}, {2, 4, 12, 1, PlantSensors::ramp}},
       .groups = {{1, 1, 1, {{1, 1, 2}, {2, 1, 3}}}},
       .banks = {1},
+      .disabledGroups = {},
       .board = {},
   };
   return plant;
@@ -184,7 +185,8 @@ bool ParsePlant(const std::string& text, Plant* plant, std::string* error) {
   for (const PlantString& s : plant->strings) AddBank(plant, s.bank);
   // A group's sensors are inputs of the plant's own input modules.
   for (const PlantGroup& g : plant->groups) {
-    std::vector<uint8_t> rims = {g.ambientRim};
+    std::vector<uint8_t> rims;
+    if (g.ambientRim != 0) rims.push_back(g.ambientRim);
     for (const PlantMeasurement& m : g.measurements) rims.push_back(m.rim);
     for (uint8_t rim : rims) {
       if (!HasModule(*plant, static_cast<uint16_t>(kRimRule.entityBase + rim))) {
@@ -193,6 +195,10 @@ bool ParsePlant(const std::string& text, Plant* plant, std::string* error) {
         return false;
       }
     }
+  }
+  for (uint8_t group = 1; group <= kMaxGroupNumber; ++group) {
+    const auto named = [group](const PlantGroup& g) { return g.group == group; };
+    if (std::none_of(plant->groups.begin(), plant->groups.end(), named)) plant->disabledGroups.push_back(group);
   }
   return true;
 }

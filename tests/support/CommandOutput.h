@@ -21,3 +21,15 @@ inline std::string CommandOutput(const std::string& line, int* status = nullptr)
   if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
   return text;
 }
+
+struct CommandResult {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+// The same for a command whose error output matters too.
+inline CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  result.output = CommandOutput(command + " 2>&1", &result.status);
+  return result;
+}

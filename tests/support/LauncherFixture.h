@@ -25,6 +25,9 @@
 //
 // Waiting: Eventually(condition, seconds) polls; Ready(program, seconds)
 // waits for a program's ready marker in the launcher's status.
+//
+// CI runs many system tests at once, longest first: a test (or shared
+// suite) that takes more than a minute gets its line in tests/TestCosts.txt.
 #pragma once
 
 #include <gtest/gtest.h>

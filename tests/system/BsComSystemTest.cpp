@@ -86,10 +86,17 @@ class BsComSystemTest : public LauncherFixture {
   }
 
   // The launcher with gn5main, gn5bscom, gn5remcom and the SNMP agent
-  // (whose sweep raises the alarm states), the default plant.
+  // (whose sweep raises the alarm states); the default plant's group 1 with
+  // its modules and string 1, here of one jar.
   void StartWithRemoteModules() {
-    Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5bscom", "gn5remcom", "zelsnmp"}), "--record",
-            kSynthetic});
+    Boot({.plant = TestPlant()
+                       .String(1, 1, "bank 1")
+                       .Module("rim", 1)
+                       .Module("rom", 1)
+                       .Module("fcs", 1)
+                       .Group(1, {1, 1}, {{1, 2}, {1, 3}})
+                       .Board("rbus rim 1 input 3 260"),
+          .programs = {"gn5bscom", "gn5remcom", "zelsnmp"}});
   }
 
   static uint16_t Row(IndexColumn* index, uint16_t a, uint16_t b = 0) {

@@ -18,30 +18,26 @@
 #include <thread>
 
 #include "AlarmSweep.h"
+#include "ChildProcess.h"
+#include "CommandOutput.h"
 #include "CommonMemory.h"
 #include "Dnp3EventQueue.h"
 #include "Dnp3MapFile.h"
 #include "EntityTable.h"
+#include "Eventually.h"
 #include "IndexLayout.h"
+#include "ReadFile.h"
 #include "SharedMemory.h"
 #include "SharedSegments.h"
 #include "StoreFixture.h"
 #include "StringObjects.h"
+#include "TemporaryRoot.h"
 #include "UpdateCounter.h"
 
 namespace {
 
 const std::string kBinary = GN5_BINARY_DIR;
 const std::string kSource = GN5_SOURCE_DIR;
-
-template <typename F>
-bool Eventually(F condition, int seconds) {
-  for (int i = 0; i < seconds * 50; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 bool PortOpen(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -54,16 +50,6 @@ bool PortOpen(uint16_t port) {
   return open;
 }
 
-std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* p = popen(command.c_str(), "r");
-  char line[512];
-  while (p != nullptr && std::fgets(line, sizeof line, p)) output += line;
-  const int raw = p != nullptr ? pclose(p) : -1;
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return output;
-}
-
 class Dnp3SystemTest : public testing::Test {
  protected:
   // What a test lays into the store and the root before gn5dnp3 starts.
@@ -72,44 +58,26 @@ class Dnp3SystemTest : public testing::Test {
   void SetUp() override {
     const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
     if (inNamespaces == nullptr || std::string(inNamespaces) != "1") GTEST_SKIP() << "needs private namespaces";
-    char folder[] = "/tmp/gn5dnp3.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    for (const char* d : {"/home", "/home/admin", "/var", "/var/log"}) mkdir((root_ + d).c_str(), 0777);
-    setenv("GN5_ROOT", root_.c_str(), 1);
+    root_ = folder_.MakeDeviceRoot("gn5dnp3", {"/home/admin", "/var/log"});
+    ASSERT_FALSE(root_.empty());
     Prepare();
-    daemon_ = fork();
-    if (daemon_ == 0) {
-      const std::string log = root_ + "/gn5dnp3.log";
-      if (freopen(log.c_str(), "w", stdout) == nullptr) _exit(126);
-      execl((kBinary + "/gn5dnp3").c_str(), "gn5dnp3", nullptr);
-      _exit(127);
-    }
+    daemon_.Start({kBinary + "/gn5dnp3"}, root_ + "/gn5dnp3.log");
     ASSERT_TRUE(Eventually([] { return PortOpen(20000); }, 20)) << Log();
     if (!attached_) CreateAllSharedMemory();
     attached_ = true;
   }
   void TearDown() override {
     if (attached_) ptrCommonVolatileMemory->shutdownRequest = kShutdownRequest;
-    if (daemon_ > 0) {
-      int status = 0;
-      if (!Eventually([&] { return waitpid(daemon_, &status, WNOHANG) == daemon_; }, 15)) {
-        kill(daemon_, SIGKILL);
-        waitpid(daemon_, nullptr, 0);
-      }
-    }
+    if (!daemon_.Ended(15)) daemon_.Kill();
     if (HasFailure()) std::printf("---- gn5dnp3 console\n%s", Log().c_str());
     if (attached_) DetachAllSharedMemory(1);
-    if (!root_.empty()) std::system(("rm -rf " + root_).c_str());
-    unsetenv("GN5_ROOT");
+    folder_.Remove();
   }
-  std::string Log() const {
-    std::ifstream in(root_ + "/gn5dnp3.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Log() const { return ReadFile(root_ + "/gn5dnp3.log"); }
 
+  TemporaryRoot folder_;
   std::string root_;
-  pid_t daemon_ = -1;
+  ChildProcess daemon_;
   bool attached_ = false;
 };
 
@@ -117,14 +85,14 @@ TEST_F(Dnp3SystemTest, AMasterFromTheStandardIsServedFromLinkResetToApplicationR
   EXPECT_EQ(ptrCommonVolatileMemory->dnp3TaskInitComplete, kTaskInitComplete);
   EXPECT_STREQ(ptrCommonVolatileMemory->dnp3Version, "1.43");
   int status = -1;
-  const std::string output = RunCommand("python3 " + kSource + "/tests/system/dnp3_master.py 20000 2>&1", &status);
+  const std::string output = CommandOutput("python3 " + kSource + "/tests/system/dnp3_master.py 20000 2>&1", &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("PASS"), std::string::npos) << output;
 }
 
 TEST_F(Dnp3SystemTest, ASecondInstanceIsRefused) {
   int status = -1;
-  const std::string output = RunCommand(kBinary + "/gn5dnp3 2>&1", &status);
+  const std::string output = CommandOutput(kBinary + "/gn5dnp3 2>&1", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("dnp3/main() is already running"), std::string::npos) << output;
   EXPECT_TRUE(PortOpen(20000));
@@ -227,7 +195,7 @@ class Dnp3PlantSystemTest : public Dnp3SystemTest {
     const uint32_t analog = ptrIndexSpecGroup30->uiHighestDnpIndex + 1;
     int status = -1;
     const std::string output =
-        RunCommand("EXPECT_ANALOG=" + std::to_string(analog) + " python3 " + kSource +
+        CommandOutput("EXPECT_ANALOG=" + std::to_string(analog) + " python3 " + kSource +
                        "/tests/system/dnp3_app_master.py 20000 " + root_ + " " + scenario + " 2>&1",
                    &status);
     EXPECT_EQ(status, 0) << output;

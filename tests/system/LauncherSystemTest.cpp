@@ -49,7 +49,7 @@ TEST(LauncherStandIn, DISABLED_Main) {
               std::getenv("GN5_IN_NAMESPACES"));
   std::fflush(stdout);
   record->mainTaskInitComplete = kMainTaskInitComplete;
-  const std::string trigger = DevicePath("/standin.reboot");
+  const std::string trigger = DevicePath("/standin.reboot"), flood = DevicePath("/standin.flood");
   for (;;) {
     ++record->mainTaskLoops;
     if (record->shutdownRequest == kShutdownRequest) {
@@ -61,6 +61,16 @@ TEST(LauncherStandIn, DISABLED_Main) {
     if (access(trigger.c_str(), F_OK) == 0) {
       unlink(trigger.c_str());
       HostReboot(RB_AUTOBOOT);
+    }
+    // A flood of console lines, 20 MB in about four seconds.
+    if (access(flood.c_str(), F_OK) == 0) {
+      unlink(flood.c_str());
+      for (int line = 1; line <= 160000; ++line) {
+        std::printf("stand-in: flood line %06d %0100d\n", line, 0);
+        if (line % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      std::printf("stand-in: flood done\n");
+      std::fflush(stdout);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -84,7 +94,9 @@ class LauncherSystemTest : public LauncherFixture {
   // fresh: the root is emptied first (the first start of a test).
   void Start(bool fresh = true) {
     const std::string main = self_ + " --gtest_also_run_disabled_tests --gtest_filter=LauncherStandIn.DISABLED_Main";
-    std::vector<std::string> args = {"--bin", kBinary, "--record", kSynthetic, "--main", main, "--stop-timeout", "20"};
+    // The stand-in with one daemon beside it.
+    std::vector<std::string> args = {"--bin", ProgramFolder({"gn5dnp3"}), "--record", kSynthetic, "--main", main,
+                                     "--stop-timeout", "20"};
     if (fresh) args.push_back("--fresh");
     Launch(args);
   }
@@ -241,6 +253,34 @@ TEST_F(LauncherSystemTest, WatchdogExpiryRebootsTheController) {
   EXPECT_TRUE(Journal().empty()) << "nothing asked the host for the reboot";
 }
 
+// A program that floods its console: the file is cut each time it passes
+// 4 MiB, the part before kept as <program>.console.1.
+TEST_F(LauncherSystemTest, AFloodedConsoleKeepsItsLastMegabytes) {
+  Start();
+  ASSERT_TRUE(BootReady(1)) << Output();
+  std::ofstream(root_ + "/standin.flood");
+  const std::string console = root_ + "/var/log/gn5main.console";
+  uintmax_t largest = 0;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        largest = std::max({largest, FileSize(console), FileSize(console + ".1")});
+        return Console().find("stand-in: flood done") != std::string::npos;
+      },
+      60));
+  constexpr uintmax_t kMiB = 1 << 20;
+  EXPECT_LT(largest, 8 * kMiB) << "the file was cut in time";
+  EXPECT_LE(fs::file_size(console), 4 * kMiB);
+  EXPECT_GT(fs::file_size(console + ".1"), 3 * kMiB);
+  EXPECT_LE(fs::file_size(console + ".1"), largest);
+  const std::string kept = Console();
+  EXPECT_TRUE(kept.starts_with("---- gn5launch: the console passed 4096 KiB, what it held before is in "
+                               "gn5main.console.1 ----\n"))
+      << kept.substr(0, 200);
+  EXPECT_TRUE(kept.ends_with("stand-in: flood done\n")) << kept.substr(kept.size() - 200);
+  EXPECT_EQ(Count(kept + ReadFile(console + ".1"), "stand-in: store fresh"), 0u) << "the start is long gone";
+  EXPECT_TRUE(BootReady(1)) << "the controller goes on";
+}
+
 TEST_F(LauncherSystemTest, CtrlCStopsTheProgramsThroughTheirRequestThenTheBoard) {
   Start();
   ASSERT_TRUE(BootReady(1)) << Output();
@@ -282,8 +322,9 @@ class LauncherPlantTest : public LauncherFixture {
  protected:
   LauncherPlantTest() : LauncherFixture("gn5plantsys") {}
 
-  // The strings (with their jars), the modules and group 4's sensors as
-  // gn5main restored them (it makes the six groups itself).
+  // The strings (with their jars), the modules, whether group 2 (which the
+  // plant does not name) is enabled, and group 4's sensors as gn5main
+  // restored them.
   std::string StorePlant() const {
     return controllerstore::InStore(InitPid(), [] {
       if (!controllerstore::AttachStore()) return std::string("no store");
@@ -301,6 +342,10 @@ class LauncherPlantTest : public LauncherFixture {
         const uint16_t key[3] = {module, 0, 0};
         if (EntityFind(ptrVtlRaUnitIndex, key) != kNoRow) text += " " + std::to_string(module);
       }
+      const uint16_t otherKey[3] = {2, 0, 0};
+      const uint16_t other = EntityFind(ptrVtlQuorvelGroupIndex, otherKey);
+      if (other != kNoRow)
+        text += "\ngroup 2 enable " + std::to_string(ptrVtlQuorvelGroupObjects[other].ucVtlQuorvelGroupEnable);
       const uint16_t groupKey[3] = {4, 0, 0}, measurementKey[3] = {4, 1, 0};
       const uint16_t group = EntityFind(ptrVtlQuorvelGroupIndex, groupKey);
       const uint16_t measurement = EntityFind(ptrVtlQuorvelTemperatureIndex, measurementKey);
@@ -345,6 +390,7 @@ TEST_F(LauncherPlantTest, TheBoardAndTheDataFilesCarryTheNamedPlantOnly) {
             "string 5 jars 1 bank 0\n"
             "string 6 jars 4 bank 0\n"
             "modules 112 133\n"
+            "group 2 enable 2\n"
             "group 4 ambient 2.1 measurement 1 on 2.5\n");
 }
 

@@ -132,14 +132,11 @@ class LogSystemTest : public LauncherFixture {
     LauncherFixture::TearDown();
   }
 
-  // gn5main and gn5log alone on an empty plant, with a drive of `driveKiB`.
-  void BootLogging(uint32_t driveKiB = gn5sim::kDefaultDriveKiB) {
-    Boot({.plant = TestPlant::Empty(), .programs = {"gn5log"}, .arguments = DriveArguments(driveKiB)});
-  }
-  // The whole controller on the default plant.
-  void BootController() { Boot({.arguments = DriveArguments(gn5sim::kDefaultDriveKiB)}); }
-  static std::vector<std::string> DriveArguments(uint32_t driveKiB) {
-    return {"--drive", std::to_string(driveKiB), "--stop-timeout", "60"};
+  // gn5main, gn5log and `programs` on the default plant, with a flash drive
+  // of `driveKiB`.
+  void Start(std::vector<std::string> programs = {}, uint32_t driveKiB = gn5sim::kDefaultDriveKiB) {
+    programs.push_back("gn5log");
+    Boot({.programs = programs, .arguments = {"--drive", std::to_string(driveKiB), "--stop-timeout", "60"}});
   }
   bool LogReady() {
     return Eventually([&] {
@@ -195,7 +192,7 @@ class LogSystemTest : public LauncherFixture {
 };
 
 TEST_F(LogSystemTest, APulledDriveReceivesNothingAndTheStopDrainsTheQueuesOntoTheDrive) {
-  BootLogging();
+  Start();
   ASSERT_TRUE(LogReady()) << Output() << Status();
   ASSERT_TRUE(Eventually([&] { return Log("debug.csv").find("gn5log,Daemon Started") != std::string::npos; }, 20));
   EXPECT_NE(Log("events.csv").find(",gn5log,Start gn5log,Version 1.43\r\n"), std::string::npos);
@@ -239,7 +236,7 @@ TEST_F(LogSystemTest, APulledDriveReceivesNothingAndTheStopDrainsTheQueuesOntoTh
 // space figure says so, and gn5log keeps the drive all the same. A line a
 // second for 150 s spans two or three of those figures: every line arrives.
 TEST_F(LogSystemTest, ADriveWithLittleFreeSpaceTakesEveryLine) {
-  BootLogging(64 * 1024);
+  Start({}, 64 * 1024);
   ASSERT_TRUE(LogReady()) << Output() << Status();
   ASSERT_TRUE(DriveStatusBecomes(5));
   int status = -1;
@@ -270,7 +267,8 @@ TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLogOfADischargeItsCu
   const char* const hostZone = std::getenv("TZ");
   const std::string keptZone = hostZone != nullptr ? hostZone : "";
   setenv("TZ", zone.tz.c_str(), 1);
-  BootController();
+  // gn5web takes the pages' string name.
+  Start({"gn5bscom", "gn5remcom", "gn5web"});
   if (hostZone != nullptr) setenv("TZ", keptZone.c_str(), 1);
   else unsetenv("TZ");
   ASSERT_TRUE(LogReady()) << Output() << Status();

@@ -51,12 +51,14 @@ class UploadSystemTest : public LauncherFixture {
     return "---- gn5web and gn5upload console (end)\n" + upload + "\n---- upload job\n" + ViewText();
   }
 
-  // gn5main, both bus programs and gn5web; gn5upload is started by gn5web.
-  void Start() {
-    Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5bscom", "gn5remcom", "gn5web", "gn5upload"}),
-            "--record", kSynthetic});
+  // gn5main, both bus programs and gn5web on `plant`; gn5upload is started
+  // by gn5web. Once the store is complete, and jar 1.2 polled where the
+  // plant has string 1.
+  void Start(const TestPlant& plant, bool sensors) {
+    Boot({.plant = plant, .programs = {"gn5bscom", "gn5remcom", "gn5web", "gn5upload"}});
     ASSERT_TRUE(Ready("gn5web", 120)) << Status();
-    ASSERT_TRUE(Eventually([&] { return View().ready == kVoltarisInitComplete && View().jarVersion > 0; }, 600))
+    ASSERT_TRUE(Eventually([&] { return View().ready == kVoltarisInitComplete && (!sensors || View().jarVersion > 0); },
+                           600))
         << ViewText();
   }
 
@@ -163,7 +165,7 @@ class UploadSystemTest : public LauncherFixture {
 };
 
 TEST_F(UploadSystemTest, AJarSensorTakesAnImageAndComesBackWithItsNewVersion) {
-  Start();
+  Start(TestPlant().String(1, 4), true);
   std::vector<uint8_t> expected;
   MakeFirmware("sensor.hex", 2000, 7, expected);
   SimCtl("bus jar 1 2 newfw 4");
@@ -194,7 +196,7 @@ TEST_F(UploadSystemTest, AJarSensorTakesAnImageAndComesBackWithItsNewVersion) {
 }
 
 TEST_F(UploadSystemTest, ARemoteModuleTakesAnImageAndShowsItsNewRevision) {
-  Start();
+  Start(TestPlant().Module("rim", 1).Module("rom", 1).Module("fcs", 1).Module("ugm", 1), false);
   std::vector<uint8_t> expected;
   MakeFirmware("module.hex", 3000, 11, expected);
   SimCtl("rbus rim 1 newfw 23");

@@ -26,6 +26,8 @@
 #include <thread>
 
 #include "BatteryObjects.h"
+#include "ChildProcess.h"
+#include "CommandOutput.h"
 #include "CommonMemory.h"
 #include "ControllerStore.h"
 #include "DevicePath.h"
@@ -36,6 +38,7 @@
 #include "SharedSegments.h"
 #include "StringFiles.h"
 #include "StringObjects.h"
+#include "TemporaryRoot.h"
 #include "WsServer.h"
 
 namespace {
@@ -49,15 +52,6 @@ const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse10
 constexpr int kSensorStepMv = 16;
 
 // A shell command's output and exit status.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  std::string text;
-  char buffer[512];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return text;
-}
 
 // Run by the launcher's exec inside a booted controller (never by ctest).
 void AttachBootedStore() {
@@ -95,12 +89,8 @@ class WebProgramTest : public testing::Test {
   void SetUp() override {
     const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
     if (inNamespaces == nullptr || std::string(inNamespaces) != "1") GTEST_SKIP() << "needs private namespaces";
-    char folder[] = "/tmp/gn5websys.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    setenv("GN5_ROOT", folder, 1);
-    for (const char* dir : {"/var/log", "/home/admin/conf", "/home/admin/bin", "/home/admin/data"})
-      fs::create_directories(root_ + dir);
+    root_ = folder_.MakeDeviceRoot("gn5websys", {"/var/log", "/home/admin/conf", "/home/admin/bin", "/home/admin/data"});
+    ASSERT_FALSE(root_.empty());
     CreateAllSharedMemory();
     InitLogQueues("webtest");
     ASSERT_NE(CreateEntity(1, "Controller"), kNoRow);
@@ -131,15 +121,13 @@ class WebProgramTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (web_ > 0) {
+    if (web_.Pid() > 0) {
       ptrCommonVolatileMemory->gn5WebShutdownRequest = kShutdownRequest;
-      int status = 0;
-      if (!Eventually([&] { return waitpid(web_, &status, WNOHANG) == web_; }, 10)) {
-        kill(web_, SIGKILL);
-        waitpid(web_, &status, 0);
+      if (!web_.Ended(10)) {
+        web_.Kill();
         ADD_FAILURE() << "gn5web did not stop";
       } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(web_.Status(), 1);
         EXPECT_NE(Console().find("gn5web.main() END  Normal shutdown"), std::string::npos);
       }
     }
@@ -149,25 +137,16 @@ class WebProgramTest : public testing::Test {
     }
     if (HasFailure()) std::printf("---- gn5web console\n%s", Console().c_str());
     if (attached_) DetachAllSharedMemory(1);
-    unsetenv("GN5_ROOT");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    folder_.Remove();
   }
 
-  pid_t Launch() {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open((root_ + "/gn5web.console").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      execl((kBinary + "/gn5web").c_str(), "gn5web", nullptr);
-      _exit(127);
-    }
-    return pid;
+  // gn5web as `program`, its output appended to gn5web.console.
+  void Launch(ChildProcess& program) {
+    program.Start({kBinary + "/gn5web"}, root_ + "/gn5web.console", {}, SIGTERM, true);
   }
 
   void Start() {
-    web_ = Launch();
+    Launch(web_);
     ASSERT_TRUE(Eventually([] { return ptrCommonVolatileMemory->webTaskInitComplete == kTaskInitComplete; }, 10))
         << Console();
   }
@@ -177,7 +156,7 @@ class WebProgramTest : public testing::Test {
   // The client from the controller's namespace, or from the second host.
   std::string Client(const std::string& arguments, bool fromOtherHost, int* status) const {
     const std::string prefix = fromOtherHost ? "nsenter -t " + std::to_string(other_) + " -n " : "";
-    return Shell(prefix + kClient + " " + arguments, status);
+    return CommandOutput(prefix + kClient + " " + arguments + " 2>&1", status);
   }
 
   std::vector<std::string> DebugLines() const {
@@ -188,9 +167,10 @@ class WebProgramTest : public testing::Test {
     return lines;
   }
 
+  TemporaryRoot folder_;
   std::string root_;
   bool attached_ = false;
-  pid_t web_ = 0;
+  ChildProcess web_;
   pid_t other_ = 0;
 };
 
@@ -227,7 +207,8 @@ TEST_F(WebProgramTest, AWebSocketClientReadsAJarOnTheLoopbackPort) {
   std::string out;
   // The service starts beside the UDP loop: give it a moment to listen.
   Eventually([&] {
-    out = Shell(std::string("/usr/bin/python3 ") + GN5_SOURCE_DIR + "/tests/system/ws_client.py 8081 1 2", &status);
+    out = CommandOutput(std::string("/usr/bin/python3 ") + GN5_SOURCE_DIR + "/tests/system/ws_client.py 8081 1 2 2>&1",
+                        &status);
     return status == 0;
   }, 5);
   ASSERT_EQ(status, 0) << out;
@@ -271,21 +252,21 @@ TEST_F(WebProgramTest, WithoutItsSocketTheProgramEndsWithAFailure) {
   address.sin6_family = AF_INET6;
   address.sin6_port = htons(30704);
   ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const pid_t pid = Launch();
-  int status = 0;
-  ASSERT_TRUE(Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10));
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  ChildProcess web;
+  Launch(web);
+  ASSERT_TRUE(web.Ended(10));
+  EXPECT_GT(web.Status(), 0);
+  EXPECT_LT(web.Status(), 128) << "an exit, not a signal";
   EXPECT_NE(ptrCommonVolatileMemory->webTaskInitComplete, kTaskInitComplete);
   close(holder);
 }
 
 TEST_F(WebProgramTest, ASecondInstanceRefusesToStart) {
   Start();
-  const pid_t second = Launch();
-  int status = 0;
-  ASSERT_TRUE(Eventually([&] { return waitpid(second, &status, WNOHANG) == second; }, 10));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  ChildProcess second;
+  Launch(second);
+  ASSERT_TRUE(second.Ended(10));
+  EXPECT_EQ(second.Status(), 1);
   EXPECT_NE(Console().find("gn5web is already running"), std::string::npos);
 }
 
@@ -297,7 +278,9 @@ class WebBootTest : public LauncherFixture {
 
   std::string Diagnostics() const override { return "---- gn5web console\n" + Console("gn5web"); }
 
-  void Start() { Launch({"--fresh", "--bin", kBinary, "--record", kSynthetic}); }
+  // gn5main and gn5web on the default plant (a stand-in marks the bus
+  // programs' objects known).
+  void Start() { Boot({.programs = {"gn5web"}}); }
 
   std::string StandIn(const std::string& name) const {
     return Exec(kBinary + "/tests/system_tests --gtest_also_run_disabled_tests --gtest_filter=WebStandIn.DISABLED_" +
@@ -375,9 +358,9 @@ TEST_F(WebBootTest, HostileWebSocketClientsNeitherShutThePagesOutNorHoldTheStop)
 TEST_F(WebBootTest, ABrowserReadsTheJarVoltageTheSimulatorSet) {
   if (system("command -v chromium >/dev/null && /usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0)
     GTEST_SKIP() << "chromium or python3-websockets missing";
-  Launch({"--fresh", "--bin", ProgramFolder({"gn5main", "gn5bscom", "gn5web"}), "--record", kSynthetic});
+  Boot({.plant = TestPlant().String(1, 2), .programs = {"gn5bscom", "gn5web"}});
   ASSERT_TRUE(Ready("gn5web", 180)) << Status();
-  // Start-up resets every sensor and discovers each port three times.
+  // Start-up resets every sensor and discovers the port three times.
   ASSERT_TRUE(Ready("gn5bscom", 600)) << Status();
   ASSERT_TRUE(Eventually([&] { return StoredMillivolts(1, 2) > 0; }, 120));
 

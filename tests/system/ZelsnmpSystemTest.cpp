@@ -17,12 +17,15 @@
 #include "AlarmSweep.h"
 #include "Email.h"
 #include "EntityTable.h"
+#include "Eventually.h"
 #include "LargestPlant.h"
 #include "Logging.h"
+#include "ReadFile.h"
 #include "SharedSegments.h"
 #include "SnmpPeers.h"
 #include "StoreFixture.h"
 #include "StringObjects.h"
+#include "TemporaryRoot.h"
 #include "Traps.h"
 #include "VendorStore.h"
 #include "VirtualStrings.h"
@@ -32,11 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBinary = GN5_BINARY_DIR;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // The test process fills the alarm log itself; its own traps and e-mail
 // would go nowhere.
@@ -52,10 +50,8 @@ class ZelsnmpSystemTest : public testing::Test {
   void SetUp() override {
     const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
     if (inNamespaces == nullptr || std::string(inNamespaces) != "1") GTEST_SKIP() << "needs private namespaces";
-    char folder[] = "/tmp/gn5snmp.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    setenv("GN5_ROOT", root_.c_str(), 1);
+    root_ = folder_.MakeDeviceRoot("gn5snmp");
+    ASSERT_FALSE(root_.empty());
     CreateAllSharedMemory();
     InitLogQueues("test");
     Populate();
@@ -76,15 +72,15 @@ class ZelsnmpSystemTest : public testing::Test {
     for (size_t k = 0; k + 1 < master.size(); ++k)
       if (master[k] == "-c") master[k + 1] += "," + sinks;
     snmpd_.Start(master, root_ + "/snmpd.out", SnmpEnvironment(root_));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ + "/var/agentx/master"); }, 10)) << ReadFile(root_ + "/snmpd.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(root_ + "/var/agentx/master"); }, 10)) << ReadFile(root_ + "/snmpd.out");
     std::vector<std::string> environment = SnmpEnvironment(root_);
     environment.push_back("GN5_ROOT=" + root_);
     environment.push_back("SSL_CERT_FILE=" + root_ + "/ca.pem");
     zelsnmp_.Start({kBinary + "/zelsnmp"}, root_ + "/zelsnmp.out", environment, SIGINT);
     CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-    ASSERT_TRUE(WaitFor([&] { return cvm->snmpInitComplete == kTaskInitComplete; }, 10)) << Log();
+    ASSERT_TRUE(Eventually([&] { return cvm->snmpInitComplete == kTaskInitComplete; }, 10)) << Log();
     cvm->usVoltarisInitComplete = kVoltarisInitComplete;  // gn5main's word that the store is complete
-    ASSERT_TRUE(WaitFor([&] { return Run("snmpget", "public", kProductId).status == 0; }, 15)) << Log();
+    ASSERT_TRUE(Eventually([&] { return Run("snmpget", "public", kProductId).status == 0; }, 15)) << Log();
     // The log is emptied on the agent's first periodic pass; then fill it
     // past the wrap of its index.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -108,7 +104,7 @@ class ZelsnmpSystemTest : public testing::Test {
     SetTrapIo(nullptr);
     if (HasFailure()) std::printf("%s", Log().c_str());
     DetachAllSharedMemory(1);
-    fs::remove_all(root_);
+    folder_.Remove();
   }
 
   virtual void Populate() {
@@ -165,7 +161,7 @@ class ZelsnmpSystemTest : public testing::Test {
   // The first trap line holding every one of `parts`, waiting up to `seconds`.
   std::string WaitForTrap(std::initializer_list<std::string> parts, double seconds = 15) {
     std::string found;
-    WaitFor(
+    Eventually(
         [&] {
           for (const std::string& line : Traps()) {
             bool all = true;
@@ -193,7 +189,7 @@ class ZelsnmpSystemTest : public testing::Test {
       argv.push_back(root_ + "/" + certificate + ".key");
     }
     smtp_.Start(argv, mailDir_ + "/server.out");
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(mailDir_ + "/ready"); }, 10)) << ReadFile(mailDir_ + "/server.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(mailDir_ + "/ready"); }, 10)) << ReadFile(mailDir_ + "/server.out");
   }
 
   // mail.conf as the console writes it, and the console's word that it changed.
@@ -234,11 +230,11 @@ class ZelsnmpSystemTest : public testing::Test {
   uint32_t RequestTestEmail() {
     CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
     cvm->uiTestEmailState = kTestRequested;
-    WaitFor([&] { return cvm->uiTestEmailState != kTestRequested; }, 20);
+    Eventually([&] { return cvm->uiTestEmailState != kTestRequested; }, 20);
     return cvm->uiTestEmailState;
   }
   bool WaitForMail(int n, double seconds = 10) {
-    return WaitFor([&] { return fs::exists(mailDir_ + "/mail-" + std::to_string(n) + ".env"); }, seconds);
+    return Eventually([&] { return fs::exists(mailDir_ + "/mail-" + std::to_string(n) + ".env"); }, seconds);
   }
   std::string Mail(int n, const char* part) { return ReadFile(mailDir_ + "/mail-" + std::to_string(n) + part); }
   // Lines of zelsnmp's console output holding `text`.
@@ -251,6 +247,7 @@ class ZelsnmpSystemTest : public testing::Test {
 
   std::string mailDir_;
   static constexpr const char* kProductId = ".1.3.6.1.4.1.32473.1.2.1.1.2.0";
+  TemporaryRoot folder_;
   std::string root_;
   ChildProcess snmptrapd_;
   ChildProcess snmpd_;
@@ -380,9 +377,9 @@ TEST_F(ZelsnmpSystemTest, SecondInstanceIsRefusedAndTestRequestsAreServed) {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   cvm->uiTestTrapState = kTestRequested;
   cvm->uiTestEmailState = kTestRequested;
-  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestTrapState == kTestSent && cvm->uiTestEmailState == kTestFailed; }, 5));
+  EXPECT_TRUE(Eventually([&] { return cvm->uiTestTrapState == kTestSent && cvm->uiTestEmailState == kTestFailed; }, 5));
   const uint32_t loops = cvm->snmpLoops;
-  EXPECT_TRUE(WaitFor([&] { return cvm->snmpLoops > loops + 10; }, 5)) << "the heartbeat counts";
+  EXPECT_TRUE(Eventually([&] { return cvm->snmpLoops > loops + 10; }, 5)) << "the heartbeat counts";
   EXPECT_STREQ(cvm->snmpVersion, "1.43");
 }
 
@@ -407,13 +404,13 @@ TEST_F(ZelsnmpSystemTest, WithoutAMasterJoiningAndTestTrapsFail) {
   std::vector<std::string> environment = SnmpEnvironment(root_);
   environment.push_back("GN5_ROOT=" + root_);
   zelsnmp_.Start({kBinary + "/zelsnmp"}, root_ + "/zelsnmp.out", environment, SIGINT);
-  ASSERT_TRUE(WaitFor([&] { return cvm->snmpInitComplete == kTaskInitComplete; }, 10)) << Log();
+  ASSERT_TRUE(Eventually([&] { return cvm->snmpInitComplete == kTaskInitComplete; }, 10)) << Log();
   cvm->usVoltarisInitComplete = kVoltarisInitComplete;
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(root_ + "/zelsnmp.out").find("Subagent Initialized, result -4") !=
+  EXPECT_TRUE(Eventually([&] { return ReadFile(root_ + "/zelsnmp.out").find("Subagent Initialized, result -4") !=
                                    std::string::npos; }, 10))
       << Log();
   cvm->uiTestTrapState = kTestRequested;
-  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestTrapState == kTestFailed; }, 5)) << cvm->uiTestTrapState;
+  EXPECT_TRUE(Eventually([&] { return cvm->uiTestTrapState == kTestFailed; }, 5)) << cvm->uiTestTrapState;
 }
 
 TEST_F(ZelsnmpSystemTest, WarmStartTestAndConfigurationChangeTrapsInBothForms) {
@@ -429,8 +426,8 @@ TEST_F(ZelsnmpSystemTest, WarmStartTestAndConfigurationChangeTrapsInBothForms) {
 
   // Test: generic 6, specific 0, no variables of ours.
   ptrCommonVolatileMemory->uiTestTrapState = kTestRequested;
-  ASSERT_TRUE(WaitFor([&] { return ptrCommonVolatileMemory->uiTestTrapState == kTestSent; }, 5));
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(Eventually([&] { return ptrCommonVolatileMemory->uiTestTrapState == kTestSent; }, 5));
+  ASSERT_TRUE(Eventually(
       [&] {
         for (const std::string& line : Traps()) {
           const auto t = Tokens(line);
@@ -574,7 +571,7 @@ TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
     StartSmtp(r.mode, r.certificate);
     WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
     EXPECT_EQ(RequestTestEmail(), kTestFailed);
-    ASSERT_TRUE(WaitFor([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
+    ASSERT_TRUE(Eventually([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
     failures = OutputLines("SMTP Server");
     if (r.printed != nullptr) {
       EXPECT_GT(OutputLines(r.printed), printed);
@@ -599,8 +596,8 @@ TEST_F(ZelsnmpSystemTest, AServerThatNeverGreetsDoesNotStopTheLoop) {
     EXPECT_EQ(Run("snmpget", "public", kProductId).status, 0);
     EXPECT_EQ(cvm->uiTestEmailState, kTestRequested);
   }
-  EXPECT_TRUE(WaitFor([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
-  EXPECT_TRUE(WaitFor([&] { return cvm->uiTestEmailState == kTestFailed; }, 5));
+  EXPECT_TRUE(Eventually([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
+  EXPECT_TRUE(Eventually([&] { return cvm->uiTestEmailState == kTestFailed; }, 5));
 }
 
 TEST_F(ZelsnmpSystemTest, BulkWalkOfEachVendorSubtree) {
@@ -726,7 +723,7 @@ TEST_F(ZelsnmpLargestPlantTest, AnAlarmReachesTheLogAndTheTrapReceiverWithinTwoS
     for (int k = 0; k < oid.usOIDLength; ++k) dotted += "." + std::to_string(oid.usOIDValue[k]);
     const auto stored = std::chrono::steady_clock::now();
     Jar(string, jar).usVtlBatJarVoltage = 1550;  // above HI 1500
-    ASSERT_TRUE(WaitFor([&] { return LogHolds(oid, AlarmState::heCommonHI); }, 10)) << Log();
+    ASSERT_TRUE(Eventually([&] { return LogHolds(oid, AlarmState::heCommonHI); }, 10)) << Log();
     const double logged = std::chrono::duration<double>(std::chrono::steady_clock::now() - stored).count();
     const std::string trap = WaitForTrap({"V2 ", "OID: " + dotted + "\t"}, 10);
     const double trapped = std::chrono::duration<double>(std::chrono::steady_clock::now() - stored).count();

@@ -155,7 +155,7 @@ TEST_F(DefaultPlantTest, APlantFilesObjectsAreSeededAndNoOthers) {
       << error;
   ASSERT_EQ(gn5launch::SeedPlant(root_, plant, Console(), &error), 0) << error;
   for (const char* name : {"string3.d", "bank2.d", "group4.d"}) EXPECT_TRUE(fs::exists(Data(name))) << name;
-  for (const char* name : {"string1.d", "string2.d", "bank1.d", "group1.d"}) EXPECT_FALSE(fs::exists(Data(name))) << name;
+  for (const char* name : {"string1.d", "string2.d", "bank1.d"}) EXPECT_FALSE(fs::exists(Data(name))) << name;
   for (uint16_t module : {112, 133}) EXPECT_TRUE(fs::exists(ModuleFile(module))) << module;
   for (uint16_t module : {111, 121, 131, 141}) EXPECT_FALSE(fs::exists(ModuleFile(module))) << module;
   ReadBack();
@@ -174,6 +174,14 @@ TEST_F(DefaultPlantTest, APlantFilesObjectsAreSeededAndNoOthers) {
   const uint16_t measurement = Find(ptrVtlQuorvelTemperatureIndex, {4, 1});
   ASSERT_NE(measurement, kNoRow);
   EXPECT_EQ(ptrVtlQuorvelTemperatureObjects[measurement].ucVtlQuorvelTemperatureRimInput, 4);
+  // The other groups are there, disabled.
+  EXPECT_EQ(ptrVtlQuorvelGroupObjects[groupRow].ucVtlQuorvelGroupEnable, static_cast<uint8_t>(GroupEnable::enabled));
+  for (uint16_t group : {1, 2, 3, 5, 6}) {
+    const uint16_t row = Find(ptrVtlQuorvelGroupIndex, {group});
+    ASSERT_LT(row, kMaxQuorvelGroups) << group;
+    EXPECT_EQ(ptrVtlQuorvelGroupObjects[row].ucVtlQuorvelGroupEnable, static_cast<uint8_t>(GroupEnable::disabled))
+        << group;
+  }
   EXPECT_LT(Find(ptrVtlBatBankIndex, {2}), kMaxBanks);
 }
 

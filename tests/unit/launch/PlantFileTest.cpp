@@ -25,6 +25,7 @@ TEST(PlantFileTest, EveryKindOfLineIsRead) {
                          "  string 1 jars 24 volts 2 unplugged\n"
                          "module rim 2\nmodule rom 8\nmodule fcs 6\nmodule ugm 1\nmodule mbi 4\n"
                          "group 4 ambient 2 1 measurement 2 5 measurement 2 6\n"
+                         "group 6\n"
                          "bank 5\n"
                          "board bus jar 3 2 mv   12600\n",
                          &plant, &error))
@@ -41,7 +42,11 @@ TEST(PlantFileTest, EveryKindOfLineIsRead) {
   EXPECT_EQ(plant.strings[1].bank, 0);
   EXPECT_EQ(plant.strings[1].sensors, PlantSensors::unplugged);
   EXPECT_EQ(plant.modules, (std::vector<uint16_t>{112, 128, 136, 141, 154}));
-  ASSERT_EQ(plant.groups.size(), 1u);
+  ASSERT_EQ(plant.groups.size(), 2u);
+  EXPECT_EQ(plant.groups[1].group, 6);
+  EXPECT_EQ(plant.groups[1].ambientRim, 0) << "enabled, without sensors";
+  EXPECT_TRUE(plant.groups[1].measurements.empty());
+  EXPECT_EQ(plant.disabledGroups, (std::vector<uint8_t>{1, 2, 3, 5})) << "the groups not named";
   EXPECT_EQ(plant.groups[0].group, 4);
   EXPECT_EQ(plant.groups[0].ambientRim, 2);
   EXPECT_EQ(plant.groups[0].ambientInput, 1);
@@ -54,6 +59,8 @@ TEST(PlantFileTest, EveryKindOfLineIsRead) {
 
   ASSERT_TRUE(ParsePlant("", &plant, &error));
   EXPECT_TRUE(plant.strings.empty() && plant.modules.empty() && plant.groups.empty() && plant.banks.empty());
+  EXPECT_EQ(plant.disabledGroups.size(), 6u);
+  EXPECT_TRUE(gn5launch::DefaultPlant().disabledGroups.empty()) << "gn5main makes the default plant's other groups";
 }
 
 TEST(PlantFileTest, LinesOutOfRangeTwiceOrUnknownAreRefusedWithTheirNumber) {
@@ -83,6 +90,8 @@ TEST(PlantFileTest, LinesOutOfRangeTwiceOrUnknownAreRefusedWithTheirNumber) {
       "module rim 1\ngroup 1 ambient 1 1 measurement 1 2 measurement 1 3 measurement 1 4 measurement 1 5 "
       "measurement 1 6 measurement 1 6",
       "module rim 1\ngroup 1 ambient 1 1\ngroup 1 ambient 1 2",
+      "group 1 measurement 1 2",
+      "group 1 ambient",
       "bank 0",
       "bank 17",
       "bank 1 2",
