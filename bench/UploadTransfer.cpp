@@ -1,12 +1,18 @@
 // A whole firmware image loaded into a simulated jar sensor and into a
 // simulated remote module by the job runner, on the board model in this
 // process with a manual clock (the figure is exact and repeatable), beside
-// the bound worked out from the buses' byte times and the job's waits:
+// two bounds worked out from the buses' byte times and the job's waits:
 //   reset      the break (1600 ms sensor, 1000 ms module), 300 ms, 100 ms
-//   handshake  6 bytes out, the bootloader's answer delay, 3 bytes back
-//   record     37 bytes out, the bootloader's row write, 1 byte back, 100 ms
+//   handshake  6 bytes out, the answer, 3 bytes back
+//   record     37 bytes out, the answer, 1 byte back, 100 ms
 //              (and the R-Bus link's 2 ms port settle before every frame)
 //   end        10 ms, then 5000 ms before the job is reported complete
+// bound_s takes each answer as the simulated bootloader gives it (its row
+// write); budget_bound_s as late as the link still takes it: an answer of n
+// bytes within n + 10 byte times on the sensor bus (46.2 ms for a record's
+// one byte) and n + 40 on the R-Bus (42.7 ms). On the sensor bus the job,
+// borrow to release, must end before gn5bscom lifts a block it takes for
+// forgotten (120 s): headroom_s is what the budget bound leaves of it.
 // Run it through platform/in-namespaces (it creates the store).
 #include <benchmark/benchmark.h>
 
@@ -54,17 +60,35 @@ struct Bus {
   double byteMs;       // as the driver counts it
   double breakMs;
   double settleMs;     // before every frame
+  int answerAllowance; // byte times the link waits for an answer beyond its own length
 };
-constexpr Bus kSensorBus{kBsByteTimeUs / 1000.0, 1600, 0};
-constexpr Bus kRbus{kRbusByteTimeUs / 1000.0, 1000, 2};
+constexpr Bus kSensorBus{kBsByteTimeUs / 1000.0, 1600, 0, 10};
+constexpr Bus kRbus{kRbusByteTimeUs / 1000.0, 1000, 2, 40};
+// gn5bscom lifts a sensor-bus block it has held this long by itself.
+constexpr double kSensorBusSelfReleaseMs = 120000;
 
-double JobBoundMs(const Bus& bus, int records) {
-  const double handshakeAnswer = gn5sim::kBootHandshakeAnswerUs / 1000.0;
-  const double recordAnswer = gn5sim::kBootRecordAnswerUs / 1000.0;
+// The job with each answer (its delay and its bytes) taking `answerMs`(n)
+// for an answer of n bytes.
+template <typename Answer>
+double JobMs(const Bus& bus, int records, Answer answerMs) {
   const double reset = bus.breakMs + 300 + 100;
-  const double handshake = bus.settleMs + 6 * bus.byteMs + handshakeAnswer + 3 * bus.byteMs;
-  const double record = bus.settleMs + 37 * bus.byteMs + recordAnswer + 1 * bus.byteMs + 100;
+  const double handshake = bus.settleMs + 6 * bus.byteMs + answerMs(3);
+  const double record = bus.settleMs + 37 * bus.byteMs + answerMs(1) + 100;
   return reset + handshake + records * record + 10 + 5000;
+}
+
+// Answers as the simulated bootloader gives them.
+double JobBoundMs(const Bus& bus, int records) {
+  return JobMs(bus, records, [&](int n) {
+    const double delayUs = n == 3 ? gn5sim::kBootHandshakeAnswerUs : gn5sim::kBootRecordAnswerUs;
+    return delayUs / 1000.0 + n * bus.byteMs;
+  });
+}
+
+// Answers at the end of the link's budget.
+double AnswerBudgetMs(const Bus& bus, int n) { return (n + bus.answerAllowance) * bus.byteMs; }
+double BudgetBoundMs(const Bus& bus, int records) {
+  return JobMs(bus, records, [&](int n) { return AnswerBudgetMs(bus, n); });
 }
 
 struct VirtualClock {
@@ -148,10 +172,14 @@ double RunJob(benchmark::State& state, bool sensor) {
 
 void Report(benchmark::State& state, double jobMs, const Bus& bus) {
   const double bound = JobBoundMs(bus, kFullImageRecords);
+  const double budget = BudgetBoundMs(bus, kFullImageRecords);
   state.counters["job_s"] = jobMs / 1000;
   state.counters["bound_s"] = bound / 1000;
   state.counters["ratio"] = jobMs / bound;
+  state.counters["record_budget_ms"] = AnswerBudgetMs(bus, 1);
+  state.counters["budget_bound_s"] = budget / 1000;
   state.counters["records"] = kFullImageRecords;
+  if (&bus == &kSensorBus) state.counters["headroom_s"] = (kSensorBusSelfReleaseMs - budget) / 1000;
 }
 
 void BM_FullImageToAJarSensor(benchmark::State& state) {

@@ -175,8 +175,9 @@ int ExtractIPv4addressFromString(const char* text, int octets[4]) {
       }
       digits[count++] = c;
     }
-    if (count > 3 || ValidateInteger(digits) != 0) return -1;
     int value = count == 0 ? 0 : std::atoi(digits);
+    // Letters or a fourth digit make no octet, as a value above 255 does not.
+    if (count > 3 || ValidateInteger(digits) != 0) value = 256;
     if (separators < octet) {
       ConsolePrintf("Format error? Try again! %d<%d\n\r", separators, octet);
       return -1;

@@ -261,7 +261,11 @@ int SelectMenuItem(ConfigParamList* list) {
     break;
   }
   ConsolePrintf("\n\rmenuItem = %d\n\r", number);
-  if (number > kConfigMaxKeys) return kNoNumberEntered;
+  // A row past the last key is no key: edits there would never be written.
+  if (number > list->keys || number > kConfigMaxKeys) {
+    ConsoleWrite(" Unknown item, Try Again!\n\r\n\r");
+    return kNoNumberEntered;
+  }
   const int row = number - 1;
   ConfigParameter& p = list->param[row];
   ConsolePrintf(inMemory ? "Selected: %s\n\rPresent Value:" : "Selected Key: %s\n\rPresent Values:", p.paramKey);
@@ -347,6 +351,12 @@ int AddKey(ConfigParamList* list) {
     if (length > 0) break;
   }
   ConsolePrintf("Searching for key '%s'\n\r", key.line);
+  // A second line of a key is made by cloning it, not by adding it again.
+  for (int r = 0; r < list->keys && r < kConfigMaxKeys; ++r) {
+    if (strcasecmp(list->param[r].paramKey, key.line) != 0) continue;
+    ConsolePrintf("Key '%s' exists, item %d: 97 adds a value to it, 94 clones it\n\r", list->param[r].paramKey, r + 1);
+    return -1;
+  }
   bool commented = false;
   const char* line = FindKeyLine(list, key.line, &commented);
   if (line != nullptr && commented) {

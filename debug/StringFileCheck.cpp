@@ -116,6 +116,12 @@ int CheckOpenStringFile(FILE* file, uint16_t string) {
   uint16_t jars = ptrVtlBatStringObjects[stringRow].usVtlBatStringJars;
   if (jars > kMaxJarsPerString) jars = kMaxJarsPerString;
   ConsolePrintf("\n\rCheckStringFile() jars in this string %d ,result %d\n\r", jars, result);
+  // A pass here tells of the headers only: the technician must not take it
+  // for a check of the jars' readings and settings.
+  if (jars > 0)
+    ConsolePrintf("CheckStringFile() Note - only the headers of jar objects carry check codes: the data bytes of "
+                  "the %d jar records are not verified by the file format\n\r",
+                  jars);
 
   for (uint16_t jar = 1; jar <= jars; ++jar) {
     const uint16_t row = FindOrCreateJar(string, jar);

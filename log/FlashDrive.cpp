@@ -26,9 +26,6 @@ namespace {
 
 constexpr const char* kErrorLogName = "errors.csv";
 constexpr mode_t kFolderMode = 0777;
-// Free drive space (MiB, from gn5main) in this range gives the drive up.
-constexpr uint16_t kGiveUpLowMiB = 1;
-constexpr uint16_t kGiveUpHighMiB = 99;
 
 struct DriveState {
   bool full = false;
@@ -69,7 +66,9 @@ void CountLogFiles(const char* drivePath) {
   cvm->usBadLogFiles = bad;
 }
 
-// The known drive is kept, or given up (false).
+// The known drive is kept, or given up (false). Its free space plays no
+// part: a drive with little room left still takes lines, and one with none
+// is marked full by the write that finds it so.
 bool KeepKnownDrive(const char* drivePath) {
   const std::string errors = ErrorLogOf(drivePath);
   FILE* stream = std::fopen(DevicePath(errors).c_str(), "r");
@@ -78,8 +77,6 @@ bool KeepKnownDrive(const char* drivePath) {
     return false;
   }
   std::fclose(stream);
-  const uint16_t freeMiB = ptrVtlBatAgentObjects->usVtlVRFreeThumbDriveSpace;
-  if (freeMiB >= kGiveUpLowMiB && freeMiB <= kGiveUpHighMiB) return false;
   CountLogFiles(drivePath);
   return true;
 }

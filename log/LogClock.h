@@ -12,6 +12,18 @@ struct LogClock {
   void (*sleepMs)(uint32_t ms) = nullptr;        // null: msSleep
 };
 
+// The clock of a type's static LocalNow, Ms, Sec and Sleep: the stand-ins
+// of tests and benchmarks.
+template <typename Source>
+LogClock ClockOf() {
+  LogClock clock;
+  clock.localNow = Source::LocalNow;
+  clock.monotonicMs = Source::Ms;
+  clock.monotonicSec = Source::Sec;
+  clock.sleepMs = Source::Sleep;
+  return clock;
+}
+
 // Installs a clock (null: the system's again).
 void SetLogClock(const LogClock* clock);
 void LogLocalNow(struct tm* local);

@@ -79,8 +79,7 @@ char* StringStateOfCharge(uint16_t value, char* end) {
 }
 
 char* StringName(const char* name, size_t size, char* end) {
-  const size_t length = strnlen(name, size);
-  for (size_t i = 0; i < length; ++i) *end++ = name[i] == ',' ? ' ' : name[i];
+  end = CopyLogText(name, size, true, end);
   *end++ = ',';
   *end = '\0';
   return end;

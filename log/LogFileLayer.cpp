@@ -3,7 +3,8 @@
 //
 //   descriptors ...... the program-wide FileSpecs, set-up, reset, dump
 //   open/close ....... OpenLogFile, CloseLogFile, folder and existence checks
-//   append ........... WriteFile: one open, append, flush and close per line
+//   append ........... WriteFile: one open, append, flush and close per line,
+//                      through a table of system calls that tests replace
 //   header scan ...... FindTheCurrentHeader, AddLengthToRecord
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,15 +57,35 @@ void ForEachDescriptor(F each) {
   for (FileSpec& spec : GroupLogFileSpecs) each(spec);
 }
 
-void Flush(FILE* stream) {
-  std::fflush(stream);
+const LogFileIo kSystemIo = {::write, ::fsync};
+const LogFileIo* io = &kSystemIo;
+
+// Flushes the stream to the medium: 0, or the error number.
+int Flush(FILE* stream) {
+  if (std::fflush(stream) != 0) return errno;
+  // A failed fsync is the only sign that the drive lost what it was given.
+  const int synced = io->fsync(fileno(stream)) == 0 ? 0 : errno;
 #ifdef GN5_DEVICE
+  // The module flushes every file system, as its drive driver expects; on a
+  // PC that would wait for every disk of the machine.
   sync();
-#else
-  // The drive's own file is enough on a PC; a host-wide sync would wait for
-  // every disk of the machine.
-  fsync(fileno(stream));
 #endif
+  return synced;
+}
+
+// Closes the descriptor's stream, flushing it first unless the caller did.
+void CloseStream(FileSpec* spec, bool flush) {
+  if (spec == nullptr || spec->fptr == nullptr) return;
+  if (ptrCommonVolatileMemory != nullptr) ++ptrCommonVolatileMemory->closeLogCount;
+  if (flush) {
+    if (const int err = Flush(spec->fptr); err != 0) HandleErrorNoLog(err, "File Sync", spec->cFileName, "CloseLogFile()");
+  }
+  if (std::fclose(spec->fptr) != 0) {
+    HandleErrorNoLog(errno, "File Close", spec->cFileName, "CloseLogFile()");
+  } else {
+    spec->eStatus = FileStatus::available;
+  }
+  spec->fptr = nullptr;
 }
 
 std::string DrivePath() {
@@ -179,17 +200,9 @@ FILE* OpenLogFile(FileSpec* spec, const char* mode, int32_t* position) {
   return stream;
 }
 
-void CloseLogFile(FileSpec* spec) {
-  if (spec == nullptr || spec->fptr == nullptr) return;
-  if (ptrCommonVolatileMemory != nullptr) ++ptrCommonVolatileMemory->closeLogCount;
-  Flush(spec->fptr);
-  if (std::fclose(spec->fptr) != 0) {
-    HandleErrorNoLog(errno, "File Close", spec->cFileName, "CloseLogFile()");
-  } else {
-    spec->eStatus = FileStatus::available;
-  }
-  spec->fptr = nullptr;
-}
+void CloseLogFile(FileSpec* spec) { CloseStream(spec, true); }
+
+void SetLogFileIo(const LogFileIo* replacement) { io = replacement != nullptr ? replacement : &kSystemIo; }
 
 int WriteFile(FileSpec* spec) {
   int32_t start = 0;
@@ -199,13 +212,16 @@ int WriteFile(FileSpec* spec) {
   const char* data = spec->cPtrBuffer;
   size_t left = spec->iLength > 0 ? static_cast<size_t>(spec->iLength) : 0;
   int result = 0;
+  // A part of a line would glue the next line to it: on any failure the
+  // file goes back to where the line began.
+  const auto takeBack = [&] {
+    if (ftruncate(fd, start) != 0) HandleErrorNoLog(errno, "File Truncate", spec->cFileName, "WriteFile()");
+  };
   while (left > 0) {
-    const ssize_t written = write(fd, data, left);
+    const ssize_t written = io->write(fd, data, left);
     if (written <= 0) {
       const int err = written < 0 ? errno : ENOSPC;
-      // A part of a line would glue the next line to it: the file goes
-      // back to where the line began.
-      if (ftruncate(fd, start) != 0) HandleErrorNoLog(errno, "File Truncate", spec->cFileName, "WriteFile()");
+      takeBack();
       if (!DriveHasRoom(err)) {
         MarkDriveFull(err, spec->cFileName);
       } else {
@@ -217,14 +233,23 @@ int WriteFile(FileSpec* spec) {
     data += written;
     left -= static_cast<size_t>(written);
   }
-  if (result == 0) DriveWriteSucceeded();
+  if (result == 0) {
+    // The line counts as written only once the drive holds it.
+    if (const int err = Flush(spec->fptr); err != 0) {
+      takeBack();
+      HandleErrorNoLog(err, "File Sync", spec->cFileName, "WriteFile()");
+      result = -1;
+    } else {
+      DriveWriteSucceeded();
+    }
+  }
   struct stat status {};
   if (fstat(fd, &status) != 0) {
     HandleErrorNoLog(errno, "Get filePointer", spec->cFileName, "WriteFile()");
   } else {
     spec->iEndFilePointer = static_cast<int32_t>(status.st_size);
   }
-  CloseLogFile(spec);
+  CloseStream(spec, false);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 #include "CommonMemory.h"
 
@@ -122,9 +123,16 @@ int InitFileSpec(FileSpec* spec, const char* baseName, HeaderType header, uint16
 // right after opening (the size for the append modes).
 FILE* OpenLogFile(FileSpec* spec, const char* mode, int32_t* position);
 void CloseLogFile(FileSpec* spec);
-// Appends iLength bytes of the buffer: 0, or -1 (nothing of the line stays
-// in the file then).
+// Appends iLength bytes of the buffer and flushes them to the medium: 0, or
+// -1 (nothing of the line stays in the file then).
 int WriteFile(FileSpec* spec);
+// System calls of the append, replaceable so tests can fail any step.
+struct LogFileIo {
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  int (*fsync)(int fd);
+};
+// Null restores the system calls.
+void SetLogFileIo(const LogFileIo* io);
 // The controller folder on a mounted FAT drive: 0, or -1.
 int LogCheckDirectory();
 int DoesLogFileExist(FileSpec* spec);

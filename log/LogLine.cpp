@@ -11,6 +11,16 @@ constexpr const char* kLengthPlaceholder = "'0000,";
 
 }  // namespace
 
+char* CopyLogText(const char* text, size_t size, bool commas, char* end) {
+  const size_t length = strnlen(text, size);
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool control = c < 0x20 || c == 0x7F;
+    *end++ = control || (commas && c == ',') ? ' ' : text[i];
+  }
+  return end;
+}
+
 LogLine::LogLine(FileSpec* spec) : spec_(spec), end_(spec->cPtrBuffer) {
   if (end_ != nullptr) *end_ = '\0';
 }
@@ -61,6 +71,14 @@ void LogLine::Put(const char* format, ...) {
     return;
   }
   end_ += written;
+}
+
+void LogLine::Text(const char* text, size_t size, bool commas) {
+  // The text, its comma and the terminator.
+  if (!Room(static_cast<uint32_t>(strnlen(text, size)) + 2)) return;
+  end_ = CopyLogText(text, size, commas, end_);
+  *end_++ = ',';
+  *end_ = '\0';
 }
 
 bool LogLine::GroupTooLong() {

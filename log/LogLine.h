@@ -4,9 +4,16 @@
 // 100 bytes or fewer free.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "LogFileRecord.h"
+
+// Copies at most size characters of text to end (no terminator) with every
+// control character, CR and LF among them, made a space, so that the text
+// can neither end its line early nor start a forged one; with commas, a
+// comma too (a name fills one field). Answers the new end.
+char* CopyLogText(const char* text, size_t size, bool commas, char* end);
 
 class LogLine {
  public:
@@ -17,6 +24,9 @@ class LogLine {
   static LogLine Header(FileSpec* spec, int jars);
 
   void Put(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Appends a text that came from outside the log (a queued line, a name)
+  // and its trailing comma, cleaned as CopyLogText does.
+  void Text(const char* text, size_t size, bool commas);
   // Appends one column written by a formatter of the form
   // char* F(value, char* end); never past the buffer.
   template <typename Formatter, typename... Values>

@@ -24,7 +24,7 @@ char* StringJarVoltageDelta(uint16_t millivolts, char* end);
 char* SensorComStatus(uint16_t status, char* end);
 char* StringRemainingCapacity(uint16_t value, char* end);
 char* StringStateOfCharge(uint16_t value, char* end);
-// A name in its column: commas become spaces.
+// A name in its column: commas and control characters become spaces.
 char* StringName(const char* name, size_t size, char* end);
 
 // The jar rows of the line being built: JarRows[1..jars], 32766 for a jar

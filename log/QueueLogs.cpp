@@ -45,7 +45,8 @@ int WriteQueueLine(FileSpec* spec, const char* text, QueueLog kind) {
   char timeText[32];
   CsvDateAndTimeOf(timeText, &local);
   LogLine line = LogLine::Data(spec, -1, timeText);
-  line.Put("%s,", text);
+  // The text keeps its commas: its first field names the actor.
+  line.Text(text, std::strlen(text), false);
   return line.Write();
 }
 

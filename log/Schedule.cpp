@@ -352,15 +352,18 @@ void UpdateFileHeader(uint16_t number, FileSpec* spec) {
     row = FindRow(ptrVtlBatStringIndex, number, kMaxStrings);
   }
   if (row == kNoRow) return;
+  const uint16_t jars = virtualString ? ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringJars
+                                      : ptrVtlBatStringObjects[row].usVtlBatStringJars;
+  // No header could be written for such a count; the scan would only make
+  // an empty file.
+  if (jars < 1 || jars > (virtualString ? kMaxVirtualHeaderJars : kMaxJarsPerString)) return;
   const FileStatus before = spec->eStatus;
   spec->eStatus = FileStatus::readyToReadHeader;
   const uint16_t found = FindTheCurrentHeader(spec);
   spec->eStatus = before;
-  if (found == kNoRow) return;
+  if (found == kNoRow || jars == found) return;
   char text[kLogTextMax + 1];
   if (virtualString) {
-    const uint16_t jars = ptrVtlBatVirtualStringObjects[row].usVtlBatVirtualStringJars;
-    if (jars == found || jars < 1 || jars > kMaxVirtualHeaderJars) return;
     if (spec->eHeader == HeaderType::ht_vStringDischarge) {
       WriteVirtualStringDischargeLogHeader(spec);
     } else {
@@ -372,8 +375,6 @@ void UpdateFileHeader(uint16_t number, FileSpec* spec) {
     LogDebug(text);
     return;
   }
-  const uint16_t jars = ptrVtlBatStringObjects[row].usVtlBatStringJars;
-  if (jars == found || jars < 1 || jars > kMaxJarsPerString) return;
   WriteStringHeader(&StringFileSpecs[number]);
   WriteStringDischargeHeader(&StringDischargeFileSpecs[number]);
   std::snprintf(text, sizeof text, "gn5log,Update string discharge log file header, '%s'",

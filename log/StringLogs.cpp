@@ -24,6 +24,13 @@ int LineJars(const VtlBatStringDefinations* record) {
 
 bool ValidString(uint16_t string) { return string >= 1 && string <= kMaxLogStrings; }
 
+// The record of a string that has logs: one with jars. A port without
+// sensors gets no files, not even a header.
+const VtlBatStringDefinations* LoggedString(uint16_t string) {
+  const VtlBatStringDefinations* record = FindLogString(string);
+  return record != nullptr && record->usVtlBatStringJars > 0 ? record : nullptr;
+}
+
 int WriteHeader(FileSpec* spec, bool discharge) {
   const char* kind = discharge ? "string discharge" : "string";
   VtlBatStringDefinations* record = FindLogString(spec->usString);
@@ -64,6 +71,7 @@ int CreateLog(FileSpec* spec, bool discharge) {
   if (ptrVtlBatStringIndex == nullptr || ptrVtlBatStringObjects == nullptr || spec == nullptr) return -1;
   const VtlBatStringDefinations* record = FindLogString(spec->usString);
   if (record == nullptr) return kLogNotFound;
+  if (LoggedString(spec->usString) == nullptr) return 0;
   int32_t position = -1;
   if (OpenLogFile(spec, "a", &position) == nullptr) return -1;
   CloseLogFile(spec);
@@ -80,7 +88,7 @@ int CreateLog(FileSpec* spec, bool discharge) {
 }
 
 int WriteEntry(FileSpec* spec, const char* timeText, int manual, StringLine kind) {
-  const VtlBatStringDefinations* record = FindLogString(spec->usString);
+  const VtlBatStringDefinations* record = LoggedString(spec->usString);
   if (record == nullptr) return kLogNotFound;
   if (spec->eStatus != FileStatus::available) return kLogBusy;
   spec->eStatus = FileStatus::loading;
@@ -118,7 +126,7 @@ int WriteEntry(FileSpec* spec, const char* timeText, int manual, StringLine kind
 const void* MarkedRecord(const FileSpec* spec, int* jars, int* code) {
   *code = 0;
   if (spec->eHeader == HeaderType::ht_stringDischarge) {
-    const VtlBatStringDefinations* record = FindLogString(spec->usEntityID);
+    const VtlBatStringDefinations* record = LoggedString(spec->usEntityID);
     if (record != nullptr) *jars = record->usVtlBatStringJars;
     return record;
   }

@@ -41,16 +41,16 @@ struct HexLine {
 // checksum takes the digit pairs up to three characters before the end of
 // the line with its line end, so a last line without its line end fails.
 FirmwareScan ParseLine(std::string_view line, HexLine& out) {
-  if (line.size() > kHexLineMax) return FirmwareScan::eScanChecksum;
+  if (line.size() > kHexLineMax) return FirmwareScan::eScanBadLine;
   size_t content = line.size();
   while (content > 0 && (line[content - 1] == '\n' || line[content - 1] == '\r')) --content;
-  if (content < 11) return FirmwareScan::eScanChecksum;
+  if (content < 11) return FirmwareScan::eScanBadLine;
   for (size_t i = 1; i < content; ++i)
-    if (!IsHexDigit(line[i])) return FirmwareScan::eScanChecksum;
+    if (!IsHexDigit(line[i])) return FirmwareScan::eScanBadLine;
   out.count = ASCIItoHex(&line[1]);
   // The count must match the digits the line carries, so that no data is
   // read from beyond the line.
-  if (content != 11 + 2 * size_t{out.count}) return FirmwareScan::eScanChecksum;
+  if (content != 11 + 2 * size_t{out.count}) return FirmwareScan::eScanBadLine;
   unsigned sum = 0;
   for (size_t i = 1; i + 3 <= line.size() && i + 1 < content; i += 2) sum += ASCIItoHex(&line[i]);
   if ((sum & 0xFF) != 0) return FirmwareScan::eScanChecksum;
@@ -109,8 +109,8 @@ int ReadFirmwareFile(std::string_view name, std::string& text) {
   }
   if (close(fd) != 0) HandleError(errno, "File Close", path.c_str(), "ReadFirmwareFile()");
   if (length > kFirmwareFileMax) {
+    // The caller reports it as the file's fault.
     text.clear();
-    HandleError(-1, "File Read", nameText.c_str(), "ReadFirmwareFile() file too long");
     return -2;
   }
   text.resize(length);
@@ -118,18 +118,41 @@ int ReadFirmwareFile(std::string_view name, std::string& text) {
   return static_cast<int>(length);
 }
 
+const char* FirmwareScanText(FirmwareScan scan) {
+  switch (scan) {
+    case FirmwareScan::eScanOk: return "no fault";
+    case FirmwareScan::eScanChecksum: return "checksum error";
+    case FirmwareScan::eScanBadLine: return "not an Intel HEX record (digits, length or count)";
+    case FirmwareScan::eScanBadVector: return "data in the interrupt vector area (bytes 8 to 23)";
+    case FirmwareScan::eScanNoResetVector: return "no reset vector (no data line at bytes 0 to 7)";
+    case FirmwareScan::eScanNoEndRecord: return "no end-of-file record";
+    case FirmwareScan::eScanOutOfOrder: return "starts below an earlier line";
+    case FirmwareScan::eScanOverlap: return "overlaps an earlier line";
+    case FirmwareScan::eScanOutOfRange: return "data above the device's 64 KiB";
+    case FirmwareScan::eScanTooLong: return "longer than 100000 bytes";
+  }
+  return "unknown fault";
+}
+
 bool IsVectorFault(FirmwareScan scan) {
   return scan == FirmwareScan::eScanBadVector || scan == FirmwareScan::eScanNoResetVector;
 }
 
-FirmwareScan BuildFirmwareImage(std::string_view text, FirmwareImage& image, size_t* lineOffset) {
+FirmwareScan BuildFirmwareImage(std::string_view text, FirmwareImage& image, int* line) {
   image.bytes.fill(0xFF);
   image.resetVector.fill(0xFF);
   image.resetVectorLength = 0;
   image.windowCount = 0;
   image.fileLength = static_cast<uint32_t>(text.size());
-  if (lineOffset != nullptr) *lineOffset = 0;
-  if (text.size() > kFirmwareFileMax) return FirmwareScan::eScanTooLong;
+  int lineNumber = 1;
+  size_t counted = 0;  // the text up to here is counted in lineNumber
+  // The fault is that of the line being read, or of the whole file.
+  const auto fault = [&](FirmwareScan scan, bool ofTheLine) {
+    if (line != nullptr) *line = ofTheLine ? lineNumber : 0;
+    return scan;
+  };
+  if (line != nullptr) *line = 0;
+  if (text.size() > kFirmwareFileMax) return fault(FirmwareScan::eScanTooLong, false);
 
   std::bitset<kDeviceAddressSpace> filled;
   uint32_t upperAddress = 0;  // from extended-address records
@@ -141,23 +164,25 @@ FirmwareScan BuildFirmwareImage(std::string_view text, FirmwareImage& image, siz
   size_t position = text.find(':');
   while (position != std::string_view::npos) {
     size_t next = text.find(':', position + 1);
-    std::string_view line = text.substr(position, next == std::string_view::npos ? text.size() - position : next - position);
-    if (lineOffset != nullptr) *lineOffset = position;
+    std::string_view record = text.substr(position, next == std::string_view::npos ? text.size() - position : next - position);
+    for (; counted < position; ++counted)
+      if (text[counted] == '\n') ++lineNumber;
     HexLine hex{};
-    FirmwareScan parsed = ParseLine(line, hex);
-    if (parsed != FirmwareScan::eScanOk) return parsed;
+    FirmwareScan parsed = ParseLine(record, hex);
+    if (parsed != FirmwareScan::eScanOk) return fault(parsed, true);
 
     if (hex.type == kTypeEnd) {
-      if (!resetVectorSeen) return FirmwareScan::eScanNoResetVector;
+      if (!resetVectorSeen) return fault(FirmwareScan::eScanNoResetVector, false);
       image.windowCount = static_cast<uint16_t>((programEnd + 31) / 32);
-      if (lineOffset != nullptr) *lineOffset = 0;
       return FirmwareScan::eScanOk;
     }
+    // Extended addresses are followed, not skipped: a line meant for
+    // another 64 KiB page would otherwise overwrite the program.
     if (hex.type == kTypeSegment || hex.type == kTypeLinear) {
-      if (hex.count != 2) return FirmwareScan::eScanChecksum;
+      if (hex.count != 2) return fault(FirmwareScan::eScanBadLine, true);
       uint32_t value = uint32_t{ASCIItoHex(hex.data)} << 8 | ASCIItoHex(hex.data + 2);
       upperAddress = hex.type == kTypeSegment ? value << 4 : value << 16;
-      if (upperAddress >= kDeviceAddressSpace) return FirmwareScan::eScanOutOfRange;
+      if (upperAddress >= kDeviceAddressSpace) return fault(FirmwareScan::eScanOutOfRange, true);
     }
     if (hex.type != kTypeData || hex.count == 0) {
       position = next;
@@ -166,22 +191,22 @@ FirmwareScan BuildFirmwareImage(std::string_view text, FirmwareImage& image, siz
 
     uint32_t start = upperAddress + hex.address;
     uint32_t end = start + hex.count;
-    if (end > kDeviceAddressSpace) return FirmwareScan::eScanOutOfRange;
+    if (end > kDeviceAddressSpace) return fault(FirmwareScan::eScanOutOfRange, true);
     for (uint32_t a = start; a < end; ++a)
-      if (filled[a]) return FirmwareScan::eScanOverlap;
-    if (anyData && start < lastStart) return FirmwareScan::eScanOutOfOrder;
+      if (filled[a]) return fault(FirmwareScan::eScanOverlap, true);
+    if (anyData && start < lastStart) return fault(FirmwareScan::eScanOutOfOrder, true);
 
     if (start < kResetVectorEnd) {
       // The reset vector goes to the closing record; the bootloader's jump
       // takes its place. A line reaching the interrupt vector is refused.
-      if (resetVectorSeen || end > kResetVectorEnd) return FirmwareScan::eScanBadVector;
+      if (resetVectorSeen || end > kResetVectorEnd) return fault(FirmwareScan::eScanBadVector, true);
       resetVectorSeen = true;
       image.resetVectorLength = static_cast<uint8_t>(std::min<uint32_t>(hex.count, 6));
       for (uint8_t i = 0; i < image.resetVectorLength; ++i) image.resetVector[i] = ASCIItoHex(hex.data + 2 * i);
     } else if (start < kWindowZeroFileStart) {
       // The interrupt vector and what follows it up to byte 24 are not
       // loaded; a file filling them would run without them.
-      return FirmwareScan::eScanBadVector;
+      return fault(FirmwareScan::eScanBadVector, true);
     }
 
     for (uint32_t a = start; a < end; ++a) {
@@ -196,6 +221,5 @@ FirmwareScan BuildFirmwareImage(std::string_view text, FirmwareImage& image, siz
     lastStart = start;
     position = next;
   }
-  if (lineOffset != nullptr) *lineOffset = 0;
-  return FirmwareScan::eScanNoEndRecord;
+  return fault(FirmwareScan::eScanNoEndRecord, false);
 }

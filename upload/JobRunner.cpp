@@ -7,6 +7,7 @@
 //   file check ...... the whole image built and checked before the bus is borrowed
 //   target .......... the bus borrowed, the jar or string marked, the port selected
 //   reset cycles .... reset, handshakes, transfer; the job's end
+#include <cstdio>
 #include <string>
 
 #include "BatterySensorBus.h"
@@ -72,31 +73,48 @@ void StartJob(UploadContext* ulc) {
   }
 }
 
+// The console and the error log name a refused file's fault and its line;
+// the pages keep the two codes they know (113 for the vectors, else 107).
+void ReportRefusedFile(const UploadContext* ulc, FirmwareScan scan, int line) {
+  const char* summary = scan == FirmwareScan::eScanChecksum ? "contains checksum errors"
+                        : IsVectorFault(scan)                ? "contains invalid interrupt vector"
+                                                             : FirmwareScanText(scan);
+  ConsolePrintf("%s Hex file %s - Upload Aborted\n\r", kUpload, summary);
+  char detail[200];
+  if (line > 0) {
+    std::snprintf(detail, sizeof detail, "file '%.80s' line %d: %s", ulc->cFileName, line, FirmwareScanText(scan));
+  } else {
+    std::snprintf(detail, sizeof detail, "file '%.80s': %s", ulc->cFileName, FirmwareScanText(scan));
+  }
+  HandleError(-1, "Hex File Check", detail, kUpload);
+}
+
 // Reads and checks the whole file; false (the job ended with its status)
 // when it is missing or refused.
 bool CheckFile(UploadContext* ulc, FirmwareImage& image) {
   ulc->eStatus = eUploadStatus::ulst_chkFile;
   ulc->eFileStatus = eUploadFileStatus::ulfs_chkFile;
   std::string text;
-  if (ReadFirmwareFile(ulc->cFileName, text) < 0) {
+  const int length = ReadFirmwareFile(ulc->cFileName, text);
+  if (length == -1) {
     ulc->eFileStatus = eUploadFileStatus::ulfs_fileNotFound;
     CleanupBeforeExit(ulc, eUploadStatus::ulst_fileNotFound);
     return false;
   }
   ulc->eFileStatus = eUploadFileStatus::ulfs_fileFound;
-  const FirmwareScan scan = BuildFirmwareImage(text, image);
+  int line = 0;
+  const FirmwareScan scan = length < 0 ? FirmwareScan::eScanTooLong : BuildFirmwareImage(text, image, &line);
   if (scan == FirmwareScan::eScanOk) {
     ulc->usTotalUploadRecords = ProgramRecordCount(image);
     ulc->eFileStatus = eUploadFileStatus::ulfs_fileOk;
     return true;
   }
+  ReportRefusedFile(ulc, scan, line);
   if (IsVectorFault(scan)) {
     ulc->eFileStatus = eUploadFileStatus::ulfs_badVector;
-    ConsolePrintf("%s Hex file contains invalid interrupt vector - Upload Aborted\n\r", kUpload);
     CleanupBeforeExit(ulc, eUploadStatus::ulst_badVector);
   } else {
     ulc->eFileStatus = eUploadFileStatus::ulfs_fileChkSumErr;
-    ConsolePrintf("%s Hex file contains checksum errors - Upload Aborted\n\r", kUpload);
     CleanupBeforeExit(ulc, eUploadStatus::ulst_fileChkSumErr);
   }
   return false;

@@ -15,7 +15,7 @@
 int Gn5Upload();
 // Start-up up to the job loop: store, bus set-ups, the job's first values.
 void UploadProgramStart();
-// The crash handler: releases the sensor-bus block and the heartbeat.
+// The crash handler: releases both polling blocks and the heartbeat.
 void UploadCrashHandler(int signal);
 
 // ------------------------------------------------------------ the job runner

@@ -28,12 +28,14 @@ constexpr uint32_t kJobPollMs = 2000;
 
 void Say(const char* text) { [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, text, std::strlen(text)); }
 
-// What gn5upload leaves behind when it ends: no sensor-bus block, and no
-// heartbeat, so that gn5web starts it again for the next job.
+// What gn5upload leaves behind when it ends: no polling block on either
+// bus (a crash in the middle of a module upload would otherwise leave every
+// remote module unpolled until gn5remcom's own release, 20 minutes on), and
+// no heartbeat, so that gn5web starts it again for the next job.
 void LeaveNothingBehind() {
   CommonVolatileMemory* c = ptrCommonVolatileMemory;
   if (c == nullptr) return;
-  SetUpdateCounter(c->blockBatterySensorPolling, 0);
+  ReturnBothBuses();
   SetUpdateCounter(c->uiUploadRunning, 0);
 }
 

@@ -1,5 +1,6 @@
 // Objects of the firmware upload job: every one starts the upload program
 // first; object 120 posts the job and object 121 names the file.
+#include <cstring>
 #include <iterator>
 
 #include "Console.h"
@@ -59,8 +60,18 @@ Hook Target(WebCall& c) {
   return Started(c, false);
 }
 
+// A refused name also takes back the name accepted before it, so that no
+// job can load the previous file in its place.
+void ForgetFileName(UploadContext& ulc) {
+  std::memset(ulc.cFileName, 0, sizeof ulc.cFileName);
+  if (ulc.eFileStatus == eUploadFileStatus::ulfs_gotName) ulc.eFileStatus = eUploadFileStatus::ulfs_ready;
+}
+
 Hook FileName(WebCall& c) {
-  if (c.req.operation == 7 && !IsPlainFileName(c.req.text)) return WebRefuse(c);
+  if (c.req.operation == 7 && !IsPlainFileName(c.req.text)) {
+    ForgetFileName(ptrCommonVolatileMemory->ulc);
+    return WebRefuse(c);
+  }
   if (Hook h = Started(c, true); h != Hook::write) return h;
   if (c.req.operation != 0) {
     UploadContext& ulc = ptrCommonVolatileMemory->ulc;
@@ -84,6 +95,9 @@ Hook StartJob(WebCall& c) {
     const bool rbus = r.value2 == static_cast<uint32_t>(eUploadTarget::ult_rBus);
     if ((r.operation == 8 && !KnownControl(r.value)) || !KnownTarget(r.value2) || (rbus && !KnownPort(r.parameter)))
       return WebRefuse(c);
+    // An upload loads only a file named for it since the last job.
+    const bool upload = r.operation == 8 && r.value == static_cast<uint32_t>(eUploadControl::ulc_upload);
+    if (upload && ptrCommonVolatileMemory->ulc.eFileStatus != eUploadFileStatus::ulfs_gotName) return WebRefuse(c);
   }
   if (Hook h = Started(c, false); h != Hook::write) return h;
   if (r.operation == 0) return Hook::write;

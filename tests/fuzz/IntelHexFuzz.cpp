@@ -2,6 +2,7 @@
 // built and checked as the upload does before it touches a device; an
 // accepted image is cut into every program record the bootloader would get.
 // The text's first line is also judged as a firmware file name.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,9 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   CheckName(text);
   static FirmwareImage image;
-  size_t lineOffset = 0;
-  const FirmwareScan scan = BuildFirmwareImage(text, image, &lineOffset);
-  Check(lineOffset <= size);
+  int line = -1;
+  const FirmwareScan scan = BuildFirmwareImage(text, image, &line);
+  // The line named lies in the text; an accepted file names none.
+  Check(line >= 0 && static_cast<size_t>(line) <= static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  Check(scan != FirmwareScan::eScanOk || line == 0);
+  Check(std::strlen(FirmwareScanText(scan)) > 0);
   if (scan != FirmwareScan::eScanOk) return 0;
   Check(image.resetVectorLength <= image.resetVector.size());
   Check(image.windowCount <= kProtectedStart / 32 + 1);

@@ -1,11 +1,13 @@
 // gn5log through the launcher, with a USB flash drive image attached: the
 // whole controller on the default plant, with gn5bscom and gn5remcom
 // polling the simulator, writes the hourly string records and the lines of
-// a discharge its float current sensor reports, with the recharge after it;
-// gn5main and gn5log alone show that a pulled drive receives nothing and
-// leaves nothing behind and that the lines posted just before an orderly
-// stop reach the drive. Every log on the drive passes the independent
-// checker.
+// a discharge its float current sensor reports, with the recharge after it,
+// keeps a string name the pages set with a line break in one field, and
+// makes no logs for the ports without sensors; gn5main and gn5log alone
+// show that a pulled drive receives nothing and leaves nothing behind, that
+// the lines posted just before an orderly stop reach the drive, and that a
+// drive with little free space takes every line. Every log on the drive
+// passes the independent checker.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -39,14 +41,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSynthetic = std::string(GN5_SOURCE_DIR) + "/tests/data/pwse1000-synthetic.xcr";
 const std::string kChecker = std::string(GN5_SOURCE_DIR) + "/tests/support/check_gn5_logs.py";
+const std::string kWebClient = std::string("python3 ") + GN5_SOURCE_DIR + "/tests/system/web_client.py --timeout 5";
 
 // Run inside the controller's namespaces (never by ctest: disabled): posts
-// GN5_POST_COUNT debug lines "test,line N", then GN5_POST_LAST if given.
+// GN5_POST_COUNT debug lines "test,line N", GN5_POST_EVERY_MS apart (0 when
+// not given), then GN5_POST_LAST if given.
 TEST(LogStandIn, DISABLED_Post) {
   const int count = std::atoi(std::getenv("GN5_POST_COUNT") ? std::getenv("GN5_POST_COUNT") : "0");
+  const int everyMs = std::atoi(std::getenv("GN5_POST_EVERY_MS") ? std::getenv("GN5_POST_EVERY_MS") : "0");
   for (int n = 1; n <= count; ++n) {
+    if (n > 1 && everyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
     ASSERT_EQ(LogDebug(("test,line " + std::to_string(n)).c_str()), 0);
   }
   if (const char* last = std::getenv("GN5_POST_LAST")) {
@@ -61,6 +66,14 @@ TEST(LogStandIn, DISABLED_DriveStatus) {
   const unsigned status = ptrVtlBatAgentObjects->usVtlVRThumbDriveStatus;
   DetachAllSharedMemory(0);
   EXPECT_EQ(status, std::strtoul(std::getenv("GN5_DRIVE_STATUS"), nullptr, 10));
+}
+
+// Run inside the controller's namespaces: prints the drive's free space as
+// gn5main last published it (MiB).
+TEST(LogStandIn, DISABLED_FreeSpace) {
+  CreateAllSharedMemory();
+  std::printf("free %u MiB\n", static_cast<unsigned>(ptrVtlBatAgentObjects->usVtlVRFreeThumbDriveSpace));
+  DetachAllSharedMemory(0);
 }
 
 // The controller's local clock, placed through its time zone (its programs
@@ -119,11 +132,11 @@ class LogSystemTest : public LauncherFixture {
     LauncherFixture::TearDown();
   }
 
-  // gn5main, gn5log and `programs` on the default plant, with a flash drive.
-  void Start(std::vector<std::string> programs = {}) {
+  // gn5main, gn5log and `programs` on the default plant, with a flash drive
+  // of `driveKiB`.
+  void Start(std::vector<std::string> programs = {}, uint32_t driveKiB = gn5sim::kDefaultDriveKiB) {
     programs.push_back("gn5log");
-    Boot({.programs = programs,
-          .arguments = {"--drive", std::to_string(gn5sim::kDefaultDriveKiB), "--stop-timeout", "60"}});
+    Boot({.programs = programs, .arguments = {"--drive", std::to_string(driveKiB), "--stop-timeout", "60"}});
   }
   bool LogReady() {
     return Eventually([&] {
@@ -141,13 +154,19 @@ class LogSystemTest : public LauncherFixture {
   bool DriveStatusBecomes(int status) {
     return Eventually([&] {
       int result = -1;
-      Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=LogStandIn.DISABLED_DriveStatus", &result,
-           "GN5_DRIVE_STATUS=" + std::to_string(status));
+      StandIn("DriveStatus", "GN5_DRIVE_STATUS=" + std::to_string(status), &result);
       return result == 0;
     }, 30);
   }
   // A log of the controller folder, read inside the namespaces.
   std::string Log(const char* name) { return Exec("sh -c 'cat " + Folder() + "/MA*/" + name + " 2>/dev/null'"); }
+  // The controller folder's file names, one a line.
+  std::string LogNames() { return Exec("sh -c 'ls " + Folder() + "/MA*/'"); }
+  // The stand-in `test` run inside the namespaces with `environment`; its output.
+  std::string StandIn(const char* test, const std::string& environment = "", int* status = nullptr) {
+    return Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=LogStandIn.DISABLED_" + test, status,
+                environment);
+  }
 
   // What the web page's settings do: hourly records of strings 1 and 2, a
   // minute of recharge records after a discharge of string 1, and a manual
@@ -185,8 +204,7 @@ TEST_F(LogSystemTest, APulledDriveReceivesNothingAndTheStopDrainsTheQueuesOntoTh
 
   // The drive is pulled: nothing is written where it was.
   ASSERT_EQ(Drive("pull"), 0);
-  Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=LogStandIn.DISABLED_Post", &status,
-       "GN5_POST_COUNT=5");
+  StandIn("Post", "GN5_POST_COUNT=5", &status);
   ASSERT_TRUE(DriveStatusBecomes(1));
   EXPECT_EQ(Exec("ls -A " + Folder()), "") << "the module's own flash stays empty";
 
@@ -194,8 +212,7 @@ TEST_F(LogSystemTest, APulledDriveReceivesNothingAndTheStopDrainsTheQueuesOntoTh
   ASSERT_EQ(Drive("attach"), 0);
   // Lines posted before gn5log's next refresh finds the drive are dropped.
   ASSERT_TRUE(DriveStatusBecomes(5));
-  Exec(self_ + " --gtest_also_run_disabled_tests --gtest_filter=LogStandIn.DISABLED_Post", &status,
-       "GN5_POST_COUNT=40 GN5_POST_LAST=User,Stop-test");
+  StandIn("Post", "GN5_POST_COUNT=40 GN5_POST_LAST=User,Stop-test", &status);
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(Stop()) << Output();
 
@@ -215,6 +232,33 @@ TEST_F(LogSystemTest, APulledDriveReceivesNothingAndTheStopDrainsTheQueuesOntoTh
   fs::remove(root_ + ".check");
 }
 
+// A 64 MiB drive has less than 100 MiB free: gn5main's once-a-minute free-
+// space figure says so, and gn5log keeps the drive all the same. A line a
+// second for 150 s spans two or three of those figures: every line arrives.
+TEST_F(LogSystemTest, ADriveWithLittleFreeSpaceTakesEveryLine) {
+  Start({}, 64 * 1024);
+  ASSERT_TRUE(LogReady()) << Output() << Status();
+  ASSERT_TRUE(DriveStatusBecomes(5));
+  int status = -1;
+  StandIn("Post", "GN5_POST_COUNT=150 GN5_POST_EVERY_MS=1000", &status);
+  ASSERT_EQ(status, 0);
+  std::smatch free;
+  const std::string figure = StandIn("FreeSpace");
+  ASSERT_TRUE(std::regex_search(figure, free, std::regex("free ([0-9]+) MiB"))) << figure;
+  EXPECT_GE(std::stoi(free[1]), 1) << "gn5main has published the drive's free space";
+  EXPECT_LE(std::stoi(free[1]), 99);
+  ASSERT_TRUE(Eventually([&] { return Log("debug.csv").find(",test,line 150\r\n") != std::string::npos; }, 30));
+  std::vector<int> seen(151, 0);
+  for (const std::string& line : LinesWith(Log("debug.csv"), ",test,line ")) {
+    const int n = std::atoi(line.c_str() + line.rfind(",test,line ") + 11);
+    if (n >= 1 && n <= 150) ++seen[n];
+  }
+  for (int n = 1; n <= 150; ++n) EXPECT_EQ(seen[n], 1) << "line " << n;
+  EXPECT_TRUE(DriveStatusBecomes(5));
+  const std::string checked = Exec("python3 " + kChecker + " " + Folder(), &status);
+  EXPECT_EQ(status, 0) << checked;
+}
+
 TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLogOfADischargeItsCurrentSensorReports) {
   // gn5bscom's start-up discovery takes about 200 s: the controller's day
   // starts at 22 minutes past an hour, so that the plant is known before the
@@ -223,7 +267,8 @@ TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLogOfADischargeItsCu
   const char* const hostZone = std::getenv("TZ");
   const std::string keptZone = hostZone != nullptr ? hostZone : "";
   setenv("TZ", zone.tz.c_str(), 1);
-  Start({"gn5bscom", "gn5remcom"});
+  // gn5web takes the pages' string name.
+  Start({"gn5bscom", "gn5remcom", "gn5web"});
   if (hostZone != nullptr) setenv("TZ", keptZone.c_str(), 1);
   else unsetenv("TZ");
   ASSERT_TRUE(LogReady()) << Output() << Status();
@@ -233,9 +278,29 @@ TEST_F(LogSystemTest, ThePolledPlantGivesHourlyRecordsAndTheLogOfADischargeItsCu
   ASSERT_TRUE(Eventually([&] { return Status().find("controller ready") != std::string::npos; }, 480))
       << Status();
   ASSERT_LT(zone.SecondsPastTheHour(), 29 * 60) << "the start-up outlasted the margin before the half hour";
+  // The pages name every string with a line break and a forged line in the
+  // name: the manual record below and the debug line of the request each
+  // stay one line.
+  const std::string named =
+      Exec(kWebClient + " --object 6 --op 11 --target 2 --escapes --text 'Bank1\\r\\nV11,FAKE'");
+  ASSERT_NE(named.find("handled 100"), std::string::npos) << named;
   ASSERT_EQ(AskForRecords(), "done");
   ASSERT_TRUE(Eventually([&] { return !LinesWith(Log("str_02.csv"), ",Man,2,").empty(); }, 30))
       << Log("str_02.csv");
+  const std::vector<std::string> manual = LinesWith(Log("str_02.csv"), ",Man,2,");
+  ASSERT_EQ(manual.size(), 1u) << Log("str_02.csv");
+  EXPECT_EQ(Field(manual[0], 6), "Bank1  V11 FAKE") << manual[0];
+  EXPECT_EQ(LinesWith(Log("str_02.csv"), "FAKE").size(), 1u) << Log("str_02.csv");
+  ASSERT_TRUE(Eventually([&] { return !LinesWith(Log("debug.csv"), "Set string name to").empty(); }, 30));
+  const std::vector<std::string> request = LinesWith(Log("debug.csv"), "Set string name to");
+  ASSERT_EQ(request.size(), 1u);
+  EXPECT_EQ(request[0].substr(30), "Web User,Set string name to 'Bank1  V11,FAKE' for all strings") << request[0];
+  // The ports without sensors have strings of no jars, and no logs.
+  const std::string names = LogNames();
+  for (const char* name : {"str_03.csv", "str_04.csv", "str_05.csv", "str_06.csv", "dis_03.csv", "dis_04.csv",
+                           "dis_05.csv", "dis_06.csv"})
+    EXPECT_EQ(names.find(name), std::string::npos) << name << " in\n" << names;
+  EXPECT_NE(names.find("str_01.csv"), std::string::npos) << names;
 
   // The float current sensor of string 1 sees a discharge: gn5remcom
   // declares it on the third poll with its flag, gn5main's detection

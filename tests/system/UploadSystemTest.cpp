@@ -3,13 +3,16 @@
 // simulated jar sensor and into a simulated remote module; each device's
 // memory equals srec_cat's image of the same range, and the device comes
 // back with its new version. Each fault knob of the simulated bootloaders
-// ends the job in its status, the device left where the fault put it.
+// ends the job in its status, the device left where the fault put it. A
+// refused file name leaves no file for the next job, which is refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Bootloader.h"
@@ -133,6 +136,13 @@ class UploadSystemTest : public LauncherFixture {
     EXPECT_EQ(start, from);
     return bytes;
   }
+  // How often the device's bootloader was entered and what it took.
+  std::string BootCounts(const std::string& device) {
+    std::smatch match;
+    const std::string text = SimCtl(device + " boot");
+    return std::regex_search(text, match, std::regex("entries [0-9]+ handshakes [0-9]+ taken [0-9]+")) ? match[0].str()
+                                                                                                       : text;
+  }
   std::string BootState(const std::string& device) {
     std::smatch match;
     const std::string text = SimCtl(device + " boot");
@@ -212,6 +222,21 @@ TEST_F(UploadSystemTest, ARemoteModuleTakesAnImageAndShowsItsNewRevision) {
   Post("module.hex", ModuleJob(3, 1, 1));
   EXPECT_EQ(Finished(240).status, 104) << ViewText();
   EXPECT_EQ(BootState("rbus fcs 1"), "application") << "the break was not seen: never in its bootloader";
+
+  // The pages name a file that is refused, then post a job: the job is
+  // refused too, and the module that took the last good file is not reset.
+  const std::string before = BootCounts("rbus rim 1");
+  const JobView last = View();
+  EXPECT_EQ(Exec(kClient + " --object 121 --op 7 --text ../module.hex").find("handled 100"), std::string::npos);
+  EXPECT_EQ(Exec(kClient + " --object 120 --op 8 " + ModuleJob(1, 1, 1)).find("handled 100"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::seconds(6));  // three looks of gn5upload at the job
+  const JobView after = View();
+  EXPECT_EQ(after.control, 1) << ViewText();
+  EXPECT_EQ(after.status, last.status) << ViewText();
+  EXPECT_EQ(after.breaks, last.breaks) << ViewText();
+  EXPECT_EQ(BootCounts("rbus rim 1"), before);
+  EXPECT_EQ(BootState("rbus rim 1"), "application");
+  EXPECT_EQ(View().revision, "2.3") << "no reset cleared the module's revision";
 }
 
 }  // namespace

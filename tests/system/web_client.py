@@ -20,6 +20,7 @@ UDP and prints the answer head. Written from the record layout:
 Exit status: 0 answered (the answer's byte 49 is printed), 2 no answer.
 """
 import argparse
+import codecs
 import socket
 import struct
 import sys
@@ -29,7 +30,10 @@ def record(args):
     head = struct.pack('<HBHBHBBB', args.read_target, args.read_item, args.object, args.op, args.target,
                        args.jar, args.parameter, args.parameter2)
     values = struct.pack('>III', args.value, args.value2, args.value3)
-    text = args.text.encode()[:32].ljust(32, b'\0')
+    text = args.text.encode()
+    if args.escapes:
+        text = codecs.decode(args.text, 'unicode_escape').encode('latin-1')
+    text = text[:32].ljust(32, b'\0')
     data = head + values + text + b'\0' * 5
     assert len(data) == 60
     return data
@@ -46,6 +50,7 @@ def main():
                  'value2', 'value3'):
         p.add_argument('--' + name, type=lambda s: int(s, 0), default=0)
     p.add_argument('--text', default='')
+    p.add_argument('--escapes', action='store_true', help='the text holds backslash escapes such as \\r, \\n, \\xNN')
     args = p.parse_args()
     family = socket.AF_INET6 if ':' in args.host else socket.AF_INET
     s = socket.socket(family, socket.SOCK_DGRAM)

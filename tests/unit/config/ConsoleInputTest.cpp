@@ -141,10 +141,12 @@ TEST(ConsoleInput, ExtractIPv4addressFromString) {
       {"", -1, nullptr, "Format error? Try again! 0<1\n\r"},
       {"1.300.2.3", -1, nullptr, "Octet 2 Out of range? Try again!\n\r"},
       {"1.2.3.256", -1, nullptr, "Octet 4 Out of range? Try again!\n\r"},
-      {"abc.1.1.1", -1, nullptr, ""},
-      {"1.2a.3.4", -1, nullptr, ""},
-      {"1234.1.1.1", -1, nullptr, ""},
-      {"-1.2.3.4", -1, nullptr, ""},
+      // Letters, signs and a fourth digit are told as a number out of range is.
+      {"abc.1.1.1", -1, nullptr, "Octet 1 Out of range? Try again!\n\r"},
+      {"1.2a.3.4", -1, nullptr, "Octet 2 Out of range? Try again!\n\r"},
+      {"1.2.3.x", -1, nullptr, "Octet 4 Out of range? Try again!\n\r"},
+      {"1234.1.1.1", -1, nullptr, "Octet 1 Out of range? Try again!\n\r"},
+      {"-1.2.3.4", -1, nullptr, "Octet 1 Out of range? Try again!\n\r"},
   };
   for (const auto& c : cases) {
     CapturedConsole console;

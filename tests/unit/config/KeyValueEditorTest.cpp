@@ -152,6 +152,37 @@ TEST_F(KeyValueEditorTest, AddValueCloneAndAddKeyBuildTheirLines) {
             "rocommunity public 127.0.0.1\n# end\n\nrocommunity private\n\nsysContact ops\n");
 }
 
+// An item past the last key names nothing: it is told so, and nothing of
+// what follows is taken as a value.
+TEST_F(KeyValueEditorTest, AnItemPastTheLastKeyIsUnknown) {
+  WriteFile(Conf("snmpd.conf"), "sysLocation lab\nsysContact ops\n");
+  for (const char* item : {"3", "50", "100", "101"}) {
+    const std::string output = Edit(EditorFile::snmp, std::string(item) + "\n1\nhall\n99\n");
+    EXPECT_NE(output.find(" Unknown item, Try Again!\n\r"), std::string::npos) << item << "\n" << output;
+    // The 1 that follows is the next item: key 1 takes the new value.
+    EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "sysLocation hall\nsysContact ops\n") << item;
+    WriteFile(Conf("snmpd.conf"), "sysLocation lab\nsysContact ops\n");
+  }
+  // Removing a key past the last one marks nothing.
+  const std::string output = Edit(EditorFile::snmp, "95\n7\n99\n");
+  EXPECT_NE(output.find(" Unknown item, Try Again!\n\r"), std::string::npos) << output;
+  EXPECT_EQ(output.find("This Key is marked for removal."), std::string::npos) << output;
+  EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "sysLocation lab\nsysContact ops\n");
+}
+
+// Adding a key the screen lists already says where it is; a second line of
+// a key is what cloning makes.
+TEST_F(KeyValueEditorTest, AddingAKeyThatExistsPointsToItsItem) {
+  WriteFile(Conf("snmpd.conf"), "# agent\nsysLocation lab\nrocommunity public\n");
+  const std::string output = Edit(EditorFile::snmp, "96\nROCOMMUNITY\n99\n");
+  EXPECT_NE(output.find("Key 'rocommunity' exists, item 2: 97 adds a value to it, 94 clones it\n\r"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Adding key"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Enter the number of values"), std::string::npos) << output;
+  EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "# agent\nsysLocation lab\nrocommunity public\n");
+}
+
 TEST_F(KeyValueEditorTest, ZeroAndOutOfRangeEntriesAreAskedAgain) {
   WriteFile(Conf("snmpd.conf"), "trapsink host1 public 162\n");
   // 0 at the item prompt is skipped; value number 0 and 4 are asked again.

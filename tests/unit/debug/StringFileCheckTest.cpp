@@ -120,6 +120,9 @@ TEST_F(StringFileCheckTest, AGoodFileOf24JarsPassesAndLoadsEveryJarRecord) {
   EXPECT_TRUE(Contains(out, "CheckStringFile() Check 5 analog property objects\n\r"));
   EXPECT_TRUE(Contains(out, "CheckStringFile() Check 3 discrete property objects\n\r"));
   EXPECT_TRUE(Contains(out, "\n\rCheckStringFile() jars in this string 24 ,result 0\n\r"));
+  EXPECT_EQ(Count(out, "CheckStringFile() Note - only the headers of jar objects carry check codes: the data bytes of "
+                       "the 24 jar records are not verified by the file format\n\r"),
+            1u);
   for (int jar = 1; jar <= 24; ++jar)
     EXPECT_EQ(Count(out, "CheckStringFile() string 1, jar " + std::to_string(jar) + ", result 0\n\r"), 1u) << jar;
   EXPECT_EQ(Count(out, "CheckAnalogProperty() END   result 0\n\r"), 5u + 3u * 24u);

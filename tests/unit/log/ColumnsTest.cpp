@@ -65,6 +65,8 @@ TEST(Columns, EachFormatterWritesItsTextAndComma) {
       {"state of charge 0", [](char* p) { return StringStateOfCharge(0, p); }, "0,"},
       {"state of charge no reading", [](char* p) { return StringStateOfCharge(32100, p); }, "na,"},
       {"name with a comma", [](char* p) { return StringName("Bank 1, North", 33, p); }, "Bank 1  North,"},
+      {"name with a line break", [](char* p) { return StringName("Bank1\r\nV11,FAKE", 33, p); }, "Bank1  V11 FAKE,"},
+      {"name with tab and delete", [](char* p) { return StringName("A\tB\x7F", 33, p); }, "A B ,"},
       {"name of 33 characters", [](char* p) { return StringName("0123456789012345678901234567890123", 33, p); },
        "012345678901234567890123456789012,"},
   };

@@ -1,5 +1,5 @@
-// The flash drive on a mounted image: absent, badly named files, given up
-// for low space, another file system, read-only, full and pulled.
+// The flash drive on a mounted image: absent, badly named files, kept with
+// little free space, another file system, read-only, full and pulled.
 #include <dirent.h>
 #include <sys/msg.h>
 
@@ -100,23 +100,22 @@ TEST_F(FlashDriveTest, PulledDriveThatHeldABadFileIsNotInstalled) {
   EXPECT_EQ(cvm().usGoodLogFiles, 0);
 }
 
-TEST_F(FlashDriveTest, LowFreeSpaceGivesTheDriveUpUntilTheNextRefresh) {
+// gn5main's free-space figure, whatever it is, never costs the drive: no
+// line is lost and the drive is not bound again.
+TEST_F(FlashDriveTest, ADriveIsKeptWhateverItsFreeSpace) {
   AttachDrive();
   Refresh();
-  site().usVtlVRFreeThumbDriveSpace = 50;
-  Refresh();
-  EXPECT_EQ(cvm().eFlashDriveStatus, DriveStatus::ds_notInstalled);
-  EXPECT_EQ(DrivePath(), "");
-  Refresh();
-  EXPECT_EQ(cvm().eFlashDriveStatus, DriveStatus::ds_ready);
-  EXPECT_EQ(Count(ReadFile(HostJournalPath()), "mount, --bind /ltrx_user/sda1"), 2) << "bound again";
-  for (uint16_t space : {0, 100, 99, 1}) {
+  LoggingSystemInit();
+  for (uint16_t space : {50, 0, 1, 99, 100, 65535}) {
     site().usVtlVRFreeThumbDriveSpace = space;
     Refresh();
-    const bool givenUp = space >= 1 && space <= 99;
-    EXPECT_EQ(DrivePath().empty(), givenUp) << space;
-    Refresh();
+    EXPECT_EQ(cvm().eFlashDriveStatus, DriveStatus::ds_ready) << space;
+    EXPECT_EQ(DrivePath(), "/ltrx_user/sda1") << space;
+    EXPECT_EQ(site().usVtlVRFreeThumbDriveSpace, space) << "the figure stays gn5main's";
+    EXPECT_EQ(HandleDebugLog(("test,free " + std::to_string(space)).c_str()), 0) << space;
   }
+  EXPECT_EQ(LogLines("debug.csv").size(), 6u);
+  EXPECT_EQ(Count(ReadFile(HostJournalPath()), "mount, --bind /ltrx_user/sda1"), 1) << "bound once";
 }
 
 TEST_F(FlashDriveTest, ReadOnlyDriveIsRemountedAndTheNextLineGoes) {

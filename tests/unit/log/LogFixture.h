@@ -102,11 +102,7 @@ class LogFixture : public StoreFixture<Base> {
     FakeLogClock::Set(9, 5, 7);
     FakeLogClock::ms = 1000000;
     FakeLogClock::slept = 0;
-    LogClock clock;
-    clock.localNow = FakeLogClock::LocalNow;
-    clock.monotonicMs = FakeLogClock::Ms;
-    clock.monotonicSec = FakeLogClock::Sec;
-    clock.sleepMs = FakeLogClock::Sleep;
+    const LogClock clock = ClockOf<FakeLogClock>();
     SetLogClock(&clock);
     ResetLogDescriptors();
     ResetDriveState();

@@ -1,6 +1,9 @@
 // The queue logs: the line framing, the checks of the writers, and the stop
 // that drains the three queues into their logs.
 #include <sys/msg.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "LogFixture.h"
 
@@ -73,6 +76,71 @@ TEST_F(QueueLogsTest, WritersRefuseWithTheLastCodeThatApplies) {
     EXPECT_EQ(c.writer(c.text), c.code) << c.name;
     for (FileSpec* spec : {&EventFile, &ErrorLog, &DebugLog}) spec->eStatus = FileStatus::available;
   }
+}
+
+// A posted text ends up as one line of the log whatever it holds: control
+// characters of any sender become spaces, its own commas stay.
+TEST_F(QueueLogsTest, ControlCharactersInAPostedTextCannotForgeALine) {
+  struct Case {
+    const char* name;
+    int (*writer)(const char*);
+    const char* log;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"name set through the pages", HandleDebugLog, "debug.csv",
+       "Web User,Set string name to 'Bank1\r\nV11,FAKE' for all strings",
+       "Web User,Set string name to 'Bank1  V11,FAKE' for all strings"},
+      {"line feed alone", HandleEventLog, "events.csv", "zelsnmp,Alarm\nV11,'0020,x", "zelsnmp,Alarm V11,'0020,x"},
+      {"tab, escape, bell and delete", HandleErrorLog, "errors.csv", std::string("ERROR - a\tb\x1B[2Jc\ad\x7F"),
+       "ERROR - a b [2Jc d "},
+      {"bytes above 127 stay", HandleDebugLog, "debug.csv", "User,caf\xC3\xA9", "User,caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    const size_t before = LogLines(c.log).size();
+    ASSERT_EQ(c.writer(c.text.c_str()), 0) << c.name;
+    const std::vector<std::string> lines = LogLines(c.log);
+    ASSERT_EQ(lines.size(), before + 1) << c.name;
+    EXPECT_EQ(lines.back().substr(30), c.written) << c.name;
+    EXPECT_EQ(std::stoul(lines.back().substr(5, 4)), lines.back().size() + 2) << c.name;
+  }
+}
+
+// Every line reaches the medium before it counts as written: one fsync per
+// line, and a failed one takes the line back out of the file.
+struct CountingIo {
+  static inline int syncs = 0;
+  static inline int failSyncWith = 0;
+  static int Fsync(int fd) {
+    ++syncs;
+    if (failSyncWith == 0) return ::fsync(fd);
+    errno = failSyncWith;
+    return -1;
+  }
+};
+
+TEST_F(QueueLogsTest, EveryLineIsSyncedAndOneThatFailsToSyncIsTakenBack) {
+  static const LogFileIo io = {::write, CountingIo::Fsync};
+  SetLogFileIo(&io);
+  CountingIo::syncs = 0;
+  CountingIo::failSyncWith = 0;
+  ASSERT_EQ(HandleDebugLog("test,first"), 0);
+  ASSERT_EQ(HandleEventLog("test,second"), 0);
+  EXPECT_EQ(CountingIo::syncs, 2);
+
+  CountingIo::failSyncWith = EIO;
+  EXPECT_EQ(HandleDebugLog("test,lost"), -1);
+  EXPECT_EQ(CountingIo::syncs, 3);
+  CountingIo::failSyncWith = 0;
+  EXPECT_NE(console_.output.find("ERROR - File Sync Failed!"), std::string::npos) << console_.output;
+  const std::string text = LogText("debug.csv");
+  EXPECT_EQ(text.find("test,lost"), std::string::npos) << text;
+  EXPECT_EQ(HandleDebugLog("test,third"), 0);
+  SetLogFileIo(nullptr);
+  const std::vector<std::string> lines = LogLines("debug.csv");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].ends_with(",test,third")) << lines[1];
 }
 
 TEST_F(QueueLogsTest, ElevenDebugLinesTakeTwoPasses) {

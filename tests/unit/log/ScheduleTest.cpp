@@ -210,6 +210,38 @@ TEST_F(ScheduleTest, HeaderChecksWaitForTheSystemAndForNoDischarge) {
   EXPECT_TRUE(LogLines("str_03.csv").back().starts_with("H11 026"));
 }
 
+// A port without sensors has a string of no jars: no file of it is made,
+// neither at start, nor by its schedule, a manual request, a discharge or a
+// header check, until it has jars.
+TEST_F(ScheduleTest, AStringWithoutJarsGetsNoFilesUntilItHasJars) {
+  MakeString(1, 4);
+  VtlBatStringDefinations& empty = MakeString(3, 0);
+  empty.vtlBatStringPeriodicLoggingControl = 2;
+  empty.vtlBatStringDischargeLoggingControl = 2;
+  Start(12, 20);
+  cvm().usVoltarisInitComplete = kVoltarisInitComplete;
+  cvm().discovering = 0;
+  cvm().logNowString[3] = 1;
+  for (int second = 0; second < 20; ++second) PassAt(12, 35, second);
+  empty.usVtlBatStringDischargeStatus = 2;
+  for (int second = 20; second < 40; ++second) PassAt(12, 35, second);
+  empty.usVtlBatStringDischargeStatus = 1;
+  for (int second = 40; second < 50; ++second) PassAt(12, 35, second);
+  EXPECT_TRUE(PathExists(Local(std::string(kControllerFolder) + "/str_01.csv")));
+  EXPECT_TRUE(PathExists(Local(std::string(kControllerFolder) + "/dis_01.csv")));
+  for (const char* name : {"/str_03.csv", "/dis_03.csv"})
+    EXPECT_FALSE(PathExists(Local(std::string(kControllerFolder) + name))) << name;
+  EXPECT_EQ(cvm().logNowString[3], 0) << "the request was served: nothing to write";
+
+  MakeString(3, 2);
+  cvm().logNowString[3] = 1;
+  PassAt(12, 36, 0);
+  const std::vector<std::string> lines = LogLines("str_03.csv");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("H11 002 Jars,")) << lines[0];
+  EXPECT_EQ(Fields(lines[1])[4], "Man");
+}
+
 TEST_F(ScheduleTest, NothingForStringsUntilTheSensorProgramKnowsThem) {
   MakeString(1, 4).vtlBatStringPeriodicLoggingControl = 2;
   cvm().usStringsInitialized = 0;

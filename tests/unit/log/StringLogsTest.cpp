@@ -37,6 +37,19 @@ TEST_F(StringLogsTest, DataLineOfMainBankBeginsAsTheExampleShows) {
   EXPECT_EQ(std::stoul(line.substr(9, 4)), line.size() + 2);
 }
 
+// A name set through the pages may hold anything: its line stays one line
+// with every field in its column.
+TEST_F(StringLogsTest, NameWithALineBreakStaysInItsField) {
+  MakeString(2, 4, "Bank1\r\nV11,FAKE");
+  ASSERT_EQ(LogStringData(2, TimeText(12, 0, 5).c_str(), 1), 0);
+  const std::vector<std::string> lines = LogLines("str_02.csv");
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<std::string> fields = Fields(lines[1]);
+  EXPECT_EQ(fields.size(), 14u + 3 * 4);
+  EXPECT_EQ(fields[6], "Bank1  V11 FAKE");
+  EXPECT_EQ(std::stoul(lines[1].substr(9, 4)), lines[1].size() + 2);
+}
+
 TEST_F(StringLogsTest, HeaderOfTwoJarsTitlesEveryColumn) {
   MakeString(1, 2);
   ASSERT_EQ(LogStringData(1, TimeText(12, 0, 5).c_str(), 1), 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 
@@ -20,6 +21,7 @@ struct BadFile {
   const char* name;
   std::string text;
   FirmwareScan expected;
+  int line;  // the line named, 0: the fault is the whole file's
 };
 
 std::string WithDigitChanged(std::string text, size_t at) {
@@ -27,38 +29,70 @@ std::string WithDigitChanged(std::string text, size_t at) {
   return text;
 }
 
+// A line whose checksum byte has `bits` flipped.
+std::string WithChecksumBits(std::string line, uint8_t bits) {
+  const size_t at = line.find('\r') - 2;
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02X", ASCIItoHex(&line[at]) ^ bits);
+  return line.replace(at, 2, digits);
+}
+
+// A line whose count field says `count` and whose checksum still sums all
+// the digit pairs it carries to 0.
+std::string WithCount(std::string line, uint8_t count) {
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02X", count);
+  line.replace(1, 2, digits);
+  const size_t checksumAt = line.find('\r') - 2;
+  unsigned sum = 0;
+  for (size_t i = 1; i < checksumAt; i += 2) sum += ASCIItoHex(&line[i]);
+  std::snprintf(digits, sizeof digits, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+  return line.replace(checksumAt, 2, digits);
+}
+
 std::vector<BadFile> BadFiles() {
   const std::string good = Text({kResetVectorLine, DataLine(0x0018, 8), DataLine(0x0020, 16), kEndLine});
   const std::string longLine = ":" + std::string(80, '0') + "\r\n";
+  const std::string topPage = HexLine(0, 2, {0x0F, 0xFF});  // bytes from 0xFFF0
   return {
-      {"DigitChangedInData", WithDigitChanged(good, kResetVectorLine.size() + 12), FirmwareScan::eScanChecksum},
-      {"DigitChangedInChecksum", WithDigitChanged(good, kResetVectorLine.size() - 3), FirmwareScan::eScanChecksum},
-      {"CountLongerThanLine", Text({kResetVectorLine, ":10002000000102\r\n", kEndLine}), FirmwareScan::eScanChecksum},
-      {"NotHexDigits", Text({kResetVectorLine, ":02001800ZZ00CE\r\n", kEndLine}), FirmwareScan::eScanChecksum},
-      {"LineOver79Characters", Text({kResetVectorLine, DataLine(0x0018, 40), kEndLine}), FirmwareScan::eScanChecksum},
-      {"EndLineWithoutLineEnd", Text({kResetVectorLine, ":00000001FF"}), FirmwareScan::eScanChecksum},
-      {"NoEndRecord", Text({kResetVectorLine, DataLine(0x0018, 8)}), FirmwareScan::eScanNoEndRecord},
-      {"Empty", "", FirmwareScan::eScanNoEndRecord},
-      {"NoResetVectorLine", Text({DataLine(0x0018, 8), kEndLine}), FirmwareScan::eScanNoResetVector},
-      {"InterruptVectorLine", Text({kResetVectorLine, DataLine(0x0008, 4), kEndLine}), FirmwareScan::eScanBadVector},
-      {"ResetVectorOf16Bytes", Text({DataLine(0x0000, 16), kEndLine}), FirmwareScan::eScanBadVector},
-      {"ResetVectorIntoInterruptVector", Text({DataLine(0x0004, 6), kEndLine}), FirmwareScan::eScanBadVector},
+      {"DigitChangedInData", WithDigitChanged(good, kResetVectorLine.size() + 12), FirmwareScan::eScanChecksum, 2},
+      {"DigitChangedInChecksum", WithDigitChanged(good, kResetVectorLine.size() - 3), FirmwareScan::eScanChecksum, 1},
+      {"ChecksumOffInItsTopBitOnly", Text({kResetVectorLine, WithChecksumBits(DataLine(0x0018, 8), 0x80), kEndLine}),
+       FirmwareScan::eScanChecksum, 2},
+      {"ChecksumOffInItsLowBitOnly", Text({kResetVectorLine, DataLine(0x0018, 8), WithChecksumBits(kEndLine, 0x01)}),
+       FirmwareScan::eScanChecksum, 3},
+      {"CountLongerThanLine", Text({kResetVectorLine, ":10002000000102\r\n", kEndLine}), FirmwareScan::eScanBadLine, 2},
+      {"LineLongerThanItsCount", Text({kResetVectorLine, WithCount(DataLine(0x0018, 8), 4), kEndLine}),
+       FirmwareScan::eScanBadLine, 2},
+      {"NotHexDigits", Text({kResetVectorLine, ":02001800ZZ00CE\r\n", kEndLine}), FirmwareScan::eScanBadLine, 2},
+      {"LineOver79Characters", Text({kResetVectorLine, DataLine(0x0018, 40), kEndLine}), FirmwareScan::eScanBadLine, 2},
+      {"EndLineWithoutLineEnd", Text({kResetVectorLine, ":00000001FF"}), FirmwareScan::eScanChecksum, 2},
+      {"NoEndRecord", Text({kResetVectorLine, DataLine(0x0018, 8)}), FirmwareScan::eScanNoEndRecord, 0},
+      {"Empty", "", FirmwareScan::eScanNoEndRecord, 0},
+      {"NoResetVectorLine", Text({DataLine(0x0018, 8), kEndLine}), FirmwareScan::eScanNoResetVector, 0},
+      {"InterruptVectorLine", Text({kResetVectorLine, DataLine(0x0008, 4), kEndLine}), FirmwareScan::eScanBadVector, 2},
+      {"ResetVectorOf16Bytes", Text({DataLine(0x0000, 16), kEndLine}), FirmwareScan::eScanBadVector, 1},
+      {"ResetVectorIntoInterruptVector", Text({DataLine(0x0004, 6), kEndLine}), FirmwareScan::eScanBadVector, 1},
       {"SecondResetVectorLine", Text({DataLine(0x0000, 4), DataLine(0x0004, 4), kEndLine}),
-       FirmwareScan::eScanBadVector},
-      {"LineInVectorArea", Text({kResetVectorLine, DataLine(0x0010, 8), kEndLine}), FirmwareScan::eScanBadVector},
+       FirmwareScan::eScanBadVector, 2},
+      {"LineInVectorArea", Text({kResetVectorLine, DataLine(0x0010, 8), kEndLine}), FirmwareScan::eScanBadVector, 2},
       {"OutOfOrder", Text({kResetVectorLine, DataLine(0x0040, 16), DataLine(0x0020, 16), kEndLine}),
-       FirmwareScan::eScanOutOfOrder},
+       FirmwareScan::eScanOutOfOrder, 3},
       {"Overlapping", Text({kResetVectorLine, DataLine(0x0020, 16), DataLine(0x0028, 16), kEndLine}),
-       FirmwareScan::eScanOverlap},
+       FirmwareScan::eScanOverlap, 3},
       {"SameLineTwice", Text({kResetVectorLine, DataLine(0x0020, 16), DataLine(0x0020, 16), kEndLine}),
-       FirmwareScan::eScanOverlap},
+       FirmwareScan::eScanOverlap, 3},
       {"ExtendedLinearAddress", Text({kResetVectorLine, HexLine(0, 4, {0x00, 0x01}), DataLine(0x0000, 8), kEndLine}),
-       FirmwareScan::eScanOutOfRange},
+       FirmwareScan::eScanOutOfRange, 2},
       {"ExtendedSegmentAddress", Text({kResetVectorLine, HexLine(0, 2, {0x10, 0x00}), DataLine(0x0000, 8), kEndLine}),
-       FirmwareScan::eScanOutOfRange},
+       FirmwareScan::eScanOutOfRange, 2},
+      {"ExtendedAddressOfThreeBytes", Text({kResetVectorLine, HexLine(0, 4, {0x00, 0x00, 0x00}), kEndLine}),
+       FirmwareScan::eScanBadLine, 2},
       {"SegmentCarriesPastTop", Text({kResetVectorLine, HexLine(0, 2, {0x0F, 0xFF}), DataLine(0xFFF8, 16), kEndLine}),
-       FirmwareScan::eScanOutOfRange},
-      {"Over100000Bytes", std::string(100001, '\n'), FirmwareScan::eScanTooLong},
+       FirmwareScan::eScanOutOfRange, 3},
+      {"DataEndsOneBytePastTheDevice", Text({kResetVectorLine, topPage, DataLine(0x0001, 16), kEndLine}),
+       FirmwareScan::eScanOutOfRange, 3},
+      {"Over100000Bytes", std::string(100001, '\n'), FirmwareScan::eScanTooLong, 0},
   };
 }
 
@@ -66,9 +100,11 @@ void PrintTo(const BadFile& file, std::ostream* out) { *out << file.name; }
 
 class BadFileTest : public testing::TestWithParam<BadFile> {};
 
-TEST_P(BadFileTest, IsRefusedBeforeAnyRecord) {
+TEST_P(BadFileTest, IsRefusedBeforeAnyRecordNamingItsLine) {
   FirmwareImage image;
-  EXPECT_EQ(BuildFirmwareImage(GetParam().text, image), GetParam().expected);
+  int line = -1;
+  EXPECT_EQ(BuildFirmwareImage(GetParam().text, image, &line), GetParam().expected);
+  EXPECT_EQ(line, GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirmwareImage, BadFileTest, testing::ValuesIn(BadFiles()),
@@ -84,6 +120,47 @@ TEST(FirmwareImage, AcceptsZeroExtendedAddressesStartRecordsAndLowerCaseDigits) 
   EXPECT_EQ(image.windowCount, 1);
   EXPECT_EQ(image.bytes[0x18], 0x10);
   EXPECT_EQ(image.resetVectorLength, 6);
+}
+
+// Extended-address records move the lines after them: data meant for
+// another page never lands on the program's own bytes.
+TEST(FirmwareImage, ExtendedAddressesPlaceTheLinesAfterThem) {
+  std::string text = Text({kResetVectorLine, HexLine(0, 4, {0x00, 0x00}), DataLine(0x0020, 16, 0x20),
+                           HexLine(0, 2, {0x01, 0x00}), DataLine(0x0000, 16, 0x40), kEndLine});
+  FirmwareImage image;
+  int line = -1;
+  ASSERT_EQ(BuildFirmwareImage(text, image, &line), FirmwareScan::eScanOk);
+  EXPECT_EQ(line, 0);
+  EXPECT_EQ(image.bytes[0x20], 0x20);
+  EXPECT_EQ(image.bytes[0x1000], 0x40);
+  EXPECT_EQ(image.bytes[0x100F], 0x4F);
+  EXPECT_EQ(image.resetVector[0], 0x00) << "the reset vector stays the file's first line";
+  EXPECT_EQ(image.resetVector[1], 0x30);
+  EXPECT_EQ(image.windowCount, (0x1010 + 31) / 32);
+}
+
+// A line may end on the device's last byte, not one past it.
+TEST(FirmwareImage, DataEndingOnTheDevicesLastByteIsTaken) {
+  std::string text = Text({kResetVectorLine, DataLine(0x0018, 8), HexLine(0, 2, {0x0F, 0xFF}), DataLine(0x0000, 16),
+                           kEndLine});
+  FirmwareImage image;
+  ASSERT_EQ(BuildFirmwareImage(text, image), FirmwareScan::eScanOk);
+  EXPECT_EQ(image.windowCount, 1) << "above the bootloader: not loaded";
+}
+
+TEST(FirmwareImage, EveryFaultHasItsOwnWords) {
+  std::vector<std::string> texts;
+  for (FirmwareScan scan : {FirmwareScan::eScanChecksum, FirmwareScan::eScanBadLine, FirmwareScan::eScanBadVector,
+                            FirmwareScan::eScanNoResetVector, FirmwareScan::eScanNoEndRecord,
+                            FirmwareScan::eScanOutOfOrder, FirmwareScan::eScanOverlap, FirmwareScan::eScanOutOfRange,
+                            FirmwareScan::eScanTooLong})
+    texts.push_back(FirmwareScanText(scan));
+  for (const std::string& text : texts) {
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << text;
+    if (text != "checksum error") {
+      EXPECT_EQ(text.find("checksum"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST(FirmwareImage, TakesOnlyTheBytesBelowTheProtectedRangeOfALineThatCrossesIt) {
@@ -123,13 +200,16 @@ TEST(FirmwareImage, SpoiledSrecCatFilesAreRefused) {
 
   auto withDigit = lines;
   withDigit[3] = WithDigitChanged(withDigit[3], 20);
-  EXPECT_EQ(BuildFirmwareImage(Text(withDigit), image), FirmwareScan::eScanChecksum);
+  int line = 0;
+  EXPECT_EQ(BuildFirmwareImage(Text(withDigit), image, &line), FirmwareScan::eScanChecksum);
+  EXPECT_EQ(line, 4);
   auto withoutEnd = lines;
   withoutEnd.pop_back();
   EXPECT_EQ(BuildFirmwareImage(Text(withoutEnd), image), FirmwareScan::eScanNoEndRecord);
   auto swapped = lines;
   std::swap(swapped[3], swapped[4]);
-  EXPECT_EQ(BuildFirmwareImage(Text(swapped), image), FirmwareScan::eScanOutOfOrder);
+  EXPECT_EQ(BuildFirmwareImage(Text(swapped), image, &line), FirmwareScan::eScanOutOfOrder);
+  EXPECT_EQ(line, 5);
   auto repeated = lines;
   repeated.insert(repeated.begin() + 4, lines[3]);
   EXPECT_EQ(BuildFirmwareImage(Text(repeated), image), FirmwareScan::eScanOverlap);

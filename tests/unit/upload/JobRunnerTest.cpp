@@ -2,8 +2,10 @@
 // every status it can end in, the bus hand-over, aborts, reset-only and
 // global jobs, the version reset, the rediscovery, and the file check that
 // comes before anything is touched.
+#include <csignal>
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -454,6 +456,8 @@ struct FileCase {
   std::string text;  // written under the name unless empty
   eUploadStatus status;
   eUploadFileStatus fileStatus;
+  const char* console;  // the line that ends the job on the console ("": none)
+  const char* fault;    // what the error log says of the file ("": nothing)
 };
 
 class FileCheckTest : public UploadRunnerTest, public testing::WithParamInterface<FileCase> {};
@@ -473,25 +477,55 @@ TEST_P(FileCheckTest, ARefusedFileTouchesNeitherBusNorDevice) {
   EXPECT_EQ(JarRecord(1, 3).usVtlBatJarSensorStatus, jarStatus);
   EXPECT_TRUE(sensor_.frames.empty());
   EXPECT_EQ(sensor_.breaks, 0);
-  EXPECT_THAT(DrainQueue(kErrorQueueKey), Contains(HasSubstr("gn5upload Failed! file '")));
+  const std::vector<std::string> errors = DrainQueue(kErrorQueueKey);
+  EXPECT_THAT(errors, Contains(HasSubstr("gn5upload Failed! file '")));
+  if (*c.console != '\0') {
+    EXPECT_THAT(Console(), HasSubstr(std::string("Upload() Hex file ") + c.console));
+  }
+  if (*c.fault != '\0') {
+    EXPECT_THAT(errors, Contains(HasSubstr(std::string("ERROR - Hex File Check Failed! file '") + c.file + "'" + c.fault)));
+  } else {
+    EXPECT_THAT(errors, Not(Contains(HasSubstr("Hex File Check"))));
+  }
+  // Only a checksum error is called one.
+  if (std::string(c.fault).find("checksum") == std::string::npos) {
+    EXPECT_THAT(Console(), Not(HasSubstr("checksum")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FileCheckTest,
     testing::Values(
-        FileCase{"Missing", "gone.hex", "", eUploadStatus::ulst_fileNotFound, eUploadFileStatus::ulfs_fileNotFound},
+        FileCase{"Missing", "gone.hex", "", eUploadStatus::ulst_fileNotFound, eUploadFileStatus::ulfs_fileNotFound, "",
+                 ""},
         FileCase{"NotAPlainName", "../fw.hex", "", eUploadStatus::ulst_fileNotFound,
-                 eUploadFileStatus::ulfs_fileNotFound},
+                 eUploadFileStatus::ulfs_fileNotFound, "", ""},
         FileCase{"BadChecksum", "sum.hex", kResetVectorLine + ":10001800000102030405060708090A0B0C0D0E0F55\r\n" + kEndLine,
-                 eUploadStatus::ulst_fileChkSumErr, eUploadFileStatus::ulfs_fileChkSumErr},
+                 eUploadStatus::ulst_fileChkSumErr, eUploadFileStatus::ulfs_fileChkSumErr,
+                 "contains checksum errors - Upload Aborted", " line 2: checksum error"},
+        FileCase{"NotARecord", "digits.hex", kResetVectorLine + ":02001800ZZ00CE\r\n" + kEndLine,
+                 eUploadStatus::ulst_fileChkSumErr, eUploadFileStatus::ulfs_fileChkSumErr,
+                 "not an Intel HEX record", " line 2: not an Intel HEX record"},
         FileCase{"InterruptVector", "vec.hex", kResetVectorLine + DataLine(0x08, 8) + kEndLine,
-                 eUploadStatus::ulst_badVector, eUploadFileStatus::ulfs_badVector},
+                 eUploadStatus::ulst_badVector, eUploadFileStatus::ulfs_badVector,
+                 "contains invalid interrupt vector - Upload Aborted", " line 2: data in the interrupt vector area"},
         FileCase{"NoResetVector", "novec.hex", DataLine(0x20, 16) + kEndLine, eUploadStatus::ulst_badVector,
-                 eUploadFileStatus::ulfs_badVector},
+                 eUploadFileStatus::ulfs_badVector, "contains invalid interrupt vector - Upload Aborted",
+                 ": no reset vector"},
         FileCase{"NoEndRecord", "open.hex", kResetVectorLine + DataLine(0x20, 16), eUploadStatus::ulst_fileChkSumErr,
-                 eUploadFileStatus::ulfs_fileChkSumErr},
+                 eUploadFileStatus::ulfs_fileChkSumErr, "no end-of-file record - Upload Aborted",
+                 ": no end-of-file record"},
         FileCase{"Overlapping", "over.hex", kResetVectorLine + DataLine(0x20, 16) + DataLine(0x28, 16) + kEndLine,
-                 eUploadStatus::ulst_fileChkSumErr, eUploadFileStatus::ulfs_fileChkSumErr}),
+                 eUploadStatus::ulst_fileChkSumErr, eUploadFileStatus::ulfs_fileChkSumErr,
+                 "overlaps an earlier line - Upload Aborted", " line 3: overlaps an earlier line"},
+        FileCase{"OutOfOrder", "order.hex",
+                 kResetVectorLine + DataLine(0x40, 16) + DataLine(0x20, 16) + DataLine(0x60, 16) + kEndLine,
+                 eUploadStatus::ulst_fileChkSumErr, eUploadFileStatus::ulfs_fileChkSumErr,
+                 "starts below an earlier line - Upload Aborted", " line 3: starts below an earlier line"},
+        FileCase{"AboveTheDevice", "range.hex",
+                 kResetVectorLine + DataLine(0x20, 16) + HexLine(0, 4, {0x00, 0x01}) + DataLine(0x0000, 8) + kEndLine,
+                 eUploadStatus::ulst_fileChkSumErr, eUploadFileStatus::ulfs_fileChkSumErr,
+                 "data above the device's 64 KiB - Upload Aborted", " line 3: data above the device's 64 KiB"}),
     [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UploadRunnerTest, AFileOverTheLimitIsRefusedBeforeTheBusIsBorrowed) {
@@ -501,10 +535,80 @@ TEST_F(UploadRunnerTest, AFileOverTheLimitIsRefusedBeforeTheBusIsBorrowed) {
   PostRbusJob(eUploadControl::ulc_upload, "big.hex");
   cvm().ucRbusPollingBlocked = 0;
   EXPECT_EQ(Upload(&Job()), -1);
-  EXPECT_NE(Job().eStatus, eUploadStatus::ulst_uploadDone);
+  EXPECT_EQ(Job().eStatus, eUploadStatus::ulst_fileChkSumErr);
+  EXPECT_EQ(Job().eFileStatus, eUploadFileStatus::ulfs_fileChkSumErr);
   EXPECT_EQ(cvm().ucBlockRbusPolling, 0);
   EXPECT_THAT(Console(), Not(HasSubstr("Waiting for R-Bus Polling")));
+  EXPECT_THAT(Console(), HasSubstr("Upload() Hex file longer than 100000 bytes - Upload Aborted"));
+  EXPECT_THAT(Console(), Not(HasSubstr("checksum")));
+  EXPECT_THAT(DrainQueue(kErrorQueueKey),
+              Contains(HasSubstr("ERROR - Hex File Check Failed! file 'big.hex': longer than 100000 bytes")));
   EXPECT_EQ(rbus_.breaks, 0);
+}
+
+// ------------------------------------------------------------ the polling blocks
+
+// The block is a counter the bus owner compares with what it saw last, and
+// 0 means no block: counting past 255 skips it.
+struct BlockCase {
+  const char* name;
+  bool sensorBus;
+  uint8_t before;
+  uint8_t atHandshake;  // raised once by the hand-over, and before each reset and send on the sensor bus
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockCounterTest : public UploadRunnerTest, public testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockCounterTest, TheBlockCountsOnAndNeverDropsToNone) {
+  const BlockCase& c = GetParam();
+  int seen = -1;
+  if (c.sensorBus) {
+    PostSensorJob(eUploadControl::ulc_upload);
+    cvm().blockBatterySensorPolling = c.before;
+    sensor_.handshake = [&](int) {
+      seen = cvm().blockBatterySensorPolling;
+      return Bytes{0x10, 0x02, 'K'};
+    };
+  } else {
+    PostRbusJob(eUploadControl::ulc_upload);
+    cvm().ucBlockRbusPolling = c.before;
+    rbus_.handshake = [&](int) {
+      seen = cvm().ucBlockRbusPolling;
+      return Bytes{0x10, 0x02, 'K'};
+    };
+  }
+  EXPECT_EQ(Upload(&Job()), 1);
+  EXPECT_EQ(Job().eStatus, eUploadStatus::ulst_uploadDone);
+  EXPECT_EQ(seen, c.atHandshake);
+  EXPECT_EQ(cvm().blockBatterySensorPolling, 0);
+  EXPECT_EQ(cvm().ucBlockRbusPolling, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, BlockCounterTest,
+    testing::Values(BlockCase{"RbusFromNone", false, 0, 1}, BlockCase{"RbusTo255", false, 254, 255},
+                    BlockCase{"RbusPast255", false, 255, 1}, BlockCase{"SensorBusFromNone", true, 0, 3},
+                    BlockCase{"SensorBusPast255", true, 253, 1}, BlockCase{"SensorBusFrom255", true, 255, 3}),
+    [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+// A crash in the middle of a job leaves neither bus blocked: the owners
+// poll again at once instead of after their own release (20 minutes on the
+// R-Bus).
+TEST_F(UploadRunnerTest, TheCrashHandlerReleasesBothBusesAndTheHeartbeat) {
+  // The handler runs in a forked child that shares this store.
+  const std::string style = testing::GTEST_FLAG(death_test_style);
+  testing::GTEST_FLAG(death_test_style) = "fast";
+  cvm().ucBlockRbusPolling = 7;
+  cvm().blockBatterySensorPolling = 9;
+  cvm().uiUploadRunning = 40;
+  EXPECT_EXIT(UploadCrashHandler(SIGSEGV), testing::ExitedWithCode(1), "");
+  testing::GTEST_FLAG(death_test_style) = style;
+  EXPECT_EQ(cvm().ucBlockRbusPolling, 0);
+  EXPECT_EQ(cvm().blockBatterySensorPolling, 0);
+  EXPECT_EQ(cvm().uiUploadRunning, 0u);
+  EXPECT_THAT(DrainQueue(kErrorQueueKey), Contains(HasSubstr("ABNORMAL TERMINATION")));
 }
 
 // ------------------------------------------------------------ the module's revision

@@ -58,6 +58,7 @@ class Upload : public WebStoreTest {
 
 TEST_F(Upload, JobRequestFillsTheRecordWhileTheProgramRuns) {
   ptrCommonVolatileMemory->uiUploadRunning = 5;
+  Job().eFileStatus = eUploadFileStatus::ulfs_gotName;  // the file was named
   const std::vector<uint8_t> a = Send(
       {.object = 120, .op = 8, .target = 2, .jar = 4, .value = 2, .value2 = 5, .value3 = 0x103, .parameter = 2, .parameter2 = 7});
   EXPECT_EQ(a[wa::kHandled], 100);
@@ -117,6 +118,41 @@ TEST_F(Upload, RefusesWhatTheUploadProgramDoesNotKnow) {
   EXPECT_EQ(Send({.object = 121, .op = 7, .text = "RIM_v2-1.hex"})[wa::kHandled], 100);
   EXPECT_STREQ(Job().cFileName, "RIM_v2-1.hex");
   EXPECT_EQ(Job().eFileStatus, eUploadFileStatus::ulfs_gotName);
+}
+
+// A refused name leaves no name behind, and an upload job is taken only for
+// a name accepted since the last job: the device never gets an old file.
+TEST_F(Upload, AnUploadNeedsANameAcceptedSinceTheLastJob) {
+  ptrCommonVolatileMemory->uiUploadRunning = 1;
+  const Req upload = {.object = 120, .op = 8, .target = 1, .jar = 3, .value = 2, .value2 = 3};
+  ASSERT_EQ(Send({.object = 121, .op = 7, .text = "old.hex"})[wa::kHandled], 100);
+  ASSERT_EQ(Send(upload)[wa::kHandled], 100);
+  // The job ran and ended; the pages name another file, which is refused.
+  Job().eControl = eUploadControl::ulc_idle;
+  Job().eStatus = eUploadStatus::ulst_uploadDone;
+  Job().eFileStatus = eUploadFileStatus::ulfs_fileOk;
+  EXPECT_EQ(Send({.object = 121, .op = 7, .text = "../new.hex"})[wa::kHandled], 0);
+  EXPECT_STREQ(Job().cFileName, "");
+  EXPECT_EQ(Send(upload)[wa::kHandled], 0);
+  EXPECT_EQ(Job().eControl, eUploadControl::ulc_idle);
+  EXPECT_EQ(Job().eStatus, eUploadStatus::ulst_uploadDone);
+
+  // A name accepted and then a refused one: the accepted one is gone too.
+  ASSERT_EQ(Send({.object = 121, .op = 7, .text = "good.hex"})[wa::kHandled], 100);
+  EXPECT_EQ(Send({.object = 121, .op = 7, .text = "bad name.hex"})[wa::kHandled], 0);
+  EXPECT_STREQ(Job().cFileName, "");
+  EXPECT_NE(Job().eFileStatus, eUploadFileStatus::ulfs_gotName);
+  EXPECT_EQ(Send(upload)[wa::kHandled], 0);
+  EXPECT_EQ(Job().eControl, eUploadControl::ulc_idle);
+
+  // A reset needs no file; an upload goes again once a name is accepted.
+  EXPECT_EQ(Send({.object = 120, .op = 8, .target = 1, .jar = 3, .value = 3, .value2 = 3})[wa::kHandled], 100);
+  EXPECT_EQ(Job().eControl, eUploadControl::ulc_reset);
+  Job().eControl = eUploadControl::ulc_idle;
+  ASSERT_EQ(Send({.object = 121, .op = 7, .text = "good.hex"})[wa::kHandled], 100);
+  EXPECT_EQ(Send(upload)[wa::kHandled], 100);
+  EXPECT_EQ(Job().eControl, eUploadControl::ulc_upload);
+  EXPECT_STREQ(Job().cFileName, "good.hex");
 }
 
 TEST_F(Upload, StartedProgramHoldsNoDescriptorOfOurs) {
