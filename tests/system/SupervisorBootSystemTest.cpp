@@ -442,10 +442,22 @@ TEST_F(SupervisorBootTest, ButtonHeldSixSecondsBootsWithTheFactoryAddress) {
               return cvm == nullptr ? std::string("no store") : std::to_string(cvm->uiControllerResetRequired);
             }),
             "0");
-  // Held past sixty inner iterations: factory settings and a reboot.
+  // Held past sixty inner iterations: factory settings and a reboot. Sixty
+  // iterations are about six seconds, longer on a loaded machine, so the
+  // button is held until the controller takes the request, as a user holds
+  // it until the LED goes out.
   SimCtl("button press");
-  std::this_thread::sleep_for(std::chrono::seconds(9));
+  const bool taken = Eventually(
+      [&] {
+        if (Status().find("[boot 2 ") != std::string::npos) return true;
+        return InStore([] {
+                 const auto* cvm = static_cast<const CommonVolatileMemory*>(Attach(kCommonVolatileMemoryKey));
+                 return std::string(cvm != nullptr && cvm->uiControllerResetRequired != 0 ? "taken" : "");
+               }) == "taken";
+      },
+      90);
   SimCtl("button release");
+  ASSERT_TRUE(taken) << "the held button never asked for the reboot";
   ASSERT_TRUE(BootReady(2, 240));
   EXPECT_NE(Exec("ip -4 -o addr show dev eth0").find("inet 192.168.2.200/24"), std::string::npos);
   const std::string record = ReadFile(root_ + kXmlRecordPath);
