@@ -29,6 +29,7 @@
 #include <string>
 
 #include "BatterySensorBus.h"
+#include "BenchSimulator.h"
 #include "BoardClock.h"
 #include "BoardModel.h"
 #include "BoardOutputs.h"
@@ -87,21 +88,6 @@ double CycleBoundMs(Plant plant, bool plain = false) {
     jar += ExchangeMs(9, 12, plain);
   }
   return kPorts * port + kPorts * kJars * jar;
-}
-
-bool InNamespaces(benchmark::State& state) {
-  const char* in = std::getenv("GN5_IN_NAMESPACES");
-  if (in != nullptr && std::string(in) == "1") return true;
-  state.SkipWithError("run through platform/in-namespaces");
-  return false;
-}
-
-std::string MakeRoot(const char* pattern) {
-  std::string root = pattern;
-  if (mkdtemp(root.data()) == nullptr) return "";
-  setenv("GN5_ROOT", root.c_str(), 1);
-  std::filesystem::create_directories(root + "/var/run");
-  return root;
 }
 
 // The store's side of the plant: strings 1..6 of 40 12 V jars, discovered;
@@ -216,19 +202,9 @@ void BM_PollingCycleDaemon(benchmark::State& state) {
   if (!InNamespaces(state)) return;
   const Plant plant = static_cast<Plant>(state.range(0));
   const std::string root = MakeRoot("/tmp/gn5cycled.XXXXXX");
-  const std::string socket = root + "/var/run/gn5sim.sock";
-  setenv("GN5_SIM_SOCKET", socket.c_str(), 1);
-  const pid_t daemon = fork();
-  if (daemon == 0) {
-    char name[] = "gn5sim";
-    char noTrace[] = "--no-trace";
-    char* argv[] = {name, noTrace, nullptr};
-    _exit(gn5sim::SimDaemonMain(2, argv));
-  }
-  std::string answer;
-  uint32_t status = 1;
-  for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) usleep(20000);
-  for (const std::string& command : PlantCommands()) gn5sim::SendControl(socket, command, &answer, &status);
+  BenchSimulator simulator(root);
+  const pid_t daemon = simulator.pid;
+  for (const std::string& command : PlantCommands()) simulator.Control(command);
   MakeStorePlant(plant);
   int pipeFds[2];
   if (pipe(pipeFds) != 0) {
@@ -254,8 +230,7 @@ void BM_PollingCycleDaemon(benchmark::State& state) {
   }
   kill(poller, SIGKILL);
   waitpid(poller, nullptr, 0);
-  kill(daemon, SIGTERM);
-  waitpid(daemon, nullptr, 0);
+  simulator.Stop();
   close(pipeFds[0]);
   const uint32_t jars = ptrCommonVolatileMemory->uiTotalBatterySensors;
   DetachAllSharedMemory(1);

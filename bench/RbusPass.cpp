@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSimulator.h"
 #include "BoardClock.h"
 #include "BoardModel.h"
 #include "CommonMemory.h"
@@ -57,13 +58,6 @@ class Quiet : public Console {
   void Discard() override {}
 };
 
-bool InNamespaces(benchmark::State& state) {
-  const char* in = std::getenv("GN5_IN_NAMESPACES");
-  if (in != nullptr && std::string(in) == "1") return true;
-  state.SkipWithError("run through platform/in-namespaces");
-  return false;
-}
-
 // The reply a module sends to a request, in bytes.
 uint32_t ReplyBytes(const std::vector<uint8_t>& request) {
   switch (request[2]) {
@@ -91,14 +85,6 @@ constexpr gn5sim::ModuleType kTypes[] = {gn5sim::ModuleType::rim, gn5sim::Module
                                          gn5sim::ModuleType::ugm, gn5sim::ModuleType::mbi};
 constexpr const char* kKindNames[] = {"rim", "rom", "fcs", "ugm", "mbi"};
 int Exchanges(const Plant& plant) { return plant.count[0] + plant.count[1] + plant.count[2] + plant.count[3] + plant.count[4]; }
-
-std::string MakeRoot(const char* pattern) {
-  std::string root = pattern;
-  if (mkdtemp(root.data()) == nullptr) return "";
-  setenv("GN5_ROOT", root.c_str(), 1);
-  std::filesystem::create_directories(root + "/var/run");
-  return root;
-}
 
 // The store's side: every module known, the strings ready.
 void MakeStorePlant(const Plant& plant) {
@@ -203,23 +189,10 @@ struct DaemonPass {
 
 DaemonPass RunDaemonPass(benchmark::State& state, const Plant& plant) {
   const std::string root = MakeRoot("/tmp/gn5rbusd.XXXXXX");
-  const std::string socket = root + "/var/run/gn5sim.sock";
-  setenv("GN5_SIM_SOCKET", socket.c_str(), 1);
-  const pid_t daemon = fork();
-  if (daemon == 0) {
-    char name[] = "gn5sim";
-    char noTrace[] = "--no-trace";
-    char* argv[] = {name, noTrace, nullptr};
-    _exit(gn5sim::SimDaemonMain(2, argv));
-  }
-  std::string answer;
-  uint32_t status = 1;
-  for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) usleep(20000);
-  gn5sim::SendControl(socket, "rbus remove rim 1", &answer, &status);
-  gn5sim::SendControl(socket, "rbus remove rom 1", &answer, &status);
-  gn5sim::SendControl(socket, "rbus remove fcs 1", &answer, &status);
-  gn5sim::SendControl(socket, "rbus remove ugm 1", &answer, &status);
-  for (const std::string& command : PlantCommands(plant)) gn5sim::SendControl(socket, command, &answer, &status);
+  BenchSimulator simulator(root);
+  const pid_t daemon = simulator.pid;
+  for (const char* kind : {"rim", "rom", "fcs", "ugm"}) simulator.Control(std::string("rbus remove ") + kind + " 1");
+  for (const std::string& command : PlantCommands(plant)) simulator.Control(command);
   MakeStorePlant(plant);
   int pipeFds[2];
   DaemonPass pass{};
@@ -244,8 +217,7 @@ DaemonPass RunDaemonPass(benchmark::State& state, const Plant& plant) {
   pass.pollerCpuMs = (CpuSeconds(poller) - p0) * 1000;
   kill(poller, SIGKILL);
   waitpid(poller, nullptr, 0);
-  kill(daemon, SIGTERM);
-  waitpid(daemon, nullptr, 0);
+  simulator.Stop();
   close(pipeFds[0]);
   DetachAllSharedMemory(1);
   std::filesystem::remove_all(root);

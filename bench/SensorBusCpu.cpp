@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "BatterySensorBus.h"
+#include "BenchSimulator.h"
 #include "BoardClock.h"
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
@@ -50,32 +51,15 @@ int PollForever(bool spin) {
 }
 
 void BM_OneBusySensorPort(benchmark::State& state) {
-  const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
-  if (!inNamespaces || std::string(inNamespaces) != "1") {
-    state.SkipWithError("run through platform/in-namespaces");
-    return;
-  }
-  char root[] = "/tmp/gn5buscpu.XXXXXX";
-  if (!mkdtemp(root)) {
+  if (!InNamespaces(state)) return;
+  const std::string root = MakeRoot("/tmp/gn5buscpu.XXXXXX");
+  if (root.empty()) {
     state.SkipWithError("no root");
     return;
   }
-  setenv("GN5_ROOT", root, 1);
-  std::filesystem::create_directories(std::string(root) + "/var/run");
-  const std::string socket = std::string(root) + "/var/run/gn5sim.sock";
-  setenv("GN5_SIM_SOCKET", socket.c_str(), 1);
-  const pid_t daemon = fork();
-  if (daemon == 0) {
-    char name[] = "gn5sim";
-    char* argv[] = {name, nullptr};
-    _exit(gn5sim::SimDaemonMain(1, argv));
-  }
-  std::string answer;
-  uint32_t status = 1;
-  gn5sim::SendControl(socket, "status", &answer, &status);
-  for (int jar = 1; jar <= 4; ++jar)
-    gn5sim::SendControl(socket, "bus jar 1 " + std::to_string(jar) + " id " + std::to_string(jar), &answer, &status);
-  gn5sim::SendControl(socket, "trace off", &answer, &status);
+  BenchSimulator simulator(root);
+  const pid_t daemon = simulator.pid;
+  for (int jar = 1; jar <= 4; ++jar) simulator.Control("bus jar 1 " + std::to_string(jar) + " id " + std::to_string(jar));
   CreateAllSharedMemory();
   const pid_t driver = fork();
   if (driver == 0) _exit(PollForever(state.range(0) == 1));
@@ -90,11 +74,10 @@ void BM_OneBusySensorPort(benchmark::State& state) {
     daemonCpu = CpuSeconds(daemon) - daemon0;
     driverCpu = CpuSeconds(driver) - driver0;
   }
-  gn5sim::SendControl(socket, "bus", &answer, &status);
+  const std::string answer = simulator.Control("bus");
   kill(driver, SIGKILL);
   waitpid(driver, nullptr, 0);
-  kill(daemon, SIGTERM);
-  waitpid(daemon, nullptr, 0);
+  simulator.Stop();
   DetachAllSharedMemory(1);
   std::filesystem::remove_all(root);
   state.counters["cpu_share_total"] = (daemonCpu + driverCpu) / wall;

@@ -1,6 +1,8 @@
 // Virtual-string logs: combined strings A to C with their included strings,
 // split substrings with their own jar columns, battery packs, and headers
 // on every new file.
+#include <cstring>
+
 #include "LogFixture.h"
 #include "VirtualStrings.h"
 
@@ -107,6 +109,24 @@ TEST_F(VirtualStringLogsTest, SplitSubstringHasItsOwnFilesAndJarColumns) {
   EXPECT_EQ(fields[5], "1.2");
   ASSERT_EQ(fields.size(), 14u + 3 * 12);
   EXPECT_EQ(fields[14], "12.013") << "jar 1 of substring 2 is the parent's jar 13";
+}
+
+// A virtual-string name set through the pages may hold anything: its line
+// stays one line with every field in its column.
+TEST_F(VirtualStringLogsTest, NameWithALineBreakStaysInItsField) {
+  MakeSplitString1();
+  VtlBatVirtualStringDefinations& substring = VirtualString(101);
+  const char name[] = "Sub1\r\nV11,FAKE";
+  static_assert(sizeof name <= sizeof substring.ucVtlBatVirtualStringName);
+  std::memcpy(substring.ucVtlBatVirtualStringName, name, sizeof name);
+  Start();
+  ASSERT_EQ(LogVirtualStringData(1, TimeText(12, 0, 0).c_str(), 1), 0);
+  const std::vector<std::string> lines = LogLines("vs_101.csv");
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<std::string> fields = Fields(lines[1]);
+  EXPECT_EQ(fields.size(), 14u + 3 * 12);
+  EXPECT_EQ(fields[6], "Sub1  V11 FAKE");
+  EXPECT_EQ(std::stoul(lines[1].substr(9, 4)), lines[1].size() + 2);
 }
 
 TEST_F(VirtualStringLogsTest, BatteryPackAddsRemainingCapacityAndStateOfCharge) {
