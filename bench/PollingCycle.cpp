@@ -56,6 +56,9 @@ constexpr int kJars = 40;
 constexpr double kSensorAnswerMs = 10;
 
 enum Plant { kReads = 0, kInService = 1 };
+// Cycles after which gn5bscom has settled (roll-ups, admittance requests and
+// the start-up pause behind it).
+constexpr uint32_t kStartUpCycles = 8;
 
 // One exchange on the bus in ms: the driver's byte time before it sends, the
 // request with its two-byte sum, the sensor's answer delay and the reply with
@@ -90,6 +93,10 @@ double CycleBoundMs(Plant plant, bool plain = false) {
 // The store's side of the plant: strings 1..6 of 40 12 V jars, discovered;
 // in service also the temperature groups and the ready markers.
 void MakeStorePlant(Plant plant) {
+  // Every run starts from the program's start: the cycle count lives on in
+  // this process (and in the poller forked from it), and the start-up's
+  // seventh cycle holds a 5 s pause that must fall into no measured cycle.
+  ResetBsComProgramState();
   CreateAllSharedMemory();
   InitLogQueues("bench");
   CreateEntity(kControllerEntityID, "Voltaris");
@@ -116,6 +123,8 @@ void MakeStorePlant(Plant plant) {
   ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;
   ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings = 1;
   ptrVtlBatAgentObjects->usVtlBatMeasurementInterval = 0;  // admittance only on request
+  // Past the start-up cycles, as gn5bscom is once the store is complete.
+  BsComProgramState().uiLoops = kStartUpCycles;
 }
 
 // The sensors' side, as control commands of the simulator.

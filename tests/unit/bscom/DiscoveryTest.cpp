@@ -173,11 +173,13 @@ struct SizeCase {
   uint8_t voltageClass;
   uint16_t jars;
   int firstId;
+  int16_t jars23or24 = 24;
 };
 
 class RampSizeTest : public RampDiscoveryTest, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(RampSizeTest, TheFirstAnswerSetsTheExpectedNumberOfJars) {
+  ptrCommonNonvolatileMemory->jars23or24 = GetParam().jars23or24;
   Ramp(4, {GetParam().seen}, GetParam().voltageClass);
   Latch(4);
   LvSensorDiscovery(4);
@@ -196,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RampSizeTest,
                                          SizeCase{99, 2, 4, 1}, SizeCase{98, 2, 1, 1}, SizeCase{714, 12, 4, 1},
                                          SizeCase{713, 12, 3, 1}, SizeCase{521, 12, 3, 1}, SizeCase{520, 12, 2, 1},
                                          SizeCase{313, 12, 2, 1}, SizeCase{312, 12, 1, 1}, SizeCase{300, 6, 12, 1},
-                                         SizeCase{300, 7, 1, 1}));
+                                         SizeCase{300, 7, 1, 1}, SizeCase{580, 2, 23, 23, 23}));
 
 struct StepCase {
   int first;
@@ -221,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, RampStepTest,
                                          StepCase{200, 154, 2, 3}, StepCase{200, 155, 2, 2},
                                          StepCase{200, 190, 6, 2}, StepCase{700, 248, 12, 4},
                                          StepCase{700, 249, 12, 3}, StepCase{700, 428, 12, 3},
-                                         StepCase{700, 429, 12, 2}, StepCase{700, 690, 7, 2}));
+                                         StepCase{700, 429, 12, 2}, StepCase{700, 690, 7, 2},
+                                         // The same drop on either side of the class boundary.
+                                         StepCase{200, 100, 6, 4}, StepCase{700, 600, 7, 2}));
 
 TEST_F(RampDiscoveryTest, TheDefaultPlantsTwelveVoltJarsTakePositionsOneToFour) {
   board().Bus().LoadDefaultPlant();

@@ -89,6 +89,36 @@ TEST_F(JarReadingsTest, TheCentivoltReadingRoundsTheMillivolts) {
   EXPECT_EQ(JarRecord(1, 1).usVtlBatJarVoltage, 216);
 }
 
+struct JarRipple {
+  const char* name;
+  uint16_t rippleCurrent;       // the string's, whole amperes
+  uint16_t rippleCurrentHiRes;  // the string's, 0.01 A
+  uint16_t admittance;
+  uint16_t expected;
+};
+
+class JarRippleTest : public JarReadingsTest, public testing::WithParamInterface<JarRipple> {};
+
+// The string's ripple current through the jar's impedance, in whole
+// micro-ohms before it is scaled.
+TEST_P(JarRippleTest, TheStringsRippleCurrentThroughTheJarsImpedance) {
+  const JarRipple& c = GetParam();
+  StringRecord(1).usVtlBatStringRippleCurrent = c.rippleCurrent;
+  StringRecord(1).usVtlBatStringRippleCurrentHiRes = c.rippleCurrentHiRes;
+  JarRecord(1, 2).usVtlBatJarAdmittance = c.admittance;
+  JarRecord(1, 2).usVtlBatJarRippleVoltage = 7;
+  Decode(1, 2, Reply(12, 154, 864));
+  EXPECT_EQ(JarRecord(1, 2).usVtlBatJarRippleVoltage, c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JarRippleTest,
+                         testing::Values(JarRipple{"2000 micro-ohms, 12.34 A", 12, 1234, 500, 24680},
+                                         JarRipple{"333 micro-ohms, not 333.3", 12, 1234, 3000, 4109},
+                                         JarRipple{"no ripple current", kNoReading16, 1234, 500, kNoReading16},
+                                         JarRipple{"no admittance", 12, 1234, kNoReading16, kNoReading16},
+                                         JarRipple{"admittance 0", 12, 1234, 0, kNoReading16}),
+                         [](const testing::TestParamInfo<JarRipple>& info) { return "Case" + std::to_string(info.index); });
+
 TEST_F(JarReadingsTest, HardwareVersionZeroDecodesNothingButTheTypeAndFirmware) {
   JarRecord(1, 2).usVtlBatBatterySensorHardwareVersion = 0;
   JarRecord(1, 2).usVtlBatJarVoltageHiRes = 1234;
