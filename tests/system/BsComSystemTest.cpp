@@ -488,7 +488,10 @@ TEST_F(BsComServiceTest, AdmittanceIsMeasuredOnRequestAndOnScheduleAndAnImportKe
   ASSERT_TRUE(Eventually([&] { return SensorId(1, 2) == 5 || !LauncherRuns(); }, 300)) << SimCtl("bus");
   EXPECT_EQ(SensorId(1, 1), 1) << SimCtl("bus");
   JarView after;
-  ASSERT_TRUE(Eventually([&] { return (after = Jar(1, 5)).found; }, 60));
+  // The jar joins the store once the discovery rounds of every port are over
+  // (about three minutes, longer on a loaded machine).
+  ASSERT_TRUE(Eventually([&] { return (after = Jar(1, 5)).found || !LauncherRuns(); }, 360)) << SimCtl("bus");
+  ASSERT_TRUE(after.found) << Status();
   EXPECT_EQ(after.type, 2) << "string 1 is still addressed";
   EXPECT_EQ(after.jars, 5);
 }
