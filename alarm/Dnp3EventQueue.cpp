@@ -303,16 +303,17 @@ void AddDNP3EventToQueue(const OID* oid, AlarmState newState, int value, AlarmSt
 
   ObjectSpec spec{};
   InitObjectSpec(&spec);
-  const uint16_t* arc = oid->usOIDValue - 1;  // arcs counted from 1
+  // Arcs are counted from 1.
+  const auto arc = [oid](int n) { return oid->usOIDValue[n - 1]; };
   const int arcs = oid->usOIDLength;
-  if (arcs == 15 && arc[12] == 3) {
-    spec.usString = arc[15];
+  if (arcs == 15 && arc(12) == 3) {
+    spec.usString = arc(15);
     spec.usStringObjectNum = row->usObjectNum;
-  } else if (arcs == 15 && arc[12] == 6) {
-    spec.usVirtualString = arc[15];
+  } else if (arcs == 15 && arc(12) == 6) {
+    spec.usVirtualString = arc(15);
     spec.usStringObjectNum = row->usObjectNum;
-  } else if (arcs == 15 && arc[9] == 2) {
-    spec.usEntityId = arc[15];
+  } else if (arcs == 15 && arc(9) == 2) {
+    spec.usEntityId = arc(15);
     spec.usStringObjectNum = row->usObjectNum;
     spec.usVirtualString = kDNP3EventNone;
     const VtlBatVirtualStringDefinations* vs = ptrVtlBatVirtualStringObjects;
@@ -329,22 +330,22 @@ void AddDNP3EventToQueue(const OID* oid, AlarmState newState, int value, AlarmSt
       spec.usVirtualString = 0;
       spec.usString = static_cast<uint16_t>(sensorOf);
     }
-  } else if (arcs == 16 && arc[12] == 4) {
+  } else if (arcs == 16 && arc(12) == 4) {
     spec.usJarObjectNum = row->usObjectNum;
     const VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
-    if (site != nullptr && site->ucVtlBatEnableVirtualStrings == 2 && InCombinedString(arc[15])) {
+    if (site != nullptr && site->ucVtlBatEnableVirtualStrings == 2 && InCombinedString(arc(15))) {
       // Combined strings A to C hold strings 1 to 3 as jars 1-40, 41-80, 81-120.
-      const uint16_t offset = arc[15] >= 1 && arc[15] <= 3 ? static_cast<uint16_t>((arc[15] - 1) * 40) : 0;
+      const uint16_t offset = arc(15) >= 1 && arc(15) <= 3 ? static_cast<uint16_t>((arc(15) - 1) * 40) : 0;
       spec.usString = 65;
-      spec.usJar = static_cast<uint16_t>(arc[16] + offset);
+      spec.usJar = static_cast<uint16_t>(arc(16) + offset);
     } else {
-      spec.usString = arc[15];
-      spec.usJar = arc[16];
+      spec.usString = arc(15);
+      spec.usJar = arc(16);
     }
-  } else if (arcs == 16 && arc[12] == 7) {
+  } else if (arcs == 16 && arc(12) == 7) {
     spec.usJarObjectNum = row->usObjectNum;
-    spec.usVirtualString = arc[15];
-    spec.usJar = arc[16];
+    spec.usVirtualString = arc(15);
+    spec.usJar = arc(16);
   } else {
     ConsolePrintf("AddDNP3EventToQueue() Unhandled OID\n\r");
     return;

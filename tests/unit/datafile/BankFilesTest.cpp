@@ -151,7 +151,6 @@ void Reseal(std::vector<uint8_t>* bytes, size_t offset, size_t length) {
 constexpr size_t kBankObject = 160;
 constexpr size_t kBankData = kBankObject + 60;
 constexpr size_t kPropertyObject = kBankData + 100;
-constexpr size_t kPropertyData = kPropertyObject + 60;
 
 // ---------------------------------------------------------------- layout
 

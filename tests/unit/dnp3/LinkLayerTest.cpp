@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint16_t kOutstation = 1;
 constexpr uint16_t kMaster = 0;
-constexpr uint8_t kPrmFcv = 0x50;
 
 Octets Request(uint8_t seq = 0xC0) { return {seq, 0xC1, 0x01, 0x3C, 0x02, 0x06}; }  // transport + app header + class 1 poll
 

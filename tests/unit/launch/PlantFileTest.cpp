@@ -87,8 +87,8 @@ TEST(PlantFileTest, LinesOutOfRangeTwiceOrUnknownAreRefusedWithTheirNumber) {
       "module rim 1\ngroup 1 ambient 1 7",
       "module rim 1\ngroup 1 ambient 1 1 measurement 1",
       "module rim 1\ngroup 1 ambient 1 1 measurement 2 2",
-      "module rim 1\ngroup 1 ambient 1 1 measurement 1 2 measurement 1 3 measurement 1 4 measurement 1 5 "
-      "measurement 1 6 measurement 1 6",
+      ("module rim 1\ngroup 1 ambient 1 1 measurement 1 2 measurement 1 3 measurement 1 4 measurement 1 5 "
+       "measurement 1 6 measurement 1 6"),
       "module rim 1\ngroup 1 ambient 1 1\ngroup 1 ambient 1 2",
       "group 1 measurement 1 2",
       "group 1 ambient",
