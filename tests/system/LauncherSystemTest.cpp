@@ -273,8 +273,11 @@ TEST_F(LauncherSystemTest, AFloodedConsoleKeepsItsLastMegabytes) {
   EXPECT_GT(fs::file_size(console + ".1"), 3 * kMiB);
   EXPECT_LE(fs::file_size(console + ".1"), largest);
   const std::string kept = Console();
-  EXPECT_TRUE(kept.starts_with("---- gn5launch: the console passed 4096 KiB, what it held before is in "
-                               "gn5main.console.1 ----\n"))
+  // The program goes on writing while the file is cut, so its next lines
+  // may come before the launcher's.
+  EXPECT_NE(kept.find("---- gn5launch: the console passed 4096 KiB, what it held before is in "
+                      "gn5main.console.1 ----\n"),
+            std::string::npos)
       << kept.substr(0, 200);
   EXPECT_TRUE(kept.ends_with("stand-in: flood done\n")) << kept.substr(kept.size() - 200);
   EXPECT_EQ(Count(kept + ReadFile(console + ".1"), "stand-in: store fresh"), 0u) << "the start is long gone";
