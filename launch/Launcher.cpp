@@ -367,8 +367,7 @@ std::string ControllerLine(const StoreSample& sample) {
          std::to_string(sample.voltarisInitComplete) + ")";
 }
 
-pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv,
-                        const std::string& consolePath) {
+pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv, int console) {
   if (argv.empty()) return -1;
   Namespaces target;
   if (!target.Open(initPid)) return -1;
@@ -378,7 +377,7 @@ pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vecto
     close(ownPid);
     return -1;
   }
-  const std::string directory = consolePath.empty() ? CurrentDirectory() : root;
+  const std::string directory = console < 0 ? CurrentDirectory() : root;
   const pid_t child = fork();
   if (child == 0) {
     if (setns(target.ipc, CLONE_NEWIPC) != 0 || setns(target.net, CLONE_NEWNET) != 0 ||
@@ -387,18 +386,16 @@ pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vecto
       _exit(127);
     }
     if (chdir(directory.c_str()) != 0 && chdir("/") != 0) _exit(127);
-    if (!consolePath.empty()) {
+    if (console >= 0) {
       // A program of the controller: its own session, so that a Ctrl-C of
       // the launcher's terminal reaches the launcher only.
       setsid();
       const int null = open("/dev/null", O_RDONLY);
-      const int console = open(consolePath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (null < 0 || console < 0) _exit(127);
+      if (null < 0) _exit(127);
       dup2(null, 0);
       dup2(console, 1);
       dup2(console, 2);
       close(null);
-      close(console);
     }
     setenv("GN5_ROOT", root.c_str(), 1);
     setenv("GN5_SIM_SOCKET", (root + "/var/run/gn5sim.sock").c_str(), 1);
@@ -416,7 +413,7 @@ pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vecto
 }
 
 int RunInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv) {
-  const pid_t child = SpawnInNamespaces(initPid, root, argv, "");
+  const pid_t child = SpawnInNamespaces(initPid, root, argv, -1);
   if (child < 0) return -1;
   // The tool answers for itself: a Ctrl-C reaches it, not us.
   signal(SIGINT, SIG_IGN);

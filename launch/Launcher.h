@@ -9,8 +9,11 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gn5launch {
@@ -103,13 +106,48 @@ std::string ControllerLine(const StoreSample& sample);
 constexpr off_t kConsoleLimitBytes = 4 << 20;
 bool CapConsoleFile(const std::string& path, off_t limitBytes = kConsoleLimitBytes);
 
+// The programs write their consoles into pipes, and one thread appends what
+// they write to the files: being the files' only writer it can cut them
+// without losing what is written during the cut.
+class ConsolePump {
+ public:
+  explicit ConsolePump(off_t limitBytes = kConsoleLimitBytes);
+  ~ConsolePump();  // Finish(2)
+  ConsolePump(const ConsolePump&) = delete;
+  ConsolePump& operator=(const ConsolePump&) = delete;
+
+  // The write end of a pipe whose bytes go to the end of `path` (close-on-
+  // exec: the caller gives it to its program and closes its own copy); -1 on
+  // failure.
+  int Open(const std::string& path);
+  // Appends what is still written until every writer has closed its end or
+  // `seconds` have passed, then ends the thread.
+  void Finish(int seconds);
+
+ private:
+  struct Feed {
+    int pipe = -1;
+    int file = -1;
+    std::string path;
+  };
+  void Run();
+  void Pass(std::vector<Feed>* feeds, int timeoutMs);
+
+  off_t limitBytes_;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::vector<Feed> added_;
+  std::chrono::steady_clock::time_point finishBy_{};
+  bool finishing_ = false;
+  std::thread thread_;
+};
+
 // Starts argv inside the namespaces of `initPid` (IPC, network, mount,
 // PID) with the controller's environment (GN5_ROOT, GN5_SIM_SOCKET,
-// GN5_IN_NAMESPACES). With a console path the program gets its own session,
-// no input, and its output appended to that file; without, it shares ours.
-// The child's pid, or -1.
-pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv,
-                        const std::string& consolePath);
+// GN5_IN_NAMESPACES). With a console descriptor (ConsolePump::Open) the
+// program gets its own session, no input, and its output goes there; with
+// -1 it shares ours. The child's pid, or -1.
+pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv, int console);
 
 // Runs argv inside the namespaces of `initPid` (IPC, network, mount, PID),
 // with the controller's environment; waits and answers its exit status

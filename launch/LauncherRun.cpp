@@ -268,12 +268,16 @@ class Launcher {
       argv.push_back("--watchdog-timeout-ms");
       argv.push_back(std::to_string(options_.watchdogTimeoutMs));
     }
+    const int out = consoles_.Open(console);
+    if (out < 0) {
+      Say("cannot open " + console);
+      return false;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
       setsid();
       const int null = open("/dev/null", O_RDONLY);
-      const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (null < 0 || out < 0) _exit(127);
+      if (null < 0) _exit(127);
       dup2(null, 0);
       dup2(out, 1);
       dup2(out, 2);
@@ -284,6 +288,7 @@ class Launcher {
       std::fprintf(stderr, "gn5sim: %s\n", std::strerror(errno));
       _exit(127);
     }
+    close(out);
     if (pid < 0) return false;
     sim_ = {"gn5sim", pid, true, 0, console};
     for (int i = 0; i < 500; ++i) {
@@ -389,8 +394,15 @@ class Launcher {
     program.state.name = name;
     program.state.console = ConsolePath(root_, name);
     program.spec = FindProgram(name);
-    std::ofstream(program.state.console, std::ios::app) << "---- gn5launch: boot " << boot_ << " ----\n";
-    program.state.pid = SpawnInNamespaces(init_, root_, argv, program.state.console);
+    const int console = consoles_.Open(program.state.console);
+    if (console < 0) {
+      Say("cannot open " + program.state.console);
+      return false;
+    }
+    const std::string boot = "---- gn5launch: boot " + std::to_string(boot_) + " ----\n";
+    [[maybe_unused]] const ssize_t marked = write(console, boot.data(), boot.size());
+    program.state.pid = SpawnInNamespaces(init_, root_, argv, console);
+    close(console);
     if (program.state.pid < 0) {
       Say("cannot start " + name);
       return false;
@@ -529,12 +541,6 @@ class Launcher {
     ReplaceFile(StatusPath(root_), text);
   }
 
-  // A program that floods its console must not fill the disk.
-  void CapConsoles() {
-    CapConsoleFile(sim_.console);
-    for (const Program& program : programs_) CapConsoleFile(program.state.console);
-  }
-
   // The controller's own programs; peers such as snmpd do not obey the
   // shutdown request and are stopped afterwards.
   bool AnyProgramRunning() const {
@@ -615,7 +621,6 @@ class Launcher {
         StopAll();
         return 1;
       }
-      CapConsoles();
       std::string reason;
       for (const std::string& event : NewEvents()) {
         if (event == "reboot requested") reason = "gn5main asked for a reboot";
@@ -650,6 +655,7 @@ class Launcher {
   }
 
   LaunchOptions options_;
+  ConsolePump consoles_;  // ends after the programs, with what they wrote last
   std::string root_;
   std::string self_;
   ProgramState sim_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "Launcher.h"
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using gn5launch::CapConsoleFile;
+using gn5launch::ConsolePump;
 
 class ConsoleFilesTest : public testing::Test {
  protected:
@@ -62,32 +64,67 @@ TEST_F(ConsoleFilesTest, AFileOverTheLimitStartsAgainAndItsTextMovesAside) {
   EXPECT_FALSE(fs::exists(path_ + ".1.new"));
 }
 
-// A writer in another process floods while the file is watched as the
-// launcher watches it: both files stay bounded and the last line is kept.
-TEST_F(ConsoleFilesTest, AFloodKeepsBothFilesBounded) {
+// A program floods its console through the pump: both files stay bounded,
+// and no cut loses a line, the last one included.
+TEST_F(ConsoleFilesTest, AFloodKeepsBothFilesBoundedAndEveryLineAroundACut) {
   constexpr off_t kLimit = 256 * 1024;
+  constexpr int kLines = 40000;
+  ConsolePump pump(kLimit);
+  const std::string path = folder_ + "/gn5web.console";
+  const int console = pump.Open(path);
+  ASSERT_GE(console, 0);
   const pid_t writer = fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
     char line[128];
-    for (int n = 1; n <= 40000; ++n) {
+    for (int n = 1; n <= kLines; ++n) {
       const int length = std::snprintf(line, sizeof line, "could not queue Debug %06d\n", n);
-      if (write(writer_, line, static_cast<size_t>(length)) != length) _exit(1);
+      if (write(console, line, static_cast<size_t>(length)) != length) _exit(1);
       if (n % 500 == 0) usleep(2000);
     }
     _exit(0);
   }
+  close(console);
   uintmax_t largest = 0;
-  int cuts = 0;
-  for (int status = 0; waitpid(writer, &status, WNOHANG) != writer;) {
-    cuts += CapConsoleFile(path_, kLimit);
-    largest = std::max({largest, FileSize(path_), FileSize(path_ + ".1")});
-    usleep(5000);
+  int status = 0;
+  while (waitpid(writer, &status, WNOHANG) != writer) {
+    largest = std::max({largest, FileSize(path), FileSize(path + ".1")});
+    usleep(2000);
   }
-  EXPECT_GE(cuts, 2) << "about 1.1 MB written";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  pump.Finish(5);
+  largest = std::max({largest, FileSize(path), FileSize(path + ".1")});
   EXPECT_LT(largest, static_cast<uintmax_t>(2 * kLimit));
-  const std::string kept = ReadFile(path_);
-  EXPECT_TRUE(kept.ends_with("could not queue Debug 040000\n")) << kept.substr(kept.size() - 100);
+
+  // The older part, then the newer one after its marker: one unbroken run of
+  // lines up to the last.
+  const std::string older = ReadFile(path + ".1");
+  const std::string newer = ReadFile(path);
+  ASSERT_TRUE(newer.starts_with("---- gn5launch: the console passed 256 KiB")) << "about 1.1 MB written: cut";
+  std::istringstream lines(older.substr(older.find('\n') + 1) + newer.substr(newer.find('\n') + 1));
+  int expected = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const int n = std::stoi(line.substr(line.rfind(' ') + 1));
+    if (expected == 0) expected = n;
+    ASSERT_EQ(n, expected) << "a line lost at a cut";
+    ++expected;
+  }
+  EXPECT_EQ(expected, kLines + 1) << "the last line is kept";
+}
+
+// A program's own output and the launcher's line before it arrive in order,
+// and the pump ends once its writers have gone.
+TEST_F(ConsoleFilesTest, ThePumpAppendsInOrderAndEndsWhenItsWritersHaveGone) {
+  ConsolePump pump;
+  Append("before\n");
+  const int console = pump.Open(path_);
+  ASSERT_GE(console, 0);
+  EXPECT_EQ(fcntl(console, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "no other program inherits it";
+  ASSERT_EQ(write(console, "one\n", 4), 4);
+  ASSERT_EQ(write(console, "two\n", 4), 4);
+  close(console);
+  pump.Finish(5);
+  EXPECT_EQ(ReadFile(path_), "before\none\ntwo\n");
 }
 
 }  // namespace
