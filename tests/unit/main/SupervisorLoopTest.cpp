@@ -2,6 +2,7 @@
 // string delete requests, the front-panel button, the USB over-current
 // inputs, the database delete, the web page's IPv4 change, free space, the
 // /etc handshake, the clock, and the Ethernet link.
+#include <fcntl.h>
 #include <sys/mount.h>
 
 #include <cerrno>
