@@ -13,6 +13,7 @@
 #include "BoardMap.h"
 #include "BoardOutputs.h"
 #include "CommonMemory.h"
+#include "Eventually.h"
 #include "IndexTable.h"
 #include "Rtc.h"
 #include "SharedSegments.h"
@@ -56,6 +57,15 @@ TEST_F(BoardDriversSystemTest, PortRequestsAreLatchedWithinTheHandshakeTime) {
   ptrVtlBatStringObjects[row].usVtlBatStringStatus = 7;
   ptrCommonVolatileMemory->usVoltarisInitComplete = kVoltarisInitComplete;
   const pid_t board = Start(MainLikeLoop);
+  // The handshake is timed from the board program's first pass, not from its
+  // start-up, which a loaded machine can stretch past the bound.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        unsigned latches = 0;
+        return std::sscanf(Control("outputs").c_str(), "outputs %*x %*x %*x latches %u", &latches) == 1 &&
+               latches > 0;
+      },
+      30));
 
   // Like the sensor program: ask for a port, poll every 10 ms for up to
   // 300 ms, light the port's LED, then check what the board selected.
