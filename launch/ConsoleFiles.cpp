@@ -11,16 +11,15 @@
 namespace gn5launch {
 namespace {
 
-// Copies `from`'s bytes from `offset` on to the end of `to`; the offset
-// reached.
-off_t CopyFrom(int from, int to, off_t offset) {
+// Copies the whole of `from` to the end of `to`.
+void CopyAll(int from, int to) {
   char buffer[65536];
-  for (;;) {
+  for (off_t offset = 0;;) {
     const ssize_t n = pread(from, buffer, sizeof buffer, offset);
-    if (n <= 0) return offset;
+    if (n <= 0) return;
     for (ssize_t written = 0; written < n;) {
       const ssize_t w = write(to, buffer + written, static_cast<size_t>(n - written));
-      if (w <= 0) return offset;
+      if (w <= 0) return;
       written += w;
     }
     offset += n;
@@ -41,17 +40,13 @@ bool CapConsoleFile(const std::string& path, off_t limitBytes) {
     close(from);
     return false;
   }
-  // The writers append all the while: what they add during the copy is
-  // copied too, up to the cut.
-  off_t copied = 0;
-  for (int round = 0; round < 3; ++round) {
-    copied = CopyFrom(from, to, copied);
-    if (fstat(from, &info) != 0 || info.st_size <= copied) break;
-  }
+  // The console pump is the file's only writer: nothing arrives during the
+  // copy.
+  CopyAll(from, to);
   close(to);
   const bool moved = rename(temporary.c_str(), older.c_str()) == 0;
   if (moved) {
-    // The programs' descriptors append, so they go on at the new end.
+    // The pump's descriptor appends, so it goes on at the new end.
     [[maybe_unused]] const int cut = ftruncate(from, 0);
     char line[160];
     const int n = std::snprintf(line, sizeof line,

@@ -101,8 +101,9 @@ std::string ControllerLine(const StoreSample& sample);
 
 // A console file is kept to its last few MiB: once it passes `limitBytes`,
 // its text moves to <path>.1 (replacing the part before) and it starts again
-// with a line that says so, where the programs' appending descriptors go on
-// writing. True when it was cut.
+// with a line that says so, where its writer's appending descriptor goes on.
+// Only for a file nobody else writes during the cut (ConsolePump). True when
+// it was cut.
 constexpr off_t kConsoleLimitBytes = 4 << 20;
 bool CapConsoleFile(const std::string& path, off_t limitBytes = kConsoleLimitBytes);
 

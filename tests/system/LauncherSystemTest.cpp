@@ -273,8 +273,6 @@ TEST_F(LauncherSystemTest, AFloodedConsoleKeepsItsLastMegabytes) {
   EXPECT_GT(fs::file_size(console + ".1"), 3 * kMiB);
   EXPECT_LE(fs::file_size(console + ".1"), largest);
   const std::string kept = Console();
-  // The program goes on writing while the file is cut, so its next lines
-  // may come before the launcher's.
   EXPECT_NE(kept.find("---- gn5launch: the console passed 4096 KiB, what it held before is in "
                       "gn5main.console.1 ----\n"),
             std::string::npos)
