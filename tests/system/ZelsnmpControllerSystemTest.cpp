@@ -2,6 +2,7 @@
 // no alarm, and the master agent's traps reach a receiver run inside the
 // controller with the one command the README gives.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <string>
@@ -57,8 +58,18 @@ TEST_F(ZelsnmpControllerSystemTest, AFreshBootRaisesNoAlarmAndTrapsReachAReceive
   ASSERT_TRUE(Eventually([&] { return Status().find("controller ready") != std::string::npos || !LauncherRuns(); },
                          60));
   ASSERT_TRUE(Eventually([&] { return !Value(kFreeDriveSpace).empty(); }, 60));
-  // This PC's disk has far more than 32000 MiB free.
-  EXPECT_EQ(Value(kFreeDriveSpace), "INTEGER: 32000");
+  // On a disk with more than 32000 MiB free the value is held there; on a
+  // smaller one it is the free space itself, and still no alarm.
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(root_.c_str(), &disk), 0);
+  const uint64_t freeMiB = (static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize) >> 20;
+  if (freeMiB > 33000) {
+    EXPECT_EQ(Value(kFreeDriveSpace), "INTEGER: 32000");
+  } else {
+    const std::string value = Value(kFreeDriveSpace);
+    const long mib = value.starts_with("INTEGER: ") ? std::stol(value.substr(9)) : -1;
+    EXPECT_TRUE(mib > 0 && mib <= 32000) << value << " with " << freeMiB << " MiB free";
+  }
   // Several whole sweeps, and gn5main's status pass after them.
   std::this_thread::sleep_for(std::chrono::seconds(12));
   EXPECT_EQ(Value(kFreeSpaceAlarmState), "INTEGER: 1");
