@@ -161,17 +161,39 @@ FirmwareScan BuildFirmwareImage(std::string_view text, FirmwareImage& image, int
   bool resetVectorSeen = false;
   uint32_t programEnd = 0;  // one past the last byte placed in the image
 
+  // A line that lost its ':' is refused under its own number: text after a
+  // line's end up to the next ':' is read as a line of its own, and so are
+  // whole lines before the first ':' (taken as nothing, their data would be
+  // dropped unseen).
   size_t position = text.find(':');
+  const size_t headEnd = text.substr(0, position).find_last_of('\n');
+  if (headEnd != std::string_view::npos) {
+    const size_t lost = text.substr(0, headEnd).find_first_not_of("\r\n");
+    if (lost != std::string_view::npos) position = lost;
+  }
   while (position != std::string_view::npos) {
-    size_t next = text.find(':', position + 1);
-    std::string_view record = text.substr(position, next == std::string_view::npos ? text.size() - position : next - position);
     for (; counted < position; ++counted)
       if (text[counted] == '\n') ++lineNumber;
+    if (text[position] != ':') return fault(FirmwareScan::eScanBadLine, true);
+    size_t next = text.find(':', position + 1);
+    std::string_view record = text.substr(position, next == std::string_view::npos ? text.size() - position : next - position);
+    const size_t lineEnd = record.find('\n');
+    const size_t lost = lineEnd == std::string_view::npos ? lineEnd : record.find_first_not_of("\r\n", lineEnd);
+    if (lost != std::string_view::npos) {
+      record = record.substr(0, lost);
+      next = position + lost;
+    }
     HexLine hex{};
     FirmwareScan parsed = ParseLine(record, hex);
     if (parsed != FirmwareScan::eScanOk) return fault(parsed, true);
 
     if (hex.type == kTypeEnd) {
+      // Nothing is read past the end record, but a line there without its
+      // ':' is refused as it always was.
+      if (lost != std::string_view::npos) {
+        position = next;
+        continue;
+      }
       if (!resetVectorSeen) return fault(FirmwareScan::eScanNoResetVector, false);
       image.windowCount = static_cast<uint16_t>((programEnd + 31) / 32);
       return FirmwareScan::eScanOk;

@@ -65,6 +65,24 @@ std::vector<BadFile> BadFiles() {
       {"LineLongerThanItsCount", Text({kResetVectorLine, WithCount(DataLine(0x0018, 8), 4), kEndLine}),
        FirmwareScan::eScanBadLine, 2},
       {"NotHexDigits", Text({kResetVectorLine, ":02001800ZZ00CE\r\n", kEndLine}), FirmwareScan::eScanBadLine, 2},
+      // A line that lost its ':' is named, not the line before it.
+      {"LineWithoutItsColon", Text({kResetVectorLine, DataLine(0x0018, 8).substr(1), kEndLine}),
+       FirmwareScan::eScanBadLine, 2},
+      {"LineWithoutItsColonAfterABlankLine", Text({kResetVectorLine, "\r\n", DataLine(0x0018, 8).substr(1), kEndLine}),
+       FirmwareScan::eScanBadLine, 3},
+      {"LineWithoutItsColonAfterABadOne", Text({kResetVectorLine, ":02001800ZZ00CE\r\n", "garbage\n", kEndLine}),
+       FirmwareScan::eScanBadLine, 2},
+      {"LineWithoutItsColonAfterAVectorFault", Text({kResetVectorLine, DataLine(0x0008, 4), "garbage\n", kEndLine}),
+       FirmwareScan::eScanBadVector, 2},
+      {"FirstLineWithoutItsColon", Text({HexLine(0, 4, {0, 0}).substr(1), kResetVectorLine, kEndLine}),
+       FirmwareScan::eScanBadLine, 1},
+      {"LineWithoutItsColonAfterBlankLinesAtTheStart", Text({"\n\r\n", DataLine(0x0018, 8).substr(1), kEndLine}),
+       FirmwareScan::eScanBadLine, 3},
+      {"LineWithoutItsColonAfterTheEndLine", Text({kResetVectorLine, kEndLine, "\r\n", "garbage"}),
+       FirmwareScan::eScanBadLine, 4},
+      {"TextBeforeTheColonOfALaterLine", Text({kResetVectorLine, "  " + DataLine(0x0018, 8), kEndLine}),
+       FirmwareScan::eScanBadLine, 2},
+      {"NoColonAnywhere", "garbage\r\n", FirmwareScan::eScanBadLine, 1},
       {"LineOver79Characters", Text({kResetVectorLine, DataLine(0x0018, 40), kEndLine}), FirmwareScan::eScanBadLine, 2},
       {"EndLineWithoutLineEnd", Text({kResetVectorLine, ":00000001FF"}), FirmwareScan::eScanChecksum, 2},
       {"NoEndRecord", Text({kResetVectorLine, DataLine(0x0018, 8)}), FirmwareScan::eScanNoEndRecord, 0},
@@ -120,6 +138,22 @@ TEST(FirmwareImage, AcceptsZeroExtendedAddressesStartRecordsAndLowerCaseDigits) 
   EXPECT_EQ(image.windowCount, 1);
   EXPECT_EQ(image.bytes[0x18], 0x10);
   EXPECT_EQ(image.resetVectorLength, 6);
+}
+
+// Only a line without its ':' is refused: blank lines, bare line feeds,
+// text on the first line before its ':' and whatever follows the end line
+// on lines of its own are taken as they always were.
+TEST(FirmwareImage, AcceptsBlankLinesLineFeedsAndTextBeforeTheFirstColon) {
+  std::string data = DataLine(0x0018, 8);
+  data.erase(data.find('\r'), 1);
+  for (const std::string& text :
+       {Text({kResetVectorLine, "\r\n\r\n", data, "\n", kEndLine}), Text({"\xEF\xBB\xBF", kResetVectorLine, data, kEndLine}),
+        Text({kResetVectorLine, data, kEndLine, ":00000001FF"}), Text({kResetVectorLine, data, kEndLine, "\r\n\r\n"})}) {
+    FirmwareImage image;
+    int line = -1;
+    EXPECT_EQ(BuildFirmwareImage(text, image, &line), FirmwareScan::eScanOk) << text << " line " << line;
+    EXPECT_EQ(image.bytes[0x18], 0x10);
+  }
 }
 
 // Extended-address records move the lines after them: data meant for
