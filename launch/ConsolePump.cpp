@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,8 +119,7 @@ void ConsolePump::Pass(std::vector<Feed>* feeds, int timeoutMs) {
       if (w <= 0) break;
       written += w;
     }
-    struct stat info {};
-    if (fstat(feed.file, &info) == 0 && info.st_size > limitBytes_) CapConsoleFile(feed.path, limitBytes_);
+    CapConsoleFile(feed.path, &feed.file, limitBytes_);
   }
 }
 

@@ -99,13 +99,13 @@ std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const
 // store complete, else "controller not ready (usVoltarisInitComplete N)".
 std::string ControllerLine(const StoreSample& sample);
 
-// A console file is kept to its last few MiB: once it passes `limitBytes`,
-// its text moves to <path>.1 (replacing the part before) and it starts again
-// with a line that says so, where its writer's appending descriptor goes on.
-// Only for a file nobody else writes during the cut (ConsolePump). True when
-// it was cut.
+// A console file is kept to its last few MiB: once its appending
+// descriptor *file (its only writer) has passed `limitBytes`, the file is
+// renamed to <path>.1 (replacing the part before), and *file goes on in a
+// new <path> that starts with a line saying so. True when it was cut; on
+// failure *file goes on where it was.
 constexpr off_t kConsoleLimitBytes = 4 << 20;
-bool CapConsoleFile(const std::string& path, off_t limitBytes = kConsoleLimitBytes);
+bool CapConsoleFile(const std::string& path, int* file, off_t limitBytes = kConsoleLimitBytes);
 
 // The programs write their consoles into pipes, and one thread appends what
 // they write to the files: being the files' only writer it can cut them

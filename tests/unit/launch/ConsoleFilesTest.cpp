@@ -1,6 +1,7 @@
 // Console files kept to their last few MiB while their programs append.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,26 +43,46 @@ class ConsoleFilesTest : public testing::Test {
 
 TEST_F(ConsoleFilesTest, AFileOverTheLimitStartsAgainAndItsTextMovesAside) {
   Append(std::string(1000, 'a') + "\n");
-  EXPECT_FALSE(CapConsoleFile(path_, 1001)) << "not over the limit";
+  EXPECT_FALSE(CapConsoleFile(path_, &writer_, 1001)) << "not over the limit";
   EXPECT_FALSE(fs::exists(path_ + ".1"));
-  EXPECT_FALSE(CapConsoleFile(folder_ + "/absent.console", 10));
 
   Append("b\n");
-  ASSERT_TRUE(CapConsoleFile(path_, 1001));
+  struct stat before {};
+  ASSERT_EQ(fstat(writer_, &before), 0);
+  const int old = writer_;
+  ASSERT_TRUE(CapConsoleFile(path_, &writer_, 1001));
   EXPECT_EQ(ReadFile(path_ + ".1"), std::string(1000, 'a') + "\nb\n");
+  struct stat moved {};
+  ASSERT_EQ(stat((path_ + ".1").c_str(), &moved), 0);
+  EXPECT_EQ(moved.st_ino, before.st_ino) << "the file itself moved aside, not a copy of it";
+  EXPECT_NE(writer_, old);
+  EXPECT_EQ(fcntl(writer_, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "no program inherits it";
   const std::string marker =
       "---- gn5launch: the console passed 0 KiB, what it held before is in gn5main.console.1 ----\n";
   EXPECT_EQ(ReadFile(path_), marker);
-  // The program's descriptor goes on at the new end: no hole, nothing lost.
+  // The writer goes on at the new file's end: no hole, nothing lost.
   Append("c\n");
   EXPECT_EQ(ReadFile(path_), marker + "c\n");
 
   // The next cut replaces the part before.
   Append(std::string(2000, 'd') + "\n");
-  ASSERT_TRUE(CapConsoleFile(path_, 1001));
+  ASSERT_TRUE(CapConsoleFile(path_, &writer_, 1001));
   EXPECT_EQ(ReadFile(path_ + ".1"), marker + "c\n" + std::string(2000, 'd') + "\n");
   EXPECT_EQ(ReadFile(path_), marker);
-  EXPECT_FALSE(fs::exists(path_ + ".1.new"));
+  Append("e\n");
+  EXPECT_EQ(ReadFile(path_), marker + "e\n");
+}
+
+// A file that cannot be moved aside (its name gone) is not cut: its writer
+// goes on where it was.
+TEST_F(ConsoleFilesTest, AFileThatCannotMoveAsideKeepsItsWriter) {
+  Append(std::string(2000, 'a') + "\n");
+  ASSERT_EQ(rename(path_.c_str(), (path_ + ".elsewhere").c_str()), 0);
+  const int old = writer_;
+  EXPECT_FALSE(CapConsoleFile(path_, &writer_, 1001));
+  EXPECT_EQ(writer_, old);
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_FALSE(fs::exists(path_ + ".1"));
 }
 
 // A program floods its console through the pump: both files stay bounded,
