@@ -37,8 +37,7 @@ int ConsolePump::Open(const std::string& path) {
     // The launcher's stop signals stay with its own thread.
     sigset_t stops, before;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (const int stop : kStopSignals) sigaddset(&stops, stop);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     thread_ = std::thread(&ConsolePump::Run, this);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

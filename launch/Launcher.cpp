@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include <sstream>
 
 #include "CommonMemory.h"
+#include "FlashDrive.h"
 #include "XmlConfig.h"
 
 namespace gn5launch {
@@ -415,12 +417,18 @@ pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vecto
 int RunInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv) {
   const pid_t child = SpawnInNamespaces(initPid, root, argv, -1);
   if (child < 0) return -1;
-  // The tool answers for itself: a Ctrl-C reaches it, not us.
-  signal(SIGINT, SIG_IGN);
+  // The tool answers for itself: a Ctrl-C meanwhile reaches it, not us.
+  // The launcher runs tools too (the drive's), and takes Ctrl-C again after.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &before);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
+  sigaction(SIGINT, &before, nullptr);
+  if (waited < 0) return -1;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
 }
@@ -450,9 +458,21 @@ int RunTool(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-// __init READY_FD MAC ADDRESS/PREFIX|- GATEWAY|-
+// __init READY_FD MAC ADDRESS/PREFIX|- GATEWAY|- ROOT
 int NamespaceInitMain(int argc, char** argv) {
-  if (argc != 6) return 2;
+  if (argc != 7) return 2;
+  // Whatever ends the launcher stops this process, and the kernel then ends
+  // every process of its PID namespace: no controller runs on unsupervised.
+  // Handled from the start: a namespace's first process ignores what it
+  // does not handle.
+  struct sigaction action {};
+  action.sa_handler = OnInitSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnInitChild;  // wakes the wait below
+  sigaction(SIGCHLD, &action, nullptr);
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return 1;
   const int ready = std::atoi(argv[2]);
   const std::string mac = argv[3];
   const std::string address = argv[4];
@@ -488,21 +508,30 @@ int NamespaceInitMain(int argc, char** argv) {
     }
   }
   const std::string answer = failure.empty() ? "ok\n" : failure + "\n";
-  [[maybe_unused]] ssize_t written = write(ready, answer.data(), answer.size());
+  // A launcher that died before the parent-death signal was set has closed
+  // its end: nobody would end this process.
+  const ssize_t written = write(ready, answer.data(), answer.size());
   close(ready);
-  if (!failure.empty()) return 1;
+  if (!failure.empty() || written != static_cast<ssize_t>(answer.size())) return 1;
 
-  struct sigaction action {};
-  action.sa_handler = OnInitSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  action.sa_handler = OnInitChild;  // wakes the pause below
-  sigaction(SIGCHLD, &action, nullptr);
-  // Adopt and reap whatever ends inside, until the launcher stops us.
-  while (!gInitStop) {
-    if (waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) pause();
+  // Adopt and reap whatever ends inside, until the launcher stops us or
+  // ends; the signals wait while we look.
+  sigset_t handled, open;
+  sigemptyset(&handled);
+  for (const int signal : {SIGTERM, SIGINT, SIGCHLD}) sigaddset(&handled, signal);
+  sigprocmask(SIG_BLOCK, &handled, &open);
+  for (;;) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (gInitStop) break;
+    sigsuspend(&open);
   }
+  // The drive's FUSE driver must not be the last process of this mount
+  // namespace (its unmount would wait for an answer from itself): the drive
+  // is pulled while the driver still answers, as the launcher does before
+  // a reboot.
+  std::string error;
+  gn5sim::PullFlashDrive(gn5sim::kFirstDriveMountPoint, false, &error);
   return 0;
 }
 

@@ -5,8 +5,11 @@
 // stays inside) carries the address of the record. It plays the device's
 // reboot (gn5main's request or the board's watchdog): everything inside is
 // killed, the shared memory goes with the IPC namespace, the module's XML
-// import file is applied, and the controller boots again.
+// import file is applied, and the controller boots again. The controller
+// lives no longer than its launcher: a stop signal stops it in order, and a
+// launcher that dies otherwise takes the namespaces and the board with it.
 #pragma once
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -99,6 +102,10 @@ std::string StatusLine(const ProgramState& state, const ProgramSpec* spec, const
 // store complete, else "controller not ready (usVoltarisInitComplete N)".
 std::string ControllerLine(const StoreSample& sample);
 
+// The signals that stop the launcher as Ctrl-C does (SIGHUP: its terminal
+// was closed).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // A console file is kept to its last few MiB: once its appending
 // descriptor *file (its only writer) has passed `limitBytes`, the file is
 // renamed to <path>.1 (replacing the part before), and *file goes on in a
@@ -156,7 +163,8 @@ pid_t SpawnInNamespaces(pid_t initPid, const std::string& root, const std::vecto
 // enter).
 int RunInNamespaces(pid_t initPid, const std::string& root, const std::vector<std::string>& argv);
 
-// The namespace's first process (the launcher's hidden "__init" command).
+// The namespace's first process (the launcher's hidden "__init" command):
+// it ends with the launcher, and with it everything in its PID namespace.
 int NamespaceInitMain(int argc, char** argv);
 
 struct LaunchOptions {
@@ -172,7 +180,9 @@ struct LaunchOptions {
   int64_t watchdogTimeoutMs = 0;        // 0: the board's own
   uint32_t driveKiB = 0;                // a USB flash drive of this size at every boot; 0: none
 };
-// Boots and supervises until SIGINT or SIGTERM; 0 after a clean stop.
+// Boots and supervises until a stop signal; 0 after a clean stop. Refuses a
+// root where a launcher, or a controller whose launcher has ended, still
+// runs.
 int RunLauncher(const LaunchOptions& options);
 
 // The gn5launch program.

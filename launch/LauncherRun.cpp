@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -91,18 +93,34 @@ std::string DefaultRecord(const std::string& binDir) {
 
 namespace {
 
-bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+// A process that has ended but is not yet reaped is no longer alive.
+bool ProcessAlive(pid_t pid) {
+  if (pid <= 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t name = text.rfind(')');
+  if (name == std::string::npos || name + 2 >= text.size()) return false;
+  const char state = text[name + 2];
+  return state != 'Z' && state != 'X';
+}
+
+std::vector<std::string> CommandLine(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> words;
+  for (std::string word; std::getline(file, word, '\0');) words.push_back(word);
+  return words;
+}
 
 bool IsLauncher(pid_t pid) {
-  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string first;
-  std::getline(cmdline, first, '\0');
-  return fs::path(first).filename() == "gn5launch";
+  const std::vector<std::string> words = CommandLine(pid);
+  return !words.empty() && fs::path(words[0]).filename() == "gn5launch";
 }
 
 struct State {
   pid_t launcher = 0;
   pid_t init = 0;
+  pid_t sim = 0;
 };
 
 State ReadState(const std::string& root) {
@@ -113,6 +131,7 @@ State ReadState(const std::string& root) {
   while (file >> word >> value) {
     if (word == "launcher") state.launcher = static_cast<pid_t>(value);
     if (word == "init") state.init = static_cast<pid_t>(value);
+    if (word == "sim") state.sim = static_cast<pid_t>(value);
   }
   return state;
 }
@@ -121,6 +140,28 @@ State ReadState(const std::string& root) {
 pid_t RunningLauncher(const std::string& root) {
   const State state = ReadState(root);
   return ProcessAlive(state.launcher) && IsLauncher(state.launcher) ? state.launcher : 0;
+}
+
+std::string SimSocketOf(const std::string& root) { return root + "/var/run/gn5sim.sock"; }
+
+// What still runs of the controller on `root` whose launcher has ended: its
+// namespace's first process ("__init ... ROOT") and its board simulator
+// ("--socket ROOT/var/run/gn5sim.sock"), as "namespace pid 12, gn5sim pid
+// 10"; empty when neither runs.
+std::string ControllerLeft(const std::string& root) {
+  const State state = ReadState(root);
+  std::string left;
+  if (ProcessAlive(state.init)) {
+    const std::vector<std::string> words = CommandLine(state.init);
+    if (words.size() > 2 && words[1] == "__init" && words.back() == root)
+      left = "namespace pid " + std::to_string(state.init);
+  }
+  if (ProcessAlive(state.sim)) {
+    const std::vector<std::string> words = CommandLine(state.sim);
+    if (std::find(words.begin(), words.end(), SimSocketOf(root)) != words.end())
+      left += (left.empty() ? "" : ", ") + std::string("gn5sim pid ") + std::to_string(state.sim);
+  }
+  return left;
 }
 
 void ReplaceFile(const std::string& path, const std::string& text) {
@@ -159,6 +200,7 @@ struct InitArguments {
   std::string mac;
   std::string address;
   std::string gateway;
+  std::string root;  // names the controller among the host's processes
 };
 
 int InitChild(void* argument) {
@@ -169,8 +211,8 @@ int InitChild(void* argument) {
   const int null = open("/dev/null", O_RDONLY);
   if (null >= 0) dup2(null, 0);
   const std::string fd = std::to_string(a->readyWrite);
-  const char* argv[] = {"gn5launch", "__init", fd.c_str(), a->mac.c_str(), a->address.c_str(), a->gateway.c_str(),
-                        nullptr};
+  const char* argv[] = {"gn5launch",          "__init",         fd.c_str(),      a->mac.c_str(),
+                        a->address.c_str(), a->gateway.c_str(), a->root.c_str(), nullptr};
   execv(a->executable.c_str(), const_cast<char* const*>(argv));
   _exit(127);
 }
@@ -192,8 +234,7 @@ class Launcher {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int stop : kStopSignals) sigaction(stop, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
     Say("root " + root_);
     Plant plant = DefaultPlant();
@@ -231,7 +272,7 @@ class Launcher {
     return seeded >= 0;
   }
 
-  std::string SimSocket() const { return root_ + "/var/run/gn5sim.sock"; }
+  std::string SimSocket() const { return SimSocketOf(root_); }
   // The board's own plant file, made from the launcher's plant file.
   std::string BoardPlantPath() const { return root_ + "/var/run/gn5sim.plant"; }
 
@@ -273,8 +314,11 @@ class Launcher {
       Say("cannot open " + console);
       return false;
     }
+    const pid_t launcher = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+      // The board goes with a launcher that dies (then nothing would stop it).
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) _exit(127);
       setsid();
       const int null = open("/dev/null", O_RDONLY);
       if (null < 0) _exit(127);
@@ -353,7 +397,7 @@ class Launcher {
     if (pipe2(ready, O_CLOEXEC) != 0) return -1;
     InitArguments arguments{self_, ready[1], ready[0], RootMac(root_),
                             plan.addressed ? plan.address + "/" + std::to_string(plan.prefix) : "-",
-                            plan.addressed && !plan.gateway.empty() ? plan.gateway : "-"};
+                            plan.addressed && !plan.gateway.empty() ? plan.gateway : "-", root_};
     constexpr size_t kStack = 256 * 1024;
     std::unique_ptr<char[]> stack(new char[kStack]);
     const pid_t pid = clone(InitChild, stack.get() + kStack,
@@ -434,7 +478,7 @@ class Launcher {
     init_ = StartInit(plan);
     if (init_ < 0) return false;
     std::ostringstream state;
-    state << "launcher " << getpid() << "\ninit " << init_ << "\nboot " << boot_ << "\n";
+    state << "launcher " << getpid() << "\ninit " << init_ << "\nsim " << sim_.pid << "\nboot " << boot_ << "\n";
     ReplaceFile(StatePath(root_), state.str());
     Say("boot " + std::to_string(boot_) + ": namespaces of pid " + std::to_string(init_) + ", eth0 " + RootMac(root_) +
         (plan.addressed ? " " + plan.address + "/" + std::to_string(plan.prefix) +
@@ -720,6 +764,13 @@ int StopRunning(const std::string& root) {
 int RunLauncher(const LaunchOptions& options) {
   if (RunningLauncher(options.root) != 0) {
     Say("a launcher already runs on " + options.root);
+    return 1;
+  }
+  // Two controllers on one root would both write its data files.
+  const std::string left = ControllerLeft(options.root);
+  if (!left.empty()) {
+    Say("the controller of an ended launcher still runs on " + options.root + " (" + left +
+        "): end it before booting another");
     return 1;
   }
   Launcher launcher(options);

@@ -91,14 +91,52 @@ class LauncherSystemTest : public LauncherFixture {
     self_ = fs::read_symlink("/proc/self/exe").string();
   }
 
-  // fresh: the root is emptied first (the first start of a test).
-  void Start(bool fresh = true) {
+  // fresh: the root is emptied first (the first start of a test); more:
+  // further gn5launch arguments.
+  void Start(bool fresh = true, const std::vector<std::string>& more = {}) {
     const std::string main = self_ + " --gtest_also_run_disabled_tests --gtest_filter=LauncherStandIn.DISABLED_Main";
     // The stand-in with one daemon beside it.
     std::vector<std::string> args = {"--bin", ProgramFolder({"gn5dnp3"}), "--record", kSynthetic, "--main", main,
                                      "--stop-timeout", "20"};
     if (fresh) args.push_back("--fresh");
+    args.insert(args.end(), more.begin(), more.end());
     Launch(args);
+  }
+
+  // The PID namespace of a process ("pid:[4026532845]"), "" when it is gone.
+  static std::string PidNamespace(pid_t pid) {
+    std::error_code error;
+    const fs::path link = fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error);
+    return error ? "" : link.string();
+  }
+
+  // The processes of the PID namespace `space`.
+  static std::vector<pid_t> InNamespace(const std::string& space) {
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (PidNamespace(pid) == space && Alive(pid)) pids.push_back(pid);
+    }
+    return pids;
+  }
+
+  // Running, not just unreaped. What ends while this test is its reaper (the
+  // orphans of a killed launcher) is reaped here.
+  static bool Alive(pid_t pid) {
+    waitpid(pid, nullptr, WNOHANG);
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+  }
+
+  // The pid of `program` in the status lines, 0 when none.
+  pid_t StatusPid(const std::string& program) const {
+    const std::string status = Status();
+    const size_t at = status.find(program + " pid ");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(status.c_str() + at + program.size() + 5));
   }
 
   std::string Console() const { return LauncherFixture::Console("gn5main"); }
@@ -311,6 +349,96 @@ TEST_F(LauncherSystemTest, CtrlCStopsTheProgramsThroughTheirRequestThenTheBoard)
   int execStatus = 0;
   Exec("true", &execStatus);
   EXPECT_EQ(execStatus, 125) << "no controller to enter";
+}
+
+// However the launcher ends, its controller ends with it: killed (nothing
+// can stop the programs in order then) every process of the controller ends
+// at once, the flash drive's driver too, and the drive's loop device is
+// freed; hung up (its terminal closed) it stops them in order, as it does
+// for Ctrl-C, also after a tool ran inside at the boot (the drive's).
+TEST_F(LauncherSystemTest, EveryProcessOfTheControllerEndsWithItsLauncher) {
+  struct Case {
+    int signal;
+    std::vector<std::string> more;
+  };
+  const std::vector<std::string> drive = {"--drive", "8192"};
+  for (const Case& c : {Case{SIGKILL, drive}, Case{SIGHUP, {}}, Case{SIGINT, drive}}) {
+    SCOPED_TRACE(strsignal(c.signal));
+    fs::remove(root_ + "/var/run/gn5launch.status");  // the last round's
+    Start(true, c.more);
+    ASSERT_TRUE(BootReady(1)) << Output();
+    ASSERT_TRUE(Eventually([&] { return StatusPid("gn5dnp3") > 0; })) << Status();
+    const std::string space = PidNamespace(InitPid());
+    ASSERT_FALSE(space.empty());
+    std::vector<pid_t> processes = InNamespace(space);
+    processes.push_back(StatusPid("gn5sim"));
+    for (const char* program : {"gn5main", "gn5dnp3"})
+      EXPECT_NE(std::find(processes.begin(), processes.end(), StatusPid(program)), processes.end()) << program;
+    EXPECT_NE(std::find(processes.begin(), processes.end(), InitPid()), processes.end());
+    if (!c.more.empty()) {
+      EXPECT_TRUE(std::any_of(processes.begin(), processes.end(), [](pid_t pid) {
+        return ReadFile("/proc/" + std::to_string(pid) + "/comm").starts_with("mount.exfat");
+      })) << "the drive's driver runs inside";
+    }
+    const bool snmpd = StatusPid("snmpd") > 0;
+    EXPECT_GE(processes.size(), snmpd ? 5u : 4u) << "the board, the namespace's first process and three programs";
+
+    kill(launcher_, c.signal);
+    int status = 0;
+    ASSERT_TRUE(Eventually([&] { return waitpid(launcher_, &status, WNOHANG) == launcher_; }, 60)) << Output();
+    launcher_ = 0;
+    const auto survivors = [&] {
+      std::string left;
+      for (const pid_t pid : processes)
+        if (Alive(pid)) left += " " + std::to_string(pid) + " " + ReadFile("/proc/" + std::to_string(pid) + "/comm");
+      return left;
+    };
+    EXPECT_TRUE(Eventually([&] { return survivors().empty(); }, 30)) << "still running:" << survivors();
+    EXPECT_TRUE(InNamespace(space).empty()) << "nothing new started inside meanwhile";
+    if (!c.more.empty()) {
+      const std::string loops = "losetup -j " + root_ + "/var/lib/gn5drive/sda.img 2>&1";
+      EXPECT_TRUE(Eventually([&] { return CommandOutput(loops).empty(); }, 30)) << CommandOutput(loops);
+    }
+    if (c.signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Output();
+    EXPECT_NE(Console().find("stand-in: shutdown"), std::string::npos) << "stopped through its request\n" << Console();
+    EXPECT_NE(Output().find("stopped gn5sim"), std::string::npos) << Output();
+    EXPECT_FALSE(fs::exists(root_ + "/var/run/gn5launch.state"));
+  }
+}
+
+// A controller that runs on while its launcher is gone (as one of a launcher
+// that did not yet take it along): the state names as launcher a pid that
+// is now another program's. A new run on the root is refused before it
+// touches anything, and says what runs.
+TEST_F(LauncherSystemTest, ARunOnARootWhoseControllerStillRunsIsRefused) {
+  Start();
+  ASSERT_TRUE(BootReady(1)) << Output();
+  const std::string statePath = root_ + "/var/run/gn5launch.state";
+  std::string state = ReadFile(statePath);
+  const std::string launcherLine = "launcher " + std::to_string(launcher_) + "\n";
+  ASSERT_EQ(state.find(launcherLine), 0u) << state;
+  state.replace(0, launcherLine.size(), "launcher " + std::to_string(getpid()) + "\n");
+  std::ofstream(statePath) << state;
+  std::ofstream(root_ + "/var/log/kept") << "kept";
+
+  int status = 0;
+  // Bounded: a run that is not refused boots and runs on.
+  const std::string refused = CommandOutput("timeout 60 " + kBinary + "/gn5launch run --fresh --root " + root_ +
+                                                " --bin " + ProgramFolder({"gn5dnp3"}) + " --record " + kSynthetic +
+                                                " 2>&1",
+                                            &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(refused, "gn5launch: the controller of an ended launcher still runs on " + root_ + " (namespace pid " +
+                         std::to_string(InitPid()) + ", gn5sim pid " + std::to_string(StatusPid("gn5sim")) +
+                         "): end it before booting another\n");
+  EXPECT_TRUE(fs::exists(root_ + "/var/log/kept")) << "the root was not emptied";
+  EXPECT_EQ(ReadFile(statePath), state);
+  EXPECT_TRUE(BootReady(1)) << "the controller goes on";
+  EXPECT_EQ(Count(Console(), "stand-in: store fresh"), 1u) << "no second controller";
 }
 
 }  // namespace
