@@ -149,6 +149,7 @@ int FinishResetOnly(UploadContext* ulc) {
     ConsolePrintf("Sent Reset - Target %d, String %d, Sensor %d\n\r", static_cast<int>(ulc->eTarget), ulc->usString,
                   ulc->usSensor);
   }
+  NoteDeviceDone();
   CleanupBeforeExit(ulc, eUploadStatus::ulst_reseting);
   ulc->eStatus = eUploadStatus::ulst_resetDone;
   ConsolePrintf("%s Reset Complete\n\r", kUpload);
@@ -189,6 +190,7 @@ int Upload(UploadContext* ulc) {
   if (!TakeTheBus(ulc)) return -1;
 
   ulc->eStatus = eUploadStatus::ulst_reseting;
+  NoteDeviceLoading(ulc);
   TransferEnd end = TransferEnd::restart;
   for (int cycle = 0; cycle < kResetCycles; ++cycle) {
     ulc->cBreakAttempts = static_cast<char>(cycle + 1);
@@ -202,6 +204,7 @@ int Upload(UploadContext* ulc) {
     if (end != TransferEnd::restart || Idle(ulc)) break;
     BoardSleepMs(kBetweenCyclesMs);
   }
+  NoteDeviceDone();
   if (end == TransferEnd::aborted || (end == TransferEnd::restart && Idle(ulc))) {
     ulc->eStatus = eUploadStatus::ulst_userAbort;
   } else if (end == TransferEnd::restart) {

@@ -2,6 +2,7 @@
 // file into a jar sensor or a remote module through its bootloader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "BusMessage.h"
@@ -32,6 +33,17 @@ void CleanupBeforeExit(UploadContext* ulc, eUploadStatus status);
 void ResetRemVersion(const UploadContext* ulc);
 // Console dump of the job's fields.
 void DisplayUploadInfo(const UploadContext* ulc);
+
+// The device a job has reset into its bootloader, noted at its reset and
+// forgotten when the job's reset cycles end, for the crash handler: a
+// device left loading keeps its bootloader, and the other devices of its
+// port go unanswered until a new job for it resets them.
+void NoteDeviceLoading(const UploadContext* ulc);
+void NoteDeviceDone();
+// The crash handler's detail: "ABNORMAL TERMINATION", and the device left
+// loading with what restores its port when there is one. Safe in a signal
+// handler.
+void CrashDetail(char* text, size_t size);
 
 // The exchange record of the program's bus transfers.
 Message& UploadMessage();

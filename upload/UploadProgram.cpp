@@ -42,7 +42,9 @@ void LeaveNothingBehind() {
 }  // namespace
 
 void UploadCrashHandler(int /*signal*/) {
-  HandleError(-1, "Application", "ABNORMAL TERMINATION", "gn5upload");
+  char detail[160];
+  CrashDetail(detail, sizeof detail);
+  HandleError(-1, "Application", detail, "gn5upload");
   LeaveNothingBehind();
   DetachAllSharedMemory(0);
   Say("gn5upload.main() END  ABNORMAL TERMINATION\a\n\r");

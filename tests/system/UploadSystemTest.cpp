@@ -4,7 +4,9 @@
 // memory equals srec_cat's image of the same range, and the device comes
 // back with its new version. Each fault knob of the simulated bootloaders
 // ends the job in its status, the device left where the fault put it. A
-// refused file name leaves no file for the next job, which is refused.
+// refused file name leaves no file for the next job, which is refused. A
+// gn5upload that crashes in the middle of an upload says which device it
+// left in its bootloader and what brings its port back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,10 +54,16 @@ class UploadSystemTest : public LauncherFixture {
   }
 
   // gn5main, both bus programs and gn5web on `plant`; gn5upload is started
-  // by gn5web. Once the store is complete, and jar 1.2 polled where the
-  // plant has string 1.
-  void Start(const TestPlant& plant, bool sensors) {
-    Boot({.plant = plant, .programs = {"gn5bscom", "gn5remcom", "gn5web", "gn5upload"}});
+  // by gn5web. With `log` gn5log too, writing to a flash drive. Once the
+  // store is complete, and jar 1.2 polled where the plant has string 1.
+  void Start(const TestPlant& plant, bool sensors, bool log = false) {
+    std::vector<std::string> programs = {"gn5bscom", "gn5remcom", "gn5web", "gn5upload"};
+    std::vector<std::string> arguments;
+    if (log) {
+      programs.push_back("gn5log");
+      arguments = {"--drive", "16384"};
+    }
+    Boot({.plant = plant, .programs = programs, .arguments = arguments});
     ASSERT_TRUE(Ready("gn5web", 120)) << Status();
     ASSERT_TRUE(Eventually([&] { return View().ready == kVoltarisInitComplete && (!sensors || View().jarVersion > 0); },
                            600))
@@ -143,6 +151,18 @@ class UploadSystemTest : public LauncherFixture {
     return std::regex_search(text, match, std::regex("entries [0-9]+ handshakes [0-9]+ taken [0-9]+")) ? match[0].str()
                                                                                                        : text;
   }
+  // How many frames the module answered.
+  int Answered(const std::string& module) {
+    std::smatch match;
+    const std::string text = SimCtl("rbus");
+    return std::regex_search(text, match, std::regex("(^|\n)" + module + " port .* answered ([0-9]+)"))
+               ? std::stoi(match[2].str())
+               : -1;
+  }
+  // The error log gn5log writes on the flash drive.
+  std::string ErrorLog() const {
+    return Exec("sh -c 'cat " + root_ + "/ltrx_user/sda1/MA*/errors.csv 2>/dev/null'");
+  }
   std::string BootState(const std::string& device) {
     std::smatch match;
     const std::string text = SimCtl(device + " boot");
@@ -196,7 +216,7 @@ TEST_F(UploadSystemTest, AJarSensorTakesAnImageAndComesBackWithItsNewVersion) {
 }
 
 TEST_F(UploadSystemTest, ARemoteModuleTakesAnImageAndShowsItsNewRevision) {
-  Start(TestPlant().Module("rim", 1).Module("rom", 1).Module("fcs", 1).Module("ugm", 1), false);
+  Start(TestPlant().Module("rim", 1).Module("rom", 1).Module("fcs", 1).Module("ugm", 1), false, true);
   std::vector<uint8_t> expected;
   MakeFirmware("module.hex", 3000, 11, expected);
   SimCtl("rbus rim 1 newfw 23");
@@ -205,6 +225,42 @@ TEST_F(UploadSystemTest, ARemoteModuleTakesAnImageAndShowsItsNewRevision) {
   EXPECT_EQ(done.status, 10) << ViewText();
   ExpectImage("rbus rim 1", expected);
   EXPECT_EQ(BootState("rbus rim 1"), "application");
+  EXPECT_TRUE(Eventually([&] { return View().revision == "2.3"; }, 120)) << ViewText();
+
+  // gn5upload crashes while the module takes its records: the module stays
+  // in its bootloader, as the hardware does, and the console and the error
+  // log name it and say what restores its port.
+  Post("module.hex", ModuleJob(1, 1, 1));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const JobView v = View();
+        return v.status == 8 && v.record >= 3 && BootState("rbus rim 1") == "loading";
+      },
+      120))
+      << ViewText();
+  const std::string upload = Exec("pidof gn5upload");
+  ASSERT_GT(std::atoi(upload.c_str()), 1) << upload;
+  int killed = -1;
+  Exec("kill -SEGV " + std::to_string(std::atoi(upload.c_str())), &killed);
+  ASSERT_EQ(killed, 0);
+  const std::string said =
+      "ABNORMAL TERMINATION, R-Bus module address 1 type 1 on port 1 is left in its bootloader: a new upload job for "
+      "it restores the port";
+  EXPECT_TRUE(Eventually([&] { return Console("gn5web").find("ERROR - Application Failed! " + said + ", gn5upload\n") !=
+                                      std::string::npos; },
+                         30))
+      << Diagnostics();
+  EXPECT_NE(Console("gn5web").find("gn5upload.main() END  ABNORMAL TERMINATION"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return ErrorLog().find("ERROR - Application Failed! " + said) != std::string::npos; }, 60))
+      << ErrorLog();
+  EXPECT_EQ(BootState("rbus rim 1"), "loading");
+  // As it says: a new job for the module loads it, and the port's other
+  // modules answer again.
+  const int romAnswered = Answered("rom1");
+  Post("module.hex", ModuleJob(1, 1, 1));
+  EXPECT_EQ(Finished(300).status, 10) << ViewText();
+  EXPECT_EQ(BootState("rbus rim 1"), "application");
+  EXPECT_TRUE(Eventually([&] { return Answered("rom1") > romAnswered; }, 120)) << SimCtl("rbus");
   EXPECT_TRUE(Eventually([&] { return View().revision == "2.3"; }, 120)) << ViewText();
 
   // A refusing module, one that answers too late, one that misses the break.

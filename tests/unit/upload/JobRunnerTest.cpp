@@ -2,6 +2,7 @@
 // every status it can end in, the bus hand-over, aborts, reset-only and
 // global jobs, the version reset, the rediscovery, and the file check that
 // comes before anything is touched.
+#include <climits>
 #include <csignal>
 #include <algorithm>
 #include <optional>
@@ -23,6 +24,7 @@ using testing::Not;
 using uploadtest::Frame;
 using uploadtest::FrameKind;
 using uploadtest::kSmallFirmwareRecords;
+using uploadtest::ScriptedBootloader;
 using uploadtest::SmallFirmware;
 using uploadtest::UploadRunnerTest;
 using Bytes = std::vector<uint8_t>;
@@ -608,7 +610,106 @@ TEST_F(UploadRunnerTest, TheCrashHandlerReleasesBothBusesAndTheHeartbeat) {
   EXPECT_EQ(cvm().ucBlockRbusPolling, 0);
   EXPECT_EQ(cvm().blockBatterySensorPolling, 0);
   EXPECT_EQ(cvm().uiUploadRunning, 0u);
-  EXPECT_THAT(DrainQueue(kErrorQueueKey), Contains(HasSubstr("ABNORMAL TERMINATION")));
+  EXPECT_THAT(DrainQueue(kErrorQueueKey),
+              Contains("ERROR - Application Failed! ABNORMAL TERMINATION, gn5upload, No Error Number"));
+
+  // With a device in its bootloader the line says which and what to do,
+  // whole even for the longest fields.
+  PostRbusJob(eUploadControl::ulc_upload);
+  Job().cTargetAddress = static_cast<char>(255);
+  Job().cTargetDeviceType = static_cast<char>(255);
+  Job().ePort = static_cast<eUploadPort>(INT32_MIN);
+  NoteDeviceLoading(&Job());
+  testing::GTEST_FLAG(death_test_style) = "fast";
+  EXPECT_EXIT(UploadCrashHandler(SIGSEGV), testing::ExitedWithCode(1), "");
+  testing::GTEST_FLAG(death_test_style) = style;
+  NoteDeviceDone();
+  EXPECT_THAT(DrainQueue(kErrorQueueKey),
+              Contains("ERROR - Application Failed! ABNORMAL TERMINATION, R-Bus module address 255 type 255 on port "
+                       "-2147483648 is left in its bootloader: a new upload job for it restores the port, gn5upload, "
+                       "No Error Number"));
+}
+
+// What the crash handler would say at each step of a job: a device is named
+// from its reset until the job's reset cycles end.
+struct CrashCase {
+  const char* name;
+  bool sensor, global;
+  const char* during;  // the detail while records go out
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
+
+class CrashDetailTest : public UploadRunnerTest, public testing::WithParamInterface<CrashCase> {};
+
+TEST_P(CrashDetailTest, NamesTheDeviceLeftLoadingOnlyWhileTheJobHasItInItsBootloader) {
+  const CrashCase& c = GetParam();
+  if (c.sensor) {
+    PostSensorJob(eUploadControl::ulc_upload);
+  } else {
+    PostRbusJob(eUploadControl::ulc_upload);
+    Job().ePort = eUploadPort::ulpt_B;
+    Job().cTargetAddress = 3;
+    Job().cTargetDeviceType = 4;
+  }
+  if (c.global) Job().eAddressMode = eUploadAddressMode::ulam_global;
+  const auto detail = [] {
+    char text[160];
+    CrashDetail(text, sizeof text);
+    return std::string(text);
+  };
+  std::vector<std::string> during;
+  std::string atHandshake;
+  const auto handshake = [&](int) {
+    atHandshake = detail();
+    return c.global ? Bytes{} : Bytes{0x10, 0x02, 'K'};
+  };
+  const auto record = [&](int, const Bytes&) {
+    during.push_back(detail());
+    return c.global ? std::optional<uint8_t>() : std::optional<uint8_t>('K');
+  };
+  ScriptedBootloader& device = c.sensor ? sensor_ : rbus_;
+  device.handshake = handshake;
+  device.record = record;
+  EXPECT_EQ(detail(), "ABNORMAL TERMINATION");
+  EXPECT_EQ(Upload(&Job()), 1);
+  EXPECT_EQ(Job().eStatus, eUploadStatus::ulst_uploadDone);
+  EXPECT_EQ(atHandshake, c.during);
+  ASSERT_FALSE(during.empty());
+  EXPECT_THAT(during, testing::Each(std::string(c.during)));
+  EXPECT_EQ(detail(), "ABNORMAL TERMINATION") << "the job is over";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, CrashDetailTest,
+    testing::Values(
+        CrashCase{"Module", false, false,
+                  "ABNORMAL TERMINATION, R-Bus module address 3 type 4 on port 2 is left in its bootloader: a new "
+                  "upload job for it restores the port"},
+        CrashCase{"EveryModuleOfAPort", false, true,
+                  "ABNORMAL TERMINATION, every R-Bus module on port 2 is left in its bootloader: a new upload job for "
+                  "the port restores it"},
+        CrashCase{"Sensor", true, false,
+                  "ABNORMAL TERMINATION, sensor 3 of string 1 is left in its bootloader: a new upload job for it "
+                  "restores the port"},
+        CrashCase{"EverySensorOfAString", true, true,
+                  "ABNORMAL TERMINATION, every sensor of string 1 is left in its bootloader: a new upload job for the "
+                  "string restores it"}),
+    [](const testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
+// A job that ends before its reset, or a reset-only job once its reset is
+// sent, leaves no device loading.
+TEST_F(UploadRunnerTest, NoDeviceIsNamedAfterARefusedFileOrAResetOnlyJob) {
+  PostRbusJob(eUploadControl::ulc_upload, "missing.hex");
+  EXPECT_EQ(Upload(&Job()), -1);
+  char text[160];
+  CrashDetail(text, sizeof text);
+  EXPECT_STREQ(text, "ABNORMAL TERMINATION");
+  PostRbusJob(eUploadControl::ulc_reset);
+  EXPECT_EQ(Upload(&Job()), 1);
+  EXPECT_EQ(Job().eStatus, eUploadStatus::ulst_resetDone);
+  CrashDetail(text, sizeof text);
+  EXPECT_STREQ(text, "ABNORMAL TERMINATION");
 }
 
 // ------------------------------------------------------------ the module's revision
