@@ -711,20 +711,11 @@ def scenario_restart(port, workdir, kind):
 
 def main():
     port, workdir, scenario = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    if scenario == "full":
-        scenario_full(port, workdir)
-    elif scenario == "masters":
-        scenario_masters(port, workdir)
-    elif scenario == "sweep":
-        scenario_sweep(port, workdir)
-    elif scenario == "integrity":
-        scenario_integrity(port, workdir)
-    elif scenario == "polls":
-        scenario_polls(port, workdir)
-    elif scenario == "lockout":
-        scenario_lockout(port, workdir)
-    elif scenario == "limits":
-        scenario_limits(port, workdir)
+    scenarios = {"full": scenario_full, "masters": scenario_masters, "sweep": scenario_sweep,
+                 "integrity": scenario_integrity, "polls": scenario_polls, "lockout": scenario_lockout,
+                 "limits": scenario_limits}
+    if scenario in scenarios:
+        scenarios[scenario](port, workdir)
     else:
         scenario_restart(port, workdir, scenario)
     return 0

@@ -176,6 +176,19 @@ class ConnectionsTest : public Dnp3AppTest {
     for (int n = 0; n < count; ++n)
       AddEvent(ptrDNP3EventQueue1, &spec, 10, n % 2 ? AlarmState::heCommonNominal : AlarmState::heCommonHI, 1);
   }
+  // Connections from 127.0.0.11 on that say nothing, each open before the
+  // next.
+  static std::vector<int> SilentConnections(int count) {
+    std::vector<int> fds;
+    char from[32];
+    for (int n = 0; n < count; ++n) {
+      const int open = Dnp3OpenConnections();
+      std::snprintf(from, sizeof from, "127.0.0.%d", 11 + n);
+      fds.push_back(Connect(from));
+      EXPECT_TRUE(WaitFor([open] { return Dnp3OpenConnections() == open + 1; })) << n;
+    }
+    return fds;
+  }
   uint8_t savedTimeSource_ = 0;
 };
 
@@ -509,13 +522,7 @@ TEST_F(ConnectionsTest, SilentConnectionsFromFourAddressesLockNoMasterOut) {
   ASSERT_EQ(PollEvents(before, 1), 0);
   close(before);
   ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
-  std::vector<int> silent;
-  char from[32];
-  for (int n = 0; n < kDNP3Masters; ++n) {
-    std::snprintf(from, sizeof from, "127.0.0.%d", 11 + n);
-    silent.push_back(Connect(from));
-  }
-  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == kDNP3Masters; }));
+  const std::vector<int> silent = SilentConnections(kDNP3Masters);
   EXPECT_EQ(Dnp3MastersInUse(), Dnp3MasterBit(0));  // the master's record, held for it
   QueueStringEvents(2);
   const int again = Connect("127.0.0.20");
@@ -534,13 +541,7 @@ TEST_F(ConnectionsTest, AMasterAtANewAddressEndsTheOldestSilentConnectionWhenThe
   limits.maxConnections = kDNP3Masters;
   SetDnp3ConnectionLimits(limits);
   StartListener();
-  std::vector<int> silent;
-  char from[32];
-  for (int n = 0; n < kDNP3Masters; ++n) {
-    std::snprintf(from, sizeof from, "127.0.0.%d", 11 + n);
-    silent.push_back(Connect(from));
-    ASSERT_TRUE(WaitFor([n] { return Dnp3OpenConnections() == n + 1; }));
-  }
+  const std::vector<int> silent = SilentConnections(kDNP3Masters);
   const int master = Connect("127.0.0.22");
   Send(master, kLinkStatusRequest);
   EXPECT_EQ(ReadFrames(master, 1, 2000).size(), 1u);
