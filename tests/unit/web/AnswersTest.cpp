@@ -3,7 +3,9 @@
 // byte an answer does not name must stay 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -196,18 +198,70 @@ TEST_F(Answers, StatusCarriesCountersAddressesAndTheLogFolder) {
   ptrCommonNonvolatileMemory->uiProcessCrashes = 3;
   cvm->ipv4IP = 0x1401A8C0;
   cvm->ipv4DHCP = 1;
+  // Every other field with a value of its own, so that no two can be confused.
+  CommonNonvolatileMemory* cnvm = ptrCommonNonvolatileMemory;
+  VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+  cnvm->minimumAlarmTime = 0x01020304;
+  cnvm->uiWatchdogResetCount = 0x11121314;
+  cvm->usVoltarisInitComplete = 55;
+  cvm->remAlarms = 7;
+  site->ucVtlBatVirtualStringArrow = 9;
+  ptrVtlQuorvelSystemObjects->usVtlQuorvelSystemStatus = 0x0203;
+  site->usVtlVRFreeDriveSpace = 0x1111;
+  site->usVtlVRFreeThumbDriveSpace = 0x2222;
+  cvm->usGoodLogFiles = 0x0333;
+  cvm->usBadLogFiles = 0x0444;
+  cvm->uiBatterySensorPolls = 0x21222324;
+  std::strcpy(reinterpret_cast<char*>(cvm->ipv4GWString), "192.168.1.1");
+  std::strcpy(reinterpret_cast<char*>(cvm->ipv4NMString), "255.255.255.0");
+  cvm->ucSetupRunning = 1;
+  cvm->ipv4GW = 0x0101A8C0;
+  cvm->ipv4NM = 0x00FFFFFF;
+  cvm->updateIpv4 = 85;
+  cvm->uiControllerResetRequired = 0x10AAAA01;
+  cvm->newIpv4DHCP = 2;
+  const time_t before = time(nullptr);
   const std::vector<uint8_t> a = Ask(0, 1);
+  const time_t after = time(nullptr);
+  EXPECT_EQ(Le32(a, 50), 0x01020304u);
+  EXPECT_EQ(Le16(a, 54), 55);
+  EXPECT_EQ(a[56], 7);
+  EXPECT_EQ(a[62], 9);
+  EXPECT_EQ(Le16(a, 63), 0x0203);
+  EXPECT_EQ(Le16(a, 66), 0x1111) << "free drive space";
+  EXPECT_EQ(Le16(a, 68), 0x2222) << "free thumb drive space";
+  EXPECT_EQ(Le16(a, 72), 0x0333);
+  EXPECT_EQ(Le16(a, 74), 0x0444);
+  EXPECT_EQ(Le32(a, 76), 0x21222324u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&a[100]), "/Logfiles/sda1/MA0BC0DE");
   EXPECT_STREQ(reinterpret_cast<const char*>(&a[160]), "192.168.1.20");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&a[180]), "192.168.1.1");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&a[200]), "255.255.255.0");
   EXPECT_STREQ(reinterpret_cast<const char*>(&a[220]), "Linux 4.9");
   EXPECT_EQ(Le32(a, 80), 0xA0B0C0D0u);
+  EXPECT_EQ(Le32(a, 84), 0x11121314u);
   EXPECT_EQ(Le32(a, 88), 3u);
+  EXPECT_EQ(a[339], 1);
   EXPECT_EQ(Le32(a, 340), 0x1401A8C0u);
+  EXPECT_EQ(Le32(a, 344), 0x0101A8C0u);
+  EXPECT_EQ(Le32(a, 348), 0x00FFFFFFu);
+  EXPECT_EQ(a[352], 85);
+  EXPECT_EQ(Le32(a, 353), 0x10AAAA01u);
+  EXPECT_EQ(a[357], 2);
   EXPECT_EQ(a[358], 1);
   EXPECT_NE(Le32(a, 58), 0u);
+  // The local time as hours:minutes:seconds month-day-year, the month
+  // counted from 1; the answer was built at one of the seconds seen around it.
   const std::string clock(reinterpret_cast<const char*>(&a[300]));
-  EXPECT_EQ(clock[2], ':');
-  EXPECT_EQ(clock[5], ':');
+  std::vector<std::string> seen;
+  for (time_t t = before; t <= after; ++t) {
+    struct tm local {};
+    localtime_r(&t, &local);
+    char text[40];
+    strftime(text, sizeof text, "%H:%M:%S %-m-%-d-%Y", &local);
+    seen.emplace_back(text);
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), clock), seen.end()) << clock << " not " << seen.front();
 }
 
 // ----------------------------------------------------------- birth certificates
