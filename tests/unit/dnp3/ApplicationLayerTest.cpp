@@ -353,13 +353,17 @@ TEST_F(ApplicationLayerTest, RestartsAnnounceTheirDelayAndAreActedOnAfterTheResp
   usRestartRequested = kNoRestart;
 }
 
+// Each of the three broadcast addresses.
 TEST_F(ApplicationLayerTest, ABroadcastIsActedOnUnansweredAndTheNextResponseSaysSo) {
-  context.IIN1 |= kIIN1DeviceRestart;
-  EXPECT_TRUE(Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 1, 0xFFFF).empty());
-  auto next = Ask({0x01}, 2);
-  ASSERT_EQ(next.size(), 1u);
-  EXPECT_EQ(next[0].iin1() & (kIIN1Broadcast | kIIN1DeviceRestart), kIIN1Broadcast);
-  EXPECT_EQ(Ask({0x01}, 3)[0].iin1() & kIIN1Broadcast, 0);
+  for (uint16_t destination : {0xFFFD, 0xFFFE, 0xFFFF}) {
+    SCOPED_TRACE(destination);
+    context.IIN1 |= kIIN1DeviceRestart;
+    EXPECT_TRUE(Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 1, destination).empty());
+    auto next = Ask({0x01}, 2);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].iin1() & (kIIN1Broadcast | kIIN1DeviceRestart), kIIN1Broadcast);
+    EXPECT_EQ(Ask({0x01}, 3)[0].iin1() & kIIN1Broadcast, 0);
+  }
 }
 
 TEST_F(ApplicationLayerTest, OnlyDeviceRestartCanBeClearedAndNeedTimeStaysUntilTheTimeIsWritten) {
