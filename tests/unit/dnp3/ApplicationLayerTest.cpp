@@ -136,6 +136,24 @@ TEST_F(ApplicationLayerTest, AnUnconfirmedFragmentEndsTheResponseAndItsEventsCom
   EXPECT_EQ(CountObjects(again, 2), 40);  // the unconfirmed ones first, with the rest
 }
 
+// A confirmation of an older sequence is not the one awaited: the fragment
+// still waits, ends unconfirmed, and its events come again.
+TEST_F(ApplicationLayerTest, AStaleConfirmationNeitherReleasesAWaitingFragmentNorConfirmsItsEvents) {
+  Plant(1, 40);
+  SetDnp3ConnectionLimits({.confirmTimeoutMs = 20});
+  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 256;
+  QueueVoltageEvents(40);
+  QueueConfirms(15, 1);  // the sequence before the response's first
+  auto fragments = Ask(kIntegrityPoll, 0);
+  SetDnp3ConnectionLimits({});
+  ASSERT_EQ(fragments.size(), 1u);
+  EXPECT_TRUE(fragments[0].con());
+  EXPECT_FALSE(fragments[0].fin());
+  ASSERT_GT(CountObjects(fragments, 2), 0);
+  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 2048;
+  EXPECT_EQ(CountObjects(Ask(kClass1Poll, 1), 2), 40);
+}
+
 TEST_F(ApplicationLayerTest, ANewRequestInsteadOfTheConfirmationIsAnswered) {
   Plant(1, 40);
   ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 256;
