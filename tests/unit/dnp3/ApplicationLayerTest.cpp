@@ -390,6 +390,10 @@ TEST_F(ApplicationLayerTest, OnlyDeviceRestartCanBeClearedAndNeedTimeStaysUntilT
   auto other = Ask({0x02, 0x50, 0x01, 0x00, 0x04, 0x04, 0x00}, 1);  // need time: not writable
   EXPECT_EQ(other[0].iin2() & kIIN2ParameterError, kIIN2ParameterError);
   EXPECT_EQ(other[0].iin1() & kIIN1NeedTime, kIIN1NeedTime);
+  auto set = Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x01}, 3);  // device restart to 1: refused
+  EXPECT_EQ(set[0].iin2() & kIIN2ParameterError, kIIN2ParameterError);
+  EXPECT_EQ(set[0].iin1() & kIIN1DeviceRestart, kIIN1DeviceRestart);
+  EXPECT_EQ(ptrDNP3MasterRecords[0].ucRestartRequired, 1);
   auto cleared = Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 2);
   EXPECT_EQ(cleared[0].iin1() & (kIIN1DeviceRestart | kIIN1NeedTime), kIIN1NeedTime);
   EXPECT_EQ(cleared[0].iin2() & 0x07, 0);
