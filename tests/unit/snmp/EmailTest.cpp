@@ -87,6 +87,14 @@ TEST_F(EmailTest, EnabledInAnyCaseAndNothingElse) {
     EXPECT_EQ(settings.tlsEnable, 1);
     EXPECT_STREQ(settings.serverName, "mail.example");
     EXPECT_EQ(settings.serverPort, 2525);
+  }  // Authentication and TLS each follow their own key.
+  for (const auto& [auth, tls] : {std::pair{"enabled", "no"}, std::pair{"no", "Enabled"}}) {
+    SCOPED_TRACE(auth);
+    WriteMailConf(Conf("enabled", (std::string("authentication ") + auth + "\ntlsEncryption " + tls + "\n").c_str()));
+    ForgetEmailSettings();
+    const EmailMessage& settings = RefreshEmailSettings();
+    EXPECT_EQ(settings.authEnable, std::string(auth) == "enabled" ? 1 : 0);
+    EXPECT_EQ(settings.tlsEnable, std::string(tls) == "Enabled" ? 1 : 0);
   }
 }
 
