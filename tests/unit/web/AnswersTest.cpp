@@ -137,6 +137,11 @@ TEST_F(Answers, IdentityCarriesTheSiteRecordAndScrambledPasswords) {
   EXPECT_EQ(a[449], 9);
   EXPECT_EQ(a[490], static_cast<uint8_t>(ptrVtlBatControllerStatusDP[0].enumDiscreteAlarmState));
 
+  // Byte 437: the virtual-string index's highest active row plus 1.
+  MakeSplit();
+  ASSERT_EQ(ptrVtlBatVirtualStringIndex->usHighestActiveRow, 1);
+  EXPECT_EQ(Ask(0, 0)[437], 2);
+
   // Byte i is scrambled with bits i to i+7 of the key; from 16 on, plain.
   for (size_t i = 0; i < 20; ++i) {
     const uint8_t mask = static_cast<uint8_t>(i < 16 ? kWebPasswordKey >> i : 0);
@@ -165,6 +170,16 @@ TEST_F(Answers, UploadBlockLiesAt420InStatusAndUnitAnswersAndAt400InJarAnswers) 
   u.usTotalUploadRecords = 999;
   u.cC1Attempts = 4;
   u.eControl = static_cast<eUploadControl>(2);
+  u.eTarget = static_cast<eUploadTarget>(5);
+  u.usSensor = 0x0708;
+  u.usHwVersion = 0x0A0B;
+  u.usFwVersion = 0x0C0D;
+  u.cBootloaderVersion = 0x11;
+  u.cSendReset = 1;
+  u.eAddressMode = static_cast<eUploadAddressMode>(2);
+  u.ePort = static_cast<eUploadPort>(2);
+  u.cBreakAttempts = 9;
+  u.eFileStatus = static_cast<eUploadFileStatus>(3);
   ptrCommonVolatileMemory->usVoltarisInitComplete = 55;
   for (auto [target, jar, base] : {std::tuple{0, 1, 420}, {0xC06F, 0, 420}, {1, 2, 400}, {1, 41, 400}}) {
     SCOPED_TRACE(target);
@@ -172,8 +187,18 @@ TEST_F(Answers, UploadBlockLiesAt420InStatusAndUnitAnswersAndAt400InJarAnswers) 
     const size_t b = static_cast<size_t>(base);
     EXPECT_EQ(Le16(a, b), 3);
     EXPECT_EQ(Le16(a, b + 2), 0x0102);
+    EXPECT_EQ(Le16(a, b + 4), 5);
     EXPECT_EQ(Le16(a, b + 6), 5);
+    EXPECT_EQ(Le16(a, b + 8), 0x0708);
+    EXPECT_EQ(Le16(a, b + 10), 0x0A0B);
+    EXPECT_EQ(Le16(a, b + 12), 0x0C0D);
+    EXPECT_EQ(a[b + 14], 0x11);
+    EXPECT_EQ(a[b + 15], 1);
     EXPECT_EQ(a[b + 16], 7);
+    EXPECT_EQ(a[b + 17], 2);
+    EXPECT_EQ(Le16(a, b + 52), 2);
+    EXPECT_EQ(a[b + 60], 9);
+    EXPECT_EQ(Le16(a, b + 64), 3);
     EXPECT_STREQ(reinterpret_cast<const char*>(&a[b + 18]), "rim_v2.hex");
     EXPECT_EQ(Le16(a, b + 50), 0x00E1);
     EXPECT_EQ(Le16(a, b + 54), 0x002A);
@@ -288,13 +313,26 @@ TEST_F(Answers, StringAnswerCopiesTheStringRecordAndItsBank) {
   VtlBatStringDefinations& s = String(1);
   s.ucVtlBatStringBatteryBank = 2;
   s.ucVtlBatStringPolarityControl = 1;
-  ptrVtlBatBankObjects[1].usVtlBatBankRemainingRuntime = 0x0321;
-  ptrVtlBatBankObjects[1].usVtlBatBankDischargeStatus = 0x0102;
+  VtlBatBankDefinations& bank = ptrVtlBatBankObjects[1];
+  bank.usVtlBatBankRemainingRuntime = 0x0321;
+  bank.usVtlBatBankDischargeStatus = 0x0102;
+  bank.usVtlBatBankEstimatedLoad = 0x0111;
+  bank.sVtlBatBankMeasuredDischargeCurrent = -2;
+  bank.usVtlBatBankTotalAmpHours = 0x0333;
+  bank.usVtlBatBankTotalAdjustedAmpHours = 0x0444;
+  bank.usVtlBatBankAdjustedEstimatedRuntime = 0x0555;
+  ptrVtlBatBankRemainingRuntimeAP[1].enumCurrentAlarmState = cas::casLO;
   ptrCommonVolatileMemory->presentJar = 17;
   const std::vector<uint8_t> a = Ask(1, 0);
   ExpectBytes(a, 50, &s, sizeof s);
-  EXPECT_EQ(Le16(a, 421 + 11), 0x0321);
+  EXPECT_EQ(Le16(a, 421 + 0), 0x0111);
+  EXPECT_EQ(Le16(a, 421 + 2), 0xFFFE);
   EXPECT_EQ(a[421 + 4], 0x02);
+  EXPECT_EQ(Le16(a, 421 + 5), 0x0333);
+  EXPECT_EQ(Le16(a, 421 + 7), 0x0444);
+  EXPECT_EQ(Le16(a, 421 + 9), 0x0555);
+  EXPECT_EQ(Le16(a, 421 + 11), 0x0321);
+  EXPECT_EQ(a[421 + 13], 4);
   EXPECT_EQ(a[444], static_cast<uint8_t>(ptrVtlBatStringVoltageAP[Row(ptrVtlBatStringIndex, 1)].enumCurrentAlarmState));
   EXPECT_EQ(Le16(a, 446), 1);
   EXPECT_EQ(a[448], 17);
@@ -391,9 +429,16 @@ TEST_F(Answers, ModuleAnswersCopyTheirRecords) {
   ExpectBytes(f, 300, &ptrVtlRaFcsTableObjects[fcs], 100);
 
   const uint16_t ugm = Row(ptrVtlRaUgmIndex, 141);
+  ptrVtlRaUgmDifferentialVoltageAP[ugm].enumCurrentAlarmState = cas::casHIHI;
+  ptrVtlRaUgmCommonModeVoltageAP[ugm].enumCurrentAlarmState = cas::casHI;
+  ptrVtlRaUgmReferenceErrorAP[ugm].enumCurrentAlarmState = cas::casLO;
+  ptrVtlRaUgmTroubleAlarmDP[ugm].enumDiscreteAlarmState = DiscreteAlarmState::dasDiscreteMajor;
   const std::vector<uint8_t> g = Ask(0xC08D, 5);
   ExpectBytes(g, 300, &ptrVtlRaUgmTableObjects[ugm], 80);
-  EXPECT_EQ(Le16(g, 386), static_cast<uint16_t>(ptrVtlRaUgmTroubleAlarmDP[ugm].enumDiscreteAlarmState));
+  EXPECT_EQ(Le16(g, 380), 2) << "differential voltage";
+  EXPECT_EQ(Le16(g, 382), 3) << "common mode voltage";
+  EXPECT_EQ(Le16(g, 384), 4) << "reference error";
+  EXPECT_EQ(Le16(g, 386), 6) << "trouble";
 
   const uint16_t device = Row(ptrVtlRaDeviceIndex, 151, 8);
   ASSERT_NE(device, kNoRow);

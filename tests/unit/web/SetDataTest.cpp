@@ -276,13 +276,15 @@ std::string Join(std::initializer_list<long long> values) {
   return text;
 }
 // A text field and the byte after it.
-template <size_t N>
-std::string TextAndNext(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N)) + "|" + std::to_string(static_cast<uint8_t>(field[N - 1] == '\0' ? field[N] : 0xEE));
+std::string TextAndNextBytes(const void* field, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(field);
+  const size_t length = strnlen(reinterpret_cast<const char*>(bytes), size);
+  const int next = length < size ? bytes[size] : 0xEE;  // 0xEE: the text has no terminator
+  return std::string(reinterpret_cast<const char*>(bytes), length) + "|" + std::to_string(next);
 }
-template <size_t N>
-std::string TextAndNext(const uint8_t (&field)[N]) {
-  return TextAndNext(reinterpret_cast<const char(&)[N]>(field));
+template <typename T, size_t N>
+std::string TextAndNext(const T (&field)[N]) {
+  return TextAndNextBytes(field, N);
 }
 
 const std::string k32 = std::string(31, 'n') + "z";
@@ -354,6 +356,8 @@ const FieldCase kFieldCases[] = {
     {"430 load of bank 3", {.object = 430, .op = 8, .value = 60, .parameter = 3}, nullptr,
      [] { return Join({ptrVtlBatBankObjects[1].usVtlBatBankEstimatedLoad, ptrVtlBatBankObjects[2].usVtlBatBankEstimatedLoad}); },
      "0,60"},
+    {"430 load of bank 16", {.object = 430, .op = 8, .value = 61, .parameter = 16}, nullptr,
+     [] { return Join({ptrVtlBatBankObjects[15].usVtlBatBankEstimatedLoad}); }, "61"},
     {"6 string name of 32", {.object = 6, .op = 7, .target = 1, .text = k32},
      [] { Str(1).ucVtlBatStringCommunicationsOption = 0x5A; }, [] { return TextAndNext(Str(1).vtlBatStringName); },
      k32 + "|90"},
@@ -384,6 +388,104 @@ TEST_F(Settings, ObjectsWriteTheRequestIntoTheirFields) {
     EXPECT_EQ(Send(c.request)[wa::kHandled], 100);
     EXPECT_EQ(c.read(), c.expected);
   }
+}
+
+// A reset waits for the end of a discharge; the answer is marked either way.
+TEST_F(Settings, StringResetOnlyOutsideADischarge) {
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  for (uint8_t discharge : {1, 0}) {
+    SCOPED_TRACE(int(discharge));
+    cvm->cDischarge = discharge;
+    const uint16_t before = cvm->stringsToReset[1];
+    EXPECT_EQ(Send({.object = 1, .op = 17, .target = 1})[wa::kHandled], 100);
+    EXPECT_EQ(cvm->stringsToReset[1], discharge != 0 ? before : before + 1);
+  }
+}
+
+// Polarity 1 or 2; 0 and anything above 2 are taken as 1. A change asks for
+// the string's jars to be deleted and the port reset and discovered again.
+TEST_F(Settings, PolarityKeepsOneOrTwo) {
+  const struct {
+    uint32_t value;
+    uint8_t stored;
+  } cases[] = {{2, 2}, {3, 1}, {2, 2}, {0, 1}, {7, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const uint8_t before = String(1).ucVtlBatStringPolarityControl;
+    const uint16_t deletes = Jar(1, 4).usVtlBatJarDeleteRequired;
+    const uint16_t resets = ptrCommonVolatileMemory->stringsToReset[1];
+    EXPECT_EQ(Send({.object = 19, .op = 41, .target = 1, .value = c.value})[wa::kHandled], 100);
+    EXPECT_EQ(String(1).ucVtlBatStringPolarityControl, c.stored);
+    const bool changed = before != c.stored;
+    EXPECT_EQ(Jar(1, 4).usVtlBatJarDeleteRequired, changed ? deletes + 1 : deletes);
+    EXPECT_EQ(ptrCommonVolatileMemory->stringsToReset[1], changed ? resets + 1 : resets);
+  }
+}
+
+// A sensor address another jar of the string holds is swapped with it.
+TEST_F(Settings, SensorAddressSwapsWithTheJarThatHeldIt) {
+  Jar(1, 1).uiVtlBatBatterySensorAddress = 100;
+  Jar(1, 2).uiVtlBatBatterySensorAddress = 200;
+  Jar(1, 3).uiVtlBatBatterySensorAddress = 300;
+  EXPECT_EQ(Send({.object = 12, .op = 8, .target = 1, .jar = 1, .value = 200})[wa::kHandled], 100);
+  EXPECT_EQ(Jar(1, 1).uiVtlBatBatterySensorAddress, 200u);
+  EXPECT_EQ(Jar(1, 2).uiVtlBatBatterySensorAddress, 100u);
+  EXPECT_EQ(Jar(1, 3).uiVtlBatBatterySensorAddress, 300u);
+  Send({.object = 12, .op = 8, .target = 1, .jar = 1, .value = 999});
+  EXPECT_EQ(Jar(1, 1).uiVtlBatBatterySensorAddress, 999u);
+  EXPECT_EQ(Jar(1, 2).uiVtlBatBatterySensorAddress, 100u);
+  EXPECT_EQ(Jar(1, 3).uiVtlBatBatterySensorAddress, 300u);
+}
+
+// Calibration of a jar's admittance (operation 18), then its copy to the
+// string (19): the flags name the jar that was calibrated.
+TEST_F(Settings, AdmittanceCalibrationAndItsCopyToTheString) {
+  Jar(1, 3).vtlBatBatterySpuriousResistance = 9;
+  Jar(1, 2).vtlBatBatterySpuriousResistance = 7;
+  EXPECT_EQ(Send({.object = 13, .op = 18, .target = 1, .jar = 3, .value = 500})[wa::kHandled], 100);
+  EXPECT_EQ(Jar(1, 3).vtlBatBatteryMeasuredCellAdmittance, 500);
+  EXPECT_EQ(Jar(1, 3).vtlBatBatterySpuriousResistance, 0);
+  EXPECT_EQ(Jar(1, 3).vtlBatBatteryCalibrationFlags, 3 * 256 + 1);
+  EXPECT_EQ(Jar(1, 3).usVtlBatJarSensorControl, 2);  // wired sensors: measure now
+  EXPECT_EQ(Send({.object = 13, .op = 19, .target = 1, .jar = 3})[wa::kHandled], 100);
+  EXPECT_EQ(Jar(1, 1).vtlBatBatteryMeasuredCellAdmittance, 500);
+  EXPECT_EQ(Jar(1, 1).vtlBatBatteryCalibrationFlags, 0);  // no spurious resistance
+  EXPECT_EQ(Jar(1, 2).vtlBatBatteryCalibrationFlags, 3 * 256 + 4);
+  EXPECT_EQ(Jar(1, 2).usVtlBatJarSensorControl, 2);
+  EXPECT_EQ(Jar(2, 2).vtlBatBatteryMeasuredCellAdmittance, 0) << "another string";
+}
+
+// Relay output control words 0 to 3; another parameter writes nothing.
+TEST_F(Settings, OutputControlWordsZeroToThreeOnly) {
+  VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+  const uint8_t mode = site->ucVtlBatOperatingMode;
+  const uint8_t hvac = site->ucVtlHvacDisabled;
+  EXPECT_EQ(Send({.object = 36, .op = 40, .value = 0x12345678, .parameter = 4})[wa::kHandled], 0);
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(site->uiVtlBatOutputControl[w], 0u) << w;
+  EXPECT_EQ(site->ucVtlBatOperatingMode, mode);
+  EXPECT_EQ(site->ucVtlHvacDisabled, hvac);
+  EXPECT_EQ(Send({.object = 36, .op = 40, .value = 0x01000000, .parameter = 3})[wa::kHandled], 100);
+  EXPECT_EQ(site->uiVtlBatOutputControl[3], 0x01000000u);
+}
+
+// Maintenance: starting it takes the time-out as the time remaining; a
+// shorter time-out shortens what remains, a longer one does not lengthen it.
+TEST_F(Settings, MaintenanceModeAndItsTimeOut) {
+  VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+  site->ucVtlBatMaintenanceMode = 1;
+  site->usVtlBatMaintenanceTimeoutTime = 30;
+  Send({.object = 444, .op = 41, .value = 2});
+  EXPECT_EQ(site->ucVtlBatMaintenanceMode, 2);
+  EXPECT_EQ(site->usVtlBatMaintenanceRemaining, 30);
+  Send({.object = 443, .op = 8, .value = 20});
+  EXPECT_EQ(site->usVtlBatMaintenanceTimeoutTime, 20);
+  EXPECT_EQ(site->usVtlBatMaintenanceRemaining, 20);
+  Send({.object = 443, .op = 8, .value = 45});
+  EXPECT_EQ(site->usVtlBatMaintenanceTimeoutTime, 45);
+  EXPECT_EQ(site->usVtlBatMaintenanceRemaining, 20);
+  Send({.object = 444, .op = 41, .value = 1});
+  EXPECT_EQ(site->ucVtlBatMaintenanceMode, 1);
+  EXPECT_EQ(site->usVtlBatMaintenanceRemaining, 0);
 }
 
 // ---------------------------------------------------------- range guards
