@@ -346,6 +346,50 @@ TEST_F(Answers, StringAnswerCopiesTheStringRecordAndItsBank) {
   for (size_t i = 421; i <= 434; ++i) EXPECT_EQ(b[i], 0) << i;
 }
 
+// Each alarm-state byte is the state of its own property: every property
+// is given a state of its own (the answer carries the state's low byte).
+TEST_F(Answers, AlarmStateBytesOfEachPropertyLieAtTheirOwnOffsets) {
+  auto analog = [](AnalogProperties* p, uint8_t v) { p->enumCurrentAlarmState = static_cast<cas>(v); };
+  auto discrete = [](DiscreteProperties* p, uint8_t v) { p->enumDiscreteAlarmState = static_cast<DiscreteAlarmState>(v); };
+  const uint16_t s = Row(ptrVtlBatStringIndex, 1);
+  discrete(&ptrVtlBatStringAggregateAdmitStatusDP[s], 20);
+  discrete(&ptrVtlBatStringSensorComStatusDP[s], 21);
+  analog(&ptrVtlBatStringRippleCurrentAP[s], 22);
+  analog(&ptrVtlBatStringDischargeCurrentAP[s], 23);
+  discrete(&ptrVtlBatStringDischargeStatusDP[s], 24);
+  analog(&ptrVtlBatStringJarVoltageDeltaAP[s], 25);
+  analog(&ptrVtlBatStringVoltageAP[s], 26);
+  analog(&ptrVtlBatStringCurrentAP[s], 27);
+  const std::vector<uint8_t> a = Ask(1, 0);
+  const std::pair<size_t, int> stringBytes[] = {{436, 20}, {437, 21}, {438, 22}, {439, 23},
+                                                {440, 24}, {441, 25}, {444, 26}, {445, 27}};
+  for (const auto& [at, state] : stringBytes) EXPECT_EQ(a[at], state) << "string byte " << at;
+
+  const uint16_t j = Row(ptrVtlBatBatteryIndex, 1, 2);
+  analog(&ptrVtlBatBatteryVoltageAP[j], 30);
+  analog(&ptrVtlBatBatteryTemperatureAP[j], 31);
+  analog(&ptrVtlBatBatteryCellCondChangeAP[j], 32);
+  discrete(&ptrVtlBatBatteryElectrolyteLevelDP[j], 33);
+  const std::vector<uint8_t> jar = Ask(1, 2);
+  for (size_t at = 480; at <= 483; ++at) EXPECT_EQ(jar[at], 30 + (at - 480)) << "jar byte " << at;
+
+  MakeCombinedA();
+  const uint16_t v = Row(ptrVtlBatVirtualStringIndex, 1);
+  discrete(&ptrVtlBatVirtualStringSensorComStatusDP[v], 40);
+  analog(&ptrVtlBatVirtualStringRippleCurrentAP[v], 41);
+  analog(&ptrVtlBatVirtualStringDischargeCurrentAP[v], 42);
+  discrete(&ptrVtlBatVirtualStringDischargeStatusDP[v], 43);
+  analog(&ptrVtlBatVirtualStringJarVoltageDeltaAP[v], 44);
+  discrete(&ptrVtlBatVirtualStringAggregateAdmitStatusDP[v], 45);
+  analog(&ptrVtlBatVirtualStringVoltageAP[v], 46);
+  analog(&ptrVtlBatVirtualStringCurrentAP[v], 47);
+  discrete(&ptrVtlBatVirtualStringBatteryPackAlarmStatusDP[v], 48);
+  const std::vector<uint8_t> vs = Ask(65, 0);
+  const std::pair<size_t, int> virtualBytes[] = {{437, 40}, {438, 41}, {439, 42}, {440, 43}, {441, 44},
+                                                 {443, 45}, {444, 46}, {445, 47}, {446, 48}};
+  for (const auto& [at, state] : virtualBytes) EXPECT_EQ(vs[at], state) << "virtual string byte " << at;
+}
+
 TEST_F(Answers, UnconfiguredStringCarriesOnlyTheStatusAndItsModules) {
   const std::vector<uint8_t> a = Ask(5, 0);  // no string 5, no modules 135 and 145
   ExpectOnly(a, {{448, 463}});
