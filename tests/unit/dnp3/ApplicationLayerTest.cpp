@@ -125,11 +125,17 @@ TEST_F(ApplicationLayerTest, AnIntegrityPollLeavesInConfirmedFragmentsNoneAboveT
   EXPECT_EQ(binary.size(), 2u * (33 + 10 * 22));
 }
 
-TEST_F(ApplicationLayerTest, AnUnconfirmedFragmentEndsTheResponseAndItsEventsComeAgain) {
+// A fragment whose confirmation never comes, or comes with an older
+// sequence (not the one awaited), ends the response unconfirmed: its events
+// are not confirmed and come again.
+class UnconfirmedFragmentTest : public ApplicationLayerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(UnconfirmedFragmentTest, EndsTheResponseAndItsEventsComeAgain) {
   Plant(1, 40);
   SetDnp3ConnectionLimits({.confirmTimeoutMs = 20});
   ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 256;
   QueueVoltageEvents(40);
+  if (GetParam()) QueueConfirms(15, 1);  // the sequence before the response's first
   auto fragments = Ask(kIntegrityPoll, 0);
   SetDnp3ConnectionLimits({});
   ASSERT_EQ(fragments.size(), 1u);  // the first only: its confirmation never came
@@ -142,23 +148,10 @@ TEST_F(ApplicationLayerTest, AnUnconfirmedFragmentEndsTheResponseAndItsEventsCom
   EXPECT_EQ(CountObjects(again, 2), 40);  // the unconfirmed ones first, with the rest
 }
 
-// A confirmation of an older sequence is not the one awaited: the fragment
-// still waits, ends unconfirmed, and its events come again.
-TEST_F(ApplicationLayerTest, AStaleConfirmationNeitherReleasesAWaitingFragmentNorConfirmsItsEvents) {
-  Plant(1, 40);
-  SetDnp3ConnectionLimits({.confirmTimeoutMs = 20});
-  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 256;
-  QueueVoltageEvents(40);
-  QueueConfirms(15, 1);  // the sequence before the response's first
-  auto fragments = Ask(kIntegrityPoll, 0);
-  SetDnp3ConnectionLimits({});
-  ASSERT_EQ(fragments.size(), 1u);
-  EXPECT_TRUE(fragments[0].con());
-  EXPECT_FALSE(fragments[0].fin());
-  ASSERT_GT(CountObjects(fragments, 2), 0);
-  ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 2048;
-  EXPECT_EQ(CountObjects(Ask(kClass1Poll, 1), 2), 40);
-}
+INSTANTIATE_TEST_SUITE_P(Confirmations, UnconfirmedFragmentTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "StaleConfirmation" : "NoConfirmation");
+                         });
 
 TEST_F(ApplicationLayerTest, ANewRequestInsteadOfTheConfirmationIsAnswered) {
   Plant(1, 40);
