@@ -68,7 +68,9 @@ TEST_F(UploadRunnerTest, AModuleTakesTheWholeProgramAndTheJobEndsDone) {
 
 TEST_F(UploadRunnerTest, AJarSensorIsMarkedLoadedAndTheStringsRediscovered) {
   PostSensorJob(eUploadControl::ulc_upload);
-  StringRecord(1).ucVtlBatStringDiscoveryCount = 5;
+  // Every port is found again, the last one too.
+  for (uint16_t string = 2; string <= 6; ++string) MakeString(string, 2);
+  for (uint16_t string = 1; string <= 6; ++string) StringRecord(string).ucVtlBatStringDiscoveryCount = 5;
   std::vector<uint16_t> statusDuring, versionDuring;
   sensor_.record = [&](int, const Bytes&) {
     statusDuring.push_back(JarRecord(1, 3).usVtlBatJarSensorStatus);
@@ -89,7 +91,8 @@ TEST_F(UploadRunnerTest, AJarSensorIsMarkedLoadedAndTheStringsRediscovered) {
   EXPECT_THAT(statusDuring, Contains(static_cast<uint16_t>(JarSensorStatus::firmwareUpload)));
   EXPECT_THAT(versionDuring, Contains(0));
   EXPECT_EQ(cvm().reDiscoverCounter, 41);
-  EXPECT_EQ(StringRecord(1).ucVtlBatStringDiscoveryCount, 0);
+  for (uint16_t string = 1; string <= 6; ++string)
+    EXPECT_EQ(StringRecord(string).ucVtlBatStringDiscoveryCount, 0) << "string " << string;
   EXPECT_EQ(cvm().blockBatterySensorPolling, 0);
   EXPECT_TRUE(rbus_.frames.empty());
 }
