@@ -152,6 +152,15 @@ TEST_F(KeyValueEditorTest, AddValueCloneAndAddKeyBuildTheirLines) {
             "rocommunity public 127.0.0.1\n# end\n\nrocommunity private\n\nsysContact ops\n");
 }
 
+// A key holds eight values: a ninth is refused and the line stays as it was.
+TEST_F(KeyValueEditorTest, AKeyWithEightValuesTakesNoNinth) {
+  WriteFile(Conf("snmpd.conf"), "trapsink a b c d e f g h\nsysContact ops\n");
+  const std::string output = Edit(EditorFile::snmp, "97\n1\nninth\n99\n");
+  EXPECT_NE(output.find("Too many Values for this key?\n\r"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Enter value 9: "), std::string::npos) << output;
+  EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "trapsink a b c d e f g h\nsysContact ops\n");
+}
+
 // An item past the last key names nothing: it is told so, and nothing of
 // what follows is taken as a value.
 TEST_F(KeyValueEditorTest, AnItemPastTheLastKeyIsUnknown) {
@@ -275,6 +284,14 @@ TEST_F(KeyValueEditorTest, SavingThePasswordsWritesNoFileAndReachesTheStore) {
   const std::string refused = Edit(EditorFile::passwords, "2\n" + std::string(32, 'p') + "\n99\n");
   EXPECT_NE(refused.find("\aToo long, at most 31 characters!\n\r"), std::string::npos);
   EXPECT_STREQ(reinterpret_cast<const char*>(nvm().webPassword1), "user");
+}
+
+// A clone whose values were not all entered is no key.
+TEST_F(KeyValueEditorTest, AnAbandonedCloneLeavesNoHalfKey) {
+  WriteFile(Conf("snmpd.conf"), "trapsink host1 public\n");
+  Edit(EditorFile::snmp, "94\n1\ny\nx\nhost2\n");
+  EXPECT_EQ(list_->keys, 1);
+  EXPECT_EQ(ReadFile(Conf("snmpd.conf")), "trapsink host1 public\n");
 }
 
 TEST_F(KeyValueEditorTest, EndOfInputLeavesWithoutSaving) {
