@@ -81,6 +81,7 @@ TEST_F(FlashDriveTest, BadlyNamedFilesPutTheDriveInTroubleAndLinesStillGo) {
   std::ofstream(Local(std::string(kControllerFolder) + "/bad name")) << "x";
   Refresh();
   EXPECT_EQ(cvm().usBadLogFiles, 1);
+  EXPECT_EQ(cvm().usGoodLogFiles, 3) << "errors, events and debug: the badly named file is not a good one";
   EXPECT_EQ(HandleDebugLog("test,in trouble"), 0);
   EXPECT_EQ(LogLines("debug.csv").size(), 1u);
   unlink(Local(std::string(kControllerFolder) + "/bad name").c_str());
