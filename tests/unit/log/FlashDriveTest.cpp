@@ -67,6 +67,13 @@ TEST_F(FlashDriveTest, AnotherFileSystemIsSkippedForTheNextLetter) {
   EXPECT_EQ(Entries(Local("/ltrx_user/sda1")), 0) << "nothing is made on the other file system";
 }
 
+TEST_F(FlashDriveTest, TheLastMountPointIsTriedToo) {
+  AttachDrive('i');
+  Refresh();
+  EXPECT_EQ(cvm().eFlashDriveStatus, DriveStatus::ds_ready);
+  EXPECT_EQ(DrivePath(), "/ltrx_user/sdi1");
+}
+
 TEST_F(FlashDriveTest, BadlyNamedFilesPutTheDriveInTroubleAndLinesStillGo) {
   AttachDrive();
   Refresh();
@@ -93,8 +100,10 @@ TEST_F(FlashDriveTest, PulledDriveThatHeldABadFileIsNotInstalled) {
   std::ofstream(Local(std::string(kControllerFolder) + "/bad name")) << "x";
   Refresh();
   ASSERT_EQ(cvm().eFlashDriveStatus, DriveStatus::ds_trouble);
+  site().usVtlVRFreeThumbDriveSpace = 500;
   PullDrive();
   Refresh();
+  EXPECT_EQ(site().usVtlVRFreeThumbDriveSpace, 0) << "no drive, no free space";
   EXPECT_EQ(cvm().eFlashDriveStatus, DriveStatus::ds_notInstalled);
   EXPECT_EQ(site().usVtlVRThumbDriveStatus, kSiteDriveRemoved);
   EXPECT_EQ(cvm().usBadLogFiles, 0);
