@@ -55,7 +55,7 @@ TEST_F(UploadRunnerTest, AModuleTakesTheWholeProgramAndTheJobEndsDone) {
   // The bootloader is given 100 ms after each record it took.
   const std::vector<Frame> records = rbus_.Frames(FrameKind::record);
   for (size_t i = 1; i < records.size(); ++i) EXPECT_GE(records[i].endUs - records[i - 1].endUs, 100000u) << i;
-  EXPECT_EQ(rbus_.Image(), ExpectedImage(SmallFirmware()));
+  EXPECT_EQ(rbus_.Image(), SmallFirmwareImage());
   const Bytes closing = rbus_.accepted.back();
   EXPECT_EQ(Hex(Bytes(closing.begin() + 28, closing.begin() + 36)), "8A 01 00 30 8A 00 E4 2F");
   EXPECT_TRUE(sensor_.frames.empty());
@@ -92,7 +92,7 @@ TEST_F(UploadRunnerTest, AJarSensorIsMarkedLoadedAndTheStringsRediscovered) {
   // Sensor 3, type 0, hardware 14 as BCD 0x14, firmware "any"; 63 - 0x10C.
   EXPECT_EQ(Hex(handshakes[0].bytes), "C1 03 00 14 F5 33");
   EXPECT_EQ(handshakes[0].port, 1);
-  EXPECT_EQ(sensor_.Image(), ExpectedImage(SmallFirmware()));
+  EXPECT_EQ(sensor_.Image(), SmallFirmwareImage());
   EXPECT_THAT(statusDuring, Contains(static_cast<uint16_t>(JarSensorStatus::firmwareUpload)));
   EXPECT_THAT(versionDuring, Contains(0));
   EXPECT_EQ(cvm().reDiscoverCounter, 41);
