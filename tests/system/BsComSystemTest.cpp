@@ -437,11 +437,12 @@ class BsComServiceTest : public BsComSystemTest {
 constexpr const char* kBattery = ".1.3.6.1.4.1.32473.1.1.1.4.";
 
 // In service the cycle measures admittance: a "measure now" request and an
-// initial-admittance request set through SNMP, and the first scheduled
-// measurement of the other jars once a measurement interval is set. The
-// simulated sensors measure 450 S a cell, which a 12 V jar shows as 2700.
-// Then a set-up file is imported: its reboot keeps string 1 addressed, so a
-// sensor replaced meanwhile by a new addressed one is given an id.
+// initial-admittance request set through SNMP on a new site, which has no
+// schedule (interval 0), then the first scheduled measurement of the other
+// jars once a measurement interval is set. The simulated sensors measure
+// 450 S a cell, which a 12 V jar shows as 2700. Then a set-up file is
+// imported: its reboot keeps string 1 addressed, so a sensor replaced
+// meanwhile by a new addressed one is given an id.
 TEST_F(BsComServiceTest, AdmittanceIsMeasuredOnRequestAndOnScheduleAndAnImportKeepsTheSensorType) {
   StartWithSnmp();
   ASSERT_TRUE(ControllerReady(1, 300)) << Status();
@@ -450,12 +451,11 @@ TEST_F(BsComServiceTest, AdmittanceIsMeasuredOnRequestAndOnScheduleAndAnImportKe
   // A new site measures only on request (interval 0).
   for (uint16_t k = 1; k <= 4; ++k) ASSERT_EQ(Admittance(1, k).cell, 32100) << k;
 
+  // Both one-shot requests are served without a schedule.
   int status = -1;
-  const std::string set = Snmp("snmpset", "private",
-                               std::string(kBattery) + "4.1.4.1.2 i 2 " + kBattery + "4.1.4.1.3 i 4 " + kBattery +
-                                   "1.0 i 24",
-                               &status);
-  ASSERT_EQ(status, 0) << set;
+  const std::string requests = Snmp(
+      "snmpset", "private", std::string(kBattery) + "4.1.4.1.2 i 2 " + kBattery + "4.1.4.1.3 i 4", &status);
+  ASSERT_EQ(status, 0) << requests;
   AdmittanceView now, initial;
   ASSERT_TRUE(Eventually([&] {
     now = Admittance(1, 2);
@@ -466,7 +466,12 @@ TEST_F(BsComServiceTest, AdmittanceIsMeasuredOnRequestAndOnScheduleAndAnImportKe
   EXPECT_NE(now.measured, 0u) << Show(now);
   EXPECT_EQ(initial.control, 1) << Show(initial);
   EXPECT_EQ(initial.cell, 2700) << Show(initial);
-  // The others' first measurements follow in the same cycle.
+  // Without a schedule nothing else is measured.
+  EXPECT_EQ(Admittance(1, 1).cell, 32100) << Show(Admittance(1, 1));
+
+  // With an interval set, the others' first measurements follow.
+  const std::string interval = Snmp("snmpset", "private", std::string(kBattery) + "1.0 i 24", &status);
+  ASSERT_EQ(status, 0) << interval;
   ASSERT_TRUE(Eventually([&] { return Admittance(1, 1).cell == 2700 && Admittance(1, 4).cell == 2700; }, 120))
       << Show(Admittance(1, 1)) << "; " << Show(Admittance(1, 4));
   EXPECT_NE(Snmp("snmpget", "public", std::string(kBattery) + "4.1.9.1.2").find("INTEGER: 2700"), std::string::npos);
