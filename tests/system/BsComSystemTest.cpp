@@ -1,7 +1,7 @@
 // gn5bscom booted by the launcher with gn5main on the default plant: the
 // strings of both sensor kinds are discovered, readings follow the simulated
-// jars, an unplugged port is reported and recovers, and a second instance
-// refuses to start. With gn5remcom and the SNMP agent beside them, a thermal
+// jars, an unplugged port is reported and recovers, a second instance
+// refuses to start, and a stop raises no bus error. With gn5remcom and the SNMP agent beside them, a thermal
 // runaway and then a high-temperature disconnect of temperature group 1
 // each open the group's breaker on the simulated relay output module for
 // one pulse; admittance is measured on request, as an initial value and on
@@ -238,6 +238,25 @@ TEST_F(BsComSystemTest, TheDefaultPlantIsDiscoveredPolledAndFollowsTheSimulator)
   const std::string second = Exec(kBinary + "/gn5bscom", &status);
   EXPECT_NE(second.find("gn5bscom.main() is already running"), std::string::npos) << second;
   EXPECT_EQ(status, 1);
+
+  // A stop in the middle of a cycle: gn5main soon switches no port any
+  // more, and the cycle ends at the next port without a word of it.
+  const auto presentPort = [&] {
+    const std::string port = controllerstore::InStore(InitPid(), [] {
+      return controllerstore::AttachStore() ? std::to_string(ptrCommonVolatileMemory->presentPort) : std::string();
+    });
+    return port.empty() ? -1 : std::stoi(port);
+  };
+  ASSERT_TRUE(Eventually([&] {
+    const int port = presentPort();
+    return port == 1 || port == 2;
+  }, 60)) << "ports 3 to 6 still to come";
+  ASSERT_TRUE(Stop());
+  const std::string console = Console("gn5bscom");
+  EXPECT_EQ(console.find("Port Select"), std::string::npos);
+  EXPECT_EQ(console.find("could not get Error QueueID"), std::string::npos);
+  EXPECT_NE(console.find("gn5bscom.main() END"), std::string::npos) << "gn5bscom ended by itself";
+  EXPECT_EQ(Output().find("not all programs stopped by themselves"), std::string::npos) << Output();
 }
 
 // Group 1 of the default plant: ambient on input 1 of input module 1, its
