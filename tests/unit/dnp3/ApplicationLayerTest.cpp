@@ -1,7 +1,13 @@
 // The application layer as a master meets it: dispatch and internal
 // indications, confirmations, multi-fragment responses, events of several
 // masters, static groups, time, device attributes and writes.
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -25,6 +31,20 @@ class ApplicationLayerTest : public Dnp3AppTest {
     for (int n = 0; n < count; ++n)
       AddEvent(ptrDNP3EventQueue1, &spec, static_cast<uint16_t>(10 + n % 4),
                n % 2 ? AlarmState::heCommonNominal : AlarmState::heCommonHI, 1);
+  }
+  // A request (application octets after the control octet) sent in as many
+  // segments as it takes, 249 application octets each.
+  std::vector<Fragment> AskInSegments(const Octets& app, uint8_t sequence) {
+    Octets fragment = {static_cast<uint8_t>(0xC0 | (sequence & 0x0F))};
+    fragment.insert(fragment.end(), app.begin(), app.end());
+    for (size_t at = 0; at < fragment.size(); at += 249) {
+      const size_t n = std::min<size_t>(249, fragment.size() - at);
+      const uint8_t th = static_cast<uint8_t>((tseq_++ & 0x3F) | (at == 0 ? 0x40 : 0) | (at + n == fragment.size() ? 0x80 : 0));
+      Octets data = {th};
+      data.insert(data.end(), fragment.begin() + static_cast<long>(at), fragment.begin() + static_cast<long>(at + n));
+      Receive(MasterFrame(0xC4, 1, 0, data));
+    }
+    return Collect();
   }
   static int CountObjects(const std::vector<Fragment>& fragments, int group) {
     int n = 0;
@@ -119,11 +139,17 @@ TEST_F(ApplicationLayerTest, AnIntegrityPollLeavesInConfirmedFragmentsNoneAboveT
   EXPECT_EQ(binary.size(), 2u * (33 + 10 * 22));
 }
 
-TEST_F(ApplicationLayerTest, AnUnconfirmedFragmentEndsTheResponseAndItsEventsComeAgain) {
+// A fragment whose confirmation never comes, or comes with an older
+// sequence (not the one awaited), ends the response unconfirmed: its events
+// are not confirmed and come again.
+class UnconfirmedFragmentTest : public ApplicationLayerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(UnconfirmedFragmentTest, EndsTheResponseAndItsEventsComeAgain) {
   Plant(1, 40);
   SetDnp3ConnectionLimits({.confirmTimeoutMs = 20});
   ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 256;
   QueueVoltageEvents(40);
+  if (GetParam()) QueueConfirms(15, 1);  // the sequence before the response's first
   auto fragments = Ask(kIntegrityPoll, 0);
   SetDnp3ConnectionLimits({});
   ASSERT_EQ(fragments.size(), 1u);  // the first only: its confirmation never came
@@ -135,6 +161,11 @@ TEST_F(ApplicationLayerTest, AnUnconfirmedFragmentEndsTheResponseAndItsEventsCom
   auto again = Ask(kClass1Poll, 1);
   EXPECT_EQ(CountObjects(again, 2), 40);  // the unconfirmed ones first, with the rest
 }
+
+INSTANTIATE_TEST_SUITE_P(Confirmations, UnconfirmedFragmentTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "StaleConfirmation" : "NoConfirmation");
+                         });
 
 TEST_F(ApplicationLayerTest, ANewRequestInsteadOfTheConfirmationIsAnswered) {
   Plant(1, 40);
@@ -337,8 +368,166 @@ INSTANTIATE_TEST_SUITE_P(
                     IinCase{"IndexOutsideEveryBlock", {0x01, 0x1E, 0x02, 0x01, 0x10, 0x27, 0x10, 0x27},
                             kIIN2ParameterError, 0},
                     IinCase{"UndecodableQualifier", {0x01, 0x1E, 0x02, 0x09, 0x01}, kIIN2ParameterError, 0},
-                    IinCase{"TimeRead", {0x01, 0x32, 0x01, 0x07, 0x01}, 0, 50}),
+                    IinCase{"TimeRead", {0x01, 0x32, 0x01, 0x07, 0x01}, 0, 50},
+                    // ASSIGN CLASS is answered as done only when every point
+                    // it names has the class (the map gives group 1 strings
+                    // class 1 and jars class 2, everything else class 0, all
+                    // fixed).
+                    IinCase{"AssignClassOfBinaryInputs", {0x16, 0x3C, 0x02, 0x06, 0x01, 0x00, 0x06}, kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignTheirOwnClassToCounters", {0x16, 0x3C, 0x01, 0x06, 0x14, 0x00, 0x06}, 0, 0},
+                    IinCase{"AssignClassOfCounters", {0x16, 0x3C, 0x03, 0x06, 0x14, 0x00, 0x06}, kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignClassOfOctetStrings", {0x16, 0x3C, 0x04, 0x06, 0x6E, 0x00, 0x06}, kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignClassOfFixedAnalogInputs", {0x16, 0x3C, 0x02, 0x06, 0x1E, 0x00, 0x06},
+                            kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignClassOfAnAnalogRange", {0x16, 0x3C, 0x01, 0x06, 0x1E, 0x00, 0x00, 0x00, 0x03},
+                            kIIN2ObjectUnknown, 0},
+                    // The list's indexes are passed over: the counters after
+                    // them are read as a header of their own.
+                    IinCase{"AssignClassOfAnIndexList",
+                            {0x16, 0x3C, 0x01, 0x06, 0x1E, 0x00, 0x17, 0x02, 0x3C, 0x01, 0x14, 0x00, 0x06},
+                            kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignClassWithoutAClass", {0x16, 0x14, 0x00, 0x06}, kIIN2ObjectUnknown, 0}),
     [](const testing::TestParamInfo<IinCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ApplicationLayerTest, AssignClassGivesTheClassToTheAnalogInputsAMasterMaySetAndSaysWhenItIsDone) {
+  Plant(1, 2);
+  for (ClassTable& e : ptrDNP3Classes->clStringGroup30) e.objectClassStatus = DNP3ClassStatus::setable;
+  for (ClassTable& e : ptrDNP3Classes->clJarGroup30) e.objectClassStatus = DNP3ClassStatus::setable;
+  const Octets assign = {0x16, 0x3C, 0x03, 0x06, 0x1E, 0x00, 0x06};  // class 2
+  auto partly = Ask(assign, 1);
+  EXPECT_EQ(partly[0].iin2() & 0x07, kIIN2ObjectUnknown);  // the site points keep class 0
+  EXPECT_EQ(ptrDNP3Classes->clStringGroup30[53].objectClass, DNP3Class::class2);
+  EXPECT_EQ(ptrDNP3Classes->clJarGroup30[38].objectClass, DNP3Class::class2);
+  EXPECT_EQ(ptrDNP3Classes->clSiteGroup30[0].objectClass, DNP3Class::class0);
+  for (int n = 0; n < 4; ++n) ptrDNP3Classes->clSiteGroup30[n].objectClass = DNP3Class::class2;  // so the map says
+  auto done = Ask(assign, 2);
+  EXPECT_EQ(done[0].iin2() & 0x07, 0);
+  EXPECT_EQ(ptrDNP3Classes->clJarGroup1[0].objectClass, DNP3Class::class2);  // other groups as the map gave them
+  EXPECT_EQ(ptrDNP3Classes->clStringGroup1[0].objectClass, DNP3Class::class1);
+}
+
+TEST_F(ApplicationLayerTest, CountersAreReadInTheVariationAsked) {
+  Plant(1, 2);
+  const uint32_t highest = ptrIndexSpecGroup20->uiHighestDnpIndex;
+  const struct {
+    uint8_t asked;
+    int answered;  // 0: refused
+  } cases[] = {{0, 2}, {1, 1}, {2, 2}, {3, 0}, {4, 0}, {5, 5}, {6, 6}};
+  uint8_t sequence = 1;
+  for (const auto& c : cases) {
+    for (const Octets& qualifier : {Octets{0x06}, Octets{0x00, 0x00, static_cast<uint8_t>(highest)}}) {
+      Octets read = {0x01, 0x14, c.asked};
+      read.insert(read.end(), qualifier.begin(), qualifier.end());
+      auto fragments = Ask(read, sequence++);
+      ASSERT_EQ(fragments.size(), 1u) << int{c.asked};
+      EXPECT_EQ(fragments[0].iin2() & 0x07, c.answered == 0 ? kIIN2ObjectUnknown : 0) << int{c.asked};
+      EXPECT_EQ(CountObjects(fragments, 20), c.answered == 0 ? 0 : static_cast<int>(highest + 1)) << int{c.asked};
+      for (const DnpObject& o : fragments[0].objects) EXPECT_EQ(o.variation, c.answered) << int{c.asked};
+    }
+  }
+}
+
+// A point that cannot be produced (here every point of a jar whose record
+// is gone) keeps its index in every variation: with flags it is offline,
+// without them it goes out as 0, and asked for alone it is refused.
+TEST_F(ApplicationLayerTest, EveryVariationReportsTheSameIndexesAndAPointAskedForAloneIsNeverAnsweredEmpty) {
+  Plant(2, 3);
+  const uint16_t key[3] = {1, 2, 0};
+  EntityDelete(ptrVtlBatBatteryIndex, key);
+  const uint32_t jar2[] = {0, ptrIndexSpecGroup1->uiStringStartingIndex[33] + 33 + 22,
+                           ptrIndexSpecGroup20->uiStringStartingIndex[33] + 3 + 2,
+                           ptrIndexSpecGroup30->uiStringStartingIndex[33] + 54 + 39};
+  const struct {
+    int group;
+    uint8_t variation;
+    bool flagged;
+    int slot;  // into jar2 and the highest indexes
+  } reads[] = {{1, 1, false, 1},  {1, 2, true, 1},   {20, 1, true, 2},  {20, 2, true, 2},  {20, 5, false, 2},
+               {20, 6, false, 2}, {30, 1, true, 3},  {30, 2, true, 3},  {30, 3, false, 3}, {30, 4, false, 3}};
+  const uint32_t highest[] = {0, ptrIndexSpecGroup1->uiHighestDnpIndex, ptrIndexSpecGroup20->uiHighestDnpIndex,
+                              ptrIndexSpecGroup30->uiHighestDnpIndex};
+  uint8_t sequence = 1;
+  for (const auto& r : reads) {
+    const std::string name = std::to_string(r.group) + "v" + std::to_string(r.variation);
+    auto all = Ask({0x01, static_cast<uint8_t>(r.group), r.variation, 0x06}, sequence++);
+    std::vector<uint32_t> indexes;
+    for (const Fragment& f : all)
+      for (const DnpObject& o : f.objects) {
+        if (o.group != r.group) continue;
+        indexes.push_back(o.index);
+        if (o.index != jar2[r.slot]) continue;
+        EXPECT_EQ(o.value, 0) << name;
+        if (r.flagged) {
+          EXPECT_EQ(o.flags, 0x00) << name;
+        }
+      }
+    ASSERT_EQ(indexes.size(), highest[r.slot] + 1) << name;
+    for (uint32_t i = 0; i < indexes.size(); ++i) ASSERT_EQ(indexes[i], i) << name;
+    EXPECT_EQ(all.back().iin2() & 0x07, 0) << name;
+    // The same point alone, by range and by an index list.
+    const uint8_t lo = static_cast<uint8_t>(jar2[r.slot]), hi = static_cast<uint8_t>(jar2[r.slot] >> 8);
+    for (const Octets& alone : {Octets{0x01, static_cast<uint8_t>(r.group), r.variation, 0x01, lo, hi, lo, hi},
+                                Octets{0x01, static_cast<uint8_t>(r.group), r.variation, 0x28, 0x01, 0x00, lo, hi}}) {
+      if (r.group == 1 && alone[3] == 0x28) continue;  // binary inputs are read by range only
+      auto one = Ask(alone, sequence++);
+      ASSERT_EQ(one.size(), 1u) << name;
+      EXPECT_EQ(one[0].objects.size(), r.flagged ? 1u : 0u) << name;
+      EXPECT_EQ(one[0].iin2() & 0x07, r.flagged ? 0 : kIIN2ParameterError) << name;
+    }
+  }
+}
+
+// Cut down to the 2048-octet buffer, a write would be applied in part and a
+// read answered with less than it asked for: the request is refused whole,
+// with a line on the console at every tenfold.
+TEST_F(ApplicationLayerTest, ARequestLongerThanTheBufferIsRefusedWhole) {
+  Plant(1, 2);
+  const uint32_t hihi = ptrIndexSpecGroup30->uiStringStartingIndex[33] + 21;
+  const int16_t limit = ptrVtlBatStringVoltageAP[0].intHIHI;
+  Octets write = {0x02, 0x1E, 0x02, 0x28, 0x9A, 0x01};  // 410 limits of 5 octets each: 2057 octets
+  for (int n = 0; n < 410; ++n)
+    write.insert(write.end(), {static_cast<uint8_t>(hihi), static_cast<uint8_t>(hihi >> 8), 0x01, 0xDC, 0x05});
+  Octets read = {0x01, 0x1E, 0x02, 0x28, 0xB9, 0x0B};  // 3001 indexes: 6009 octets in 25 segments
+  for (int n = 0; n < 3001; ++n) read.insert(read.end(), {static_cast<uint8_t>(n % 40), 0x00});
+  uint8_t sequence = 1;
+  for (const Octets* request : {&write, &read, &write}) {
+    auto fragments = AskInSegments(*request, sequence);
+    ASSERT_EQ(fragments.size(), 1u);
+    EXPECT_EQ(fragments[0].seq(), sequence);
+    EXPECT_TRUE(fragments[0].fin());
+    EXPECT_EQ(fragments[0].iin2() & 0x07, kIIN2ParameterError);
+    EXPECT_TRUE(fragments[0].objects.empty());
+    EXPECT_EQ(ptrVtlBatStringVoltageAP[0].intHIHI, limit);
+    ++sequence;
+  }
+  size_t lines = 0;
+  for (size_t at = console_.output.find("refused"); at != std::string::npos; at = console_.output.find("refused", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << console_.output;
+  auto after = Ask({0x01, 0x1E, 0x02, 0x00, 0x00, 0x03}, sequence);  // the next request is served
+  EXPECT_EQ(CountObjects(after, 30), 4);
+  EXPECT_EQ(DNP3BuffersAvaliable(), kDnp3Buffers);
+}
+
+// A poll of six strings of 40 jars takes 17 fragments; the console shows a
+// fragment sent at each tenfold only.
+TEST_F(ApplicationLayerTest, FragmentsSentAreShownOnTheConsoleOnlyAtEveryTenfold) {
+  Plant(6, 40);
+  int nonFinal = 0;
+  for (uint8_t poll = 0; poll < 2; ++poll) {
+    const uint8_t first = static_cast<uint8_t>(poll * 8);
+    QueueConfirms(first, 20);
+    auto fragments = Ask(kIntegrityPoll, first);
+    ASSERT_GT(fragments.size(), 10u);
+    ASSERT_TRUE(fragments.back().fin());
+    nonFinal += static_cast<int>(fragments.size()) - 1;
+    Drain(context.sockFd);  // confirmations left over
+  }
+  size_t lines = 0;
+  for (size_t at = console_.output.find(" SEND "); at != std::string::npos; at = console_.output.find(" SEND ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, nonFinal >= 100 ? 3u : 2u) << console_.output;
+}
 
 TEST_F(ApplicationLayerTest, RestartsAnnounceTheirDelayAndAreActedOnAfterTheResponse) {
   auto cold = Ask({0x0D}, 1);
@@ -353,13 +542,17 @@ TEST_F(ApplicationLayerTest, RestartsAnnounceTheirDelayAndAreActedOnAfterTheResp
   usRestartRequested = kNoRestart;
 }
 
+// Each of the three broadcast addresses.
 TEST_F(ApplicationLayerTest, ABroadcastIsActedOnUnansweredAndTheNextResponseSaysSo) {
-  context.IIN1 |= kIIN1DeviceRestart;
-  EXPECT_TRUE(Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 1, 0xFFFF).empty());
-  auto next = Ask({0x01}, 2);
-  ASSERT_EQ(next.size(), 1u);
-  EXPECT_EQ(next[0].iin1() & (kIIN1Broadcast | kIIN1DeviceRestart), kIIN1Broadcast);
-  EXPECT_EQ(Ask({0x01}, 3)[0].iin1() & kIIN1Broadcast, 0);
+  for (uint16_t destination : {0xFFFD, 0xFFFE, 0xFFFF}) {
+    SCOPED_TRACE(destination);
+    context.IIN1 |= kIIN1DeviceRestart;
+    EXPECT_TRUE(Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 1, destination).empty());
+    auto next = Ask({0x01}, 2);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].iin1() & (kIIN1Broadcast | kIIN1DeviceRestart), kIIN1Broadcast);
+    EXPECT_EQ(Ask({0x01}, 3)[0].iin1() & kIIN1Broadcast, 0);
+  }
 }
 
 TEST_F(ApplicationLayerTest, OnlyDeviceRestartCanBeClearedAndNeedTimeStaysUntilTheTimeIsWritten) {
@@ -368,6 +561,10 @@ TEST_F(ApplicationLayerTest, OnlyDeviceRestartCanBeClearedAndNeedTimeStaysUntilT
   auto other = Ask({0x02, 0x50, 0x01, 0x00, 0x04, 0x04, 0x00}, 1);  // need time: not writable
   EXPECT_EQ(other[0].iin2() & kIIN2ParameterError, kIIN2ParameterError);
   EXPECT_EQ(other[0].iin1() & kIIN1NeedTime, kIIN1NeedTime);
+  auto set = Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x01}, 3);  // device restart to 1: refused
+  EXPECT_EQ(set[0].iin2() & kIIN2ParameterError, kIIN2ParameterError);
+  EXPECT_EQ(set[0].iin1() & kIIN1DeviceRestart, kIIN1DeviceRestart);
+  EXPECT_EQ(ptrDNP3MasterRecords[0].ucRestartRequired, 1);
   auto cleared = Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 2);
   EXPECT_EQ(cleared[0].iin1() & (kIIN1DeviceRestart | kIIN1NeedTime), kIIN1NeedTime);
   EXPECT_EQ(cleared[0].iin2() & 0x07, 0);
@@ -510,6 +707,12 @@ INSTANTIATE_TEST_SUITE_P(
     Points, AnalogWriteTest,
     testing::Values(
         WriteCase{"VoltageEnable", false, 26, 20, [] { return static_cast<int>(ptrVtlBatStringVoltageAP[0].enumAnalogAlarmEnable); }, 0},
+        WriteCase{"VoltageEnableJustAbove", false, 26, 16,
+                  [] { return static_cast<int>(ptrVtlBatStringVoltageAP[0].enumAnalogAlarmEnable); }, 0},
+        WriteCase{"VoltageEnableHighest", false, 26, 15,
+                  [] { return static_cast<int>(ptrVtlBatStringVoltageAP[0].enumAnalogAlarmEnable); }, 15},
+        WriteCase{"JarTemperatureEnableJustAbove", true, 27, 16,
+                  [] { return static_cast<int>(ptrVtlBatBatteryTemperatureAP[0].enumAnalogAlarmEnable); }, 0},
         WriteCase{"SensorComEnable", false, 51, 0,
                   [] { return static_cast<int>(ptrVtlBatStringSensorComStatusDP[0].dvValues[1].enumDiscreteAlarmEnable); }, 1},
         WriteCase{"JarLed", true, 1, 7, [] { return static_cast<int>(ptrVtlBatBatteryObjects[0].usVtlBatJarSensorLedControl); }, 1},
@@ -529,6 +732,15 @@ TEST_F(ApplicationLayerTest, CountersAndOctetStringsAnswerAndACounterWriteClears
   Ask({0x02, 0x14, 0x01, 0x00, static_cast<uint8_t>(counters), static_cast<uint8_t>(counters), 0x01, 9, 0, 0, 0}, 2);
   EXPECT_EQ(ptrVtlBatStringObjects[0].usVtlBatStringDischargeEvents, 0);
   EXPECT_GT(ReadUpdateCounter(ptrVtlBatStringObjects[0].usVtlBatStringUpdateRequired), before);
+  // Of the discharge seconds only the total is cleared, whatever is written;
+  // the present discharge's count is not writable.
+  ptrVtlBatStringObjects[0].uiVtlBatStringDischargeSeconds = 77;
+  ptrVtlBatStringObjects[0].uiVtlBatStringDischargeSecondsTotal = 5000;
+  Ask({0x02, 0x14, 0x01, 0x00, static_cast<uint8_t>(counters + 1), static_cast<uint8_t>(counters + 2), 0x01, 9, 0, 0, 0,
+       0x01, 9, 0, 0, 0},
+      2);
+  EXPECT_EQ(ptrVtlBatStringObjects[0].uiVtlBatStringDischargeSeconds, 77u);
+  EXPECT_EQ(ptrVtlBatStringObjects[0].uiVtlBatStringDischargeSecondsTotal, 0u);
   // With its size before it (qualifier 0x5B) a text goes out at its length.
   auto text = Ask({0x01, 0x6E, 0x00, 0x5B, 0x01}, 3);
   ASSERT_EQ(text[0].objects.size(), 1u);
@@ -537,6 +749,94 @@ TEST_F(ApplicationLayerTest, CountersAndOctetStringsAnswerAndACounterWriteClears
   ASSERT_EQ(site[0].objects.size(), 6u);
   EXPECT_EQ(site[0].objects[0].text, "Plant A" + std::string(25, ' '));
   EXPECT_EQ(site[0].objects[5].text.substr(2, 1), ":");  // up time, days first
+}
+
+// The up time as days, hours, minutes and seconds of two characters each
+// (below 100 days), then spaces to 32 octets; read also from a time
+// namespace whose boot was 3 days and 5 hours earlier.
+TEST_F(ApplicationLayerTest, TheUpTimeTextSplitsTheSecondsSinceBoot) {
+  Plant(1, 2);
+  struct Reading {
+    long before, after;
+    char text[33];
+  };
+  auto measure = [&] {
+    auto bootSeconds = [] {
+      timespec t{};
+      clock_gettime(CLOCK_BOOTTIME, &t);
+      return static_cast<long>(t.tv_sec);
+    };
+    Reading r{};
+    r.before = bootSeconds();
+    auto site = Ask({0x01, 0x6E, 0x00, 0x00, 0x05, 0x05}, 1);
+    r.after = bootSeconds();
+    if (site.size() == 1 && site[0].objects.size() == 1)
+      std::snprintf(r.text, sizeof r.text, "%s", site[0].objects[0].text.c_str());
+    return r;
+  };
+  for (long offset : {0L, 3 * 86400L + 5 * 3600L}) {
+    SCOPED_TRACE(offset);
+    Reading r{};
+    if (offset == 0) {
+      r = measure();
+    } else {
+      int channel[2];
+      ASSERT_EQ(pipe(channel), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        // Only the children of a process that made the namespace live in it.
+        if (unshare(CLONE_NEWTIME) == 0) {
+          FILE* offsets = std::fopen("/proc/self/timens_offsets", "w");
+          if (offsets != nullptr) {
+            std::fprintf(offsets, "boottime %ld 0\n", offset);
+            std::fclose(offsets);
+          }
+          const pid_t inside = fork();
+          if (inside == 0) {
+            const Reading got = measure();
+            _exit(write(channel[1], &got, sizeof got) == static_cast<ssize_t>(sizeof got) ? 0 : 1);
+          }
+          int status = 0;
+          waitpid(inside, &status, 0);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      close(channel[1]);
+      const ssize_t got = read(channel[0], &r, sizeof r);
+      close(channel[0]);
+      if (got != static_cast<ssize_t>(sizeof r)) GTEST_SKIP() << "no time namespace here";
+      ASSERT_GE(r.before, offset);
+    }
+    const std::string text = r.text;
+    ASSERT_EQ(text.size(), 32u);
+    EXPECT_EQ(text.substr(11), std::string(21, ' '));
+    unsigned days = 0, hours = 0, minutes = 0, seconds = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%2u:%2u:%2u:%2u", &days, &hours, &minutes, &seconds), 4) << text;
+    EXPECT_LT(hours, 24u) << text;
+    EXPECT_LT(minutes, 60u) << text;
+    EXPECT_LT(seconds, 60u) << text;
+    const long total = days * 86400L + hours * 3600L + minutes * 60L + seconds;
+    EXPECT_GE(total, r.before) << text;
+    EXPECT_LE(total, r.after) << text;
+  }
+}
+
+// Counters go into a class 0 poll only for a master that asks for them,
+// between the binary and the analog inputs.
+TEST_F(ApplicationLayerTest, AClassZeroPollCarriesCountersOnlyWhenTheMasterAsks) {
+  Plant(1, 2);
+  uint8_t sequence = 0;
+  for (uint16_t option : {0, 1}) {
+    SCOPED_TRACE(option);
+    ptrDNP3MasterRecords[0].usGroup60IncludesGroup20 = option;
+    std::vector<int> groups;
+    for (const Fragment& f : Ask(kIntegrityPoll, sequence++))
+      for (const DnpObject& o : f.objects)
+        if (groups.empty() || groups.back() != o.group) groups.push_back(o.group);
+    EXPECT_EQ(groups, option == 1 ? (std::vector<int>{1, 20, 30}) : (std::vector<int>{1, 30}));
+  }
 }
 
 TEST_F(ApplicationLayerTest, DeviceAttributesAnswerAndOnlyTheFragmentSizeIsWritable) {
