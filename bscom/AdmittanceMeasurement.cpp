@@ -44,7 +44,6 @@ constexpr uint16_t kCalibratedMarks = 0x82, kCalibrationFlagsKept = 0x7C;
 
 constexpr uint16_t Code(JarSensorControl c) { return static_cast<uint16_t>(c); }
 constexpr uint16_t Code(JarSensorStatus s) { return static_cast<uint16_t>(s); }
-constexpr uint16_t kMeasureInitial = 4;  // sensor control: measure the initial admittance
 
 int16_t Big16(const uint8_t* b) { return static_cast<int16_t>(b[0] << 8 | b[1]); }
 
@@ -300,7 +299,10 @@ void HandleAdmittanceMeasurements(uint16_t string, uint16_t /*stringRow*/, uint1
   }
   const uint16_t interval = site->usVtlBatMeasurementInterval;
   const uint16_t control = j->usVtlBatJarSensorControl;
-  if (interval == 0 && control != Code(JarSensorControl::measureNow)) return;
+  // Without a schedule only the operator's one-shot requests are served.
+  if (interval == 0 && control != Code(JarSensorControl::measureNow) &&
+      control != Code(JarSensorControl::measureInitial))
+    return;
 
   switch (control) {
     case Code(JarSensorControl::enabled):
@@ -320,7 +322,7 @@ void HandleAdmittanceMeasurements(uint16_t string, uint16_t /*stringRow*/, uint1
         j->ucVtlBatJarAdmittanceRetries = 0;
       }
       break;
-    case kMeasureInitial: {
+    case Code(JarSensorControl::measureInitial): {
       // Only a value read from the sensor now may become the reference.
       const AdmittanceOutcome o = RunAdmittanceMeasurement(string, jarNumber);
       if (o.measured && o.cellAdmittance != 0) {

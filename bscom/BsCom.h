@@ -51,6 +51,14 @@ inline void RaiseBsComHeartbeat() {
   if (ptrCommonVolatileMemory != nullptr) RaiseUpdateCounter(ptrCommonVolatileMemory->bsComTaskLoops);
 }
 
+// The cycle, and a discovery inside it, ends at the next port or jar: another
+// program wants the bus (exitAllLoops), or the controller is stopping, when
+// gn5main soon no longer switches the ports and every selection would fail.
+inline bool BsComCycleInterrupted() {
+  const CommonVolatileMemory* c = ptrCommonVolatileMemory;
+  return c == nullptr || c->exitAllLoops != 0 || c->shutdownRequest == kShutdownRequest;
+}
+
 // What never pauses while gn5bscom waits long inside a port visit
 // (discovery probes and ramp steps, admittance waits and reads): the
 // heartbeat, and the temperature groups' safety checks with the end of a
@@ -60,7 +68,8 @@ void ServeWhileWaiting();
 // Start-up of the cycle state: markers cleared, settings corrected, the
 // combined virtual strings built, all sensors reset and a full discovery.
 void InitBatterySensorPolling();
-// One cycle over ports 1..6; an exit request ends it with nothing published.
+// One cycle over ports 1..6; an exit or shutdown request ends it with nothing
+// published.
 void BatterySensorPolling();
 // One pass of the program's loop without its 100 ms pause: the polling block
 // or one cycle. False once a shutdown is requested.

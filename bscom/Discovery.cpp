@@ -93,11 +93,11 @@ void SortAfterDiscovery() { EndBulkChange(); }
 
 void Discovery() {
   CommonVolatileMemory* c = Cvm();
-  if (c == nullptr || c->exitAllLoops != 0) return;
+  if (c == nullptr || BsComCycleInterrupted()) return;
   c->discovering = 1;
   BeginBulkChange();
   for (uint16_t p = 1; p <= 6; ++p) {
-    if (c->exitAllLoops != 0) {
+    if (BsComCycleInterrupted()) {
       // The counter stays above its threshold, so the next cycle discovers
       // again; the bracket is closed now, as a bulk change is a count that
       // every program shares.
@@ -252,7 +252,7 @@ uint16_t HvSensorDiscovery(uint16_t p) {
   uint32_t n = 0;
   Message m;
   for (uint32_t i = 0; i < kUnproductiveProbes; ++i) {
-    if (c->exitAllLoops != 0) return kNoRow;
+    if (BsComCycleInterrupted()) return kNoRow;
     ServeWhileWaiting();
     if (++n > kMaxProbes) {
       Post("gn5bscom,%s,One or more sensors on port %d will not accept sensor ID", kFunction, p);
@@ -381,7 +381,7 @@ uint16_t LvSensorDiscovery(uint16_t p) {
   bool assigned = false;
   Message m;
   for (int reference = kRampTop; reference > 0; reference -= kRampStep) {
-    if (c->exitAllLoops != 0) return kNoRow;
+    if (BsComCycleInterrupted()) return kNoRow;
     ServeWhileWaiting();
     SendRampFrame(p, reference, 0, kRampReplyLength, &m);
     if (m.error == kBsErrorChecksum) {

@@ -112,7 +112,7 @@ void MergeStringProperties(uint16_t p, uint16_t row, const VtlBatStringDefinatio
 // One jar of string p; false when the cycle is to end.
 bool VisitJar(uint16_t p, uint16_t stringRow, uint16_t k, RollUp* r, uint32_t* visited, WorkingAlarmStatus* w) {
   CommonVolatileMemory* c = Cvm();
-  if (c->exitAllLoops != 0 || k > kMaxJarsPerString) return false;
+  if (BsComCycleInterrupted() || k > kMaxJarsPerString) return false;
   const uint16_t jarRow = vstrings::JarRow(p, k);
   VtlBatJarDefinations* jar = vstrings::JarAt(jarRow);
   const VtlBatStringDefinations* s = vstrings::StringAt(stringRow);
@@ -361,7 +361,7 @@ void BatterySensorPolling() {
   c->exitAllLoops = 0;
   uint32_t visited = 0;
   for (uint16_t p = 1; p <= 6; ++p) {
-    if (c->exitAllLoops != 0) return;
+    if (BsComCycleInterrupted()) return;
     if (!VisitPort(p, &visited, &physical, &virtualStrings)) return;
   }
   if (vstrings::SiteMode() == VirtualStringMode::split) {

@@ -87,7 +87,9 @@ int SelectPort(uint16_t port, int shortTest) {
   while (c->usPortSelected != c->usPortRequested) {
     budget -= kSelectPollMs;
     if (budget <= 0) {
-      ReportTimeout(c->usPortRequested, c->usPortSelected);
+      // Once the controller stops, gn5main ends its loop and switches no
+      // port any more: a time-out then is no fault of the bus.
+      if (c->shutdownRequest != kShutdownRequest) ReportTimeout(c->usPortRequested, c->usPortSelected);
       return kBsErrorSelectTimeout;
     }
     BoardSleepMs(kSelectPollMs);

@@ -44,7 +44,7 @@ enum class JarSensorStatus : uint16_t {
   normal = 1, sensorFault = 2, measuring = 3, disabled = 4, stringDisabled = 5, absent = 6, warning = 7,
   firmwareUpload = 8, noReading = kNoReading16,
 };
-enum class JarSensorControl : uint16_t { enabled = 1, measureNow = 2, disabled = 3 };
+enum class JarSensorControl : uint16_t { enabled = 1, measureNow = 2, disabled = 3, measureInitial = 4 };
 // A string's sensor type (usVtlBatStringType), learned by discovery. Any
 // other value (0, or a set-up file's nominal voltage) means not known yet.
 constexpr uint16_t kSensorTypeUnknown = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "Mbi.h"
 #include "VirtualStrings.h"
@@ -21,15 +22,39 @@ constexpr uint16_t kNoReadingValue = 32100;
 constexpr uint16_t kPackAlarm = 2, kPackNoAlarm = 1;
 constexpr int kEarliestYear = 1900;
 
+// The temperature a sensor's register (k 1 to 4) gives, when it lies in the
+// pack's range of 0 to 124 C; nothing is stored of any other.
+std::optional<int16_t> SensorCelsius(uint16_t value) {
+  const auto celsius = static_cast<uint16_t>(value - kTemperatureZero);
+  if (celsius > kHighestCelsius) return std::nullopt;
+  return static_cast<int16_t>(celsius);
+}
+bool SensorRegister(int k) { return k >= 1 && k <= 4; }
+
+// A temperature answer none of whose four sensors reads within the range
+// holds other values of the pack: a module one answer behind hands the cell
+// voltages' answer of the same size to the temperature read (3.2 V reads as
+// 3150 C). It is refused as a whole, so that such a pack does not go on
+// counting as answering.
+bool AnySensorInRange(const Message* m) {
+  bool any = false;
+  WalkRegisters(m, kTemperatureBase + 1, [&](uint16_t reg, uint16_t value) {
+    if (SensorRegister(reg - kTemperatureBase) && SensorCelsius(value)) any = true;
+    return true;
+  });
+  return any;
+}
+
 struct Read {
   uint8_t function;
   uint16_t first;
   uint16_t count;
+  bool (*valuesPlausible)(const Message*) = nullptr;
 };
 constexpr Read kDiscover{kModbusReadHolding, 1, 10};
 constexpr Read kIdentity{kModbusReadHolding, 1, 25};
 constexpr Read kCells{kModbusReadInput, 1, 16};
-constexpr Read kTemperatures{kModbusReadInput, 51, 16};
+constexpr Read kTemperatures{kModbusReadInput, kTemperatureBase + 1, 16, AnySensorInRange};
 constexpr Read kPackValues{kModbusReadInput, 151, 23};
 
 Message* Send(const Read& read, uint16_t port, uint8_t rBusAddr, uint8_t modBusAddr) {
@@ -49,7 +74,7 @@ int FetchStep(const PackStep& step, VtlRaDeviceTableDefinations* pack, const Rea
   const Message* reply = GetModBusResponse(step.port, step.rBusAddr, kConfig, 1);
   AccountMbiReply(reply, step.entityRow, step.unitRow);
   const uint16_t vRow = GetModbusStringRow(step.mbi, step.modBusAddr, kMakeDelta);
-  if (PackAnswerPasses(step, reply, read.function, read.count, kMakeDelta, vRow)) {
+  if (PackAnswerPasses(step, reply, read.function, read.count, kMakeDelta, vRow, read.valuesPlausible)) {
     if (PackString(vRow) != nullptr) process(reply, read.first, vRow, step.virtualString);
     pack->ucVtlRaMbiDeviceType = kMakeDelta;
   }
@@ -221,11 +246,10 @@ int Delta_ProcessResponse_0x04B(const Message* message, uint16_t regStart, uint1
     const int k = reg - kTemperatureBase;
     if (k < 1 || k > static_cast<int>(kPackCells)) return false;
     const uint16_t cell = PackTemperatureCell(static_cast<uint16_t>(k));
-    if (k > 4) {
+    if (!SensorRegister(k)) {
       StoreCellTemperature(virtualString, cell, kNoReading);
-    } else {
-      const auto celsius = static_cast<uint16_t>(value - kTemperatureZero);
-      if (celsius <= kHighestCelsius) StoreCellTemperature(virtualString, cell, static_cast<int16_t>(celsius));
+    } else if (const std::optional<int16_t> celsius = SensorCelsius(value)) {
+      StoreCellTemperature(virtualString, cell, *celsius);
     }
     return true;
   });

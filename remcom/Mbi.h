@@ -201,9 +201,10 @@ int IdentifyStep(const PackStep& step, const Identification& plan);
 // A fetched answer that the link brought whole: checked, and counted for
 // the pack, a refused answer as a pack failure; true when it may be stored.
 // False without counting when the link failed (the module's failure, not the
-// pack's).
+// pack's). `valuesPlausible`, when given, refuses an answer that passes the
+// check but whose values cannot be the ones asked for.
 bool PackAnswerPasses(const PackStep& step, const Message* reply, uint8_t function, uint16_t registers, uint8_t make,
-                      uint16_t virtualStringRow);
+                      uint16_t virtualStringRow, bool (*valuesPlausible)(const Message*) = nullptr);
 // A data-cycle request that has been sent: accounted, retries 0; on to step
 // `next`, or after a 100 ms pause the pack's turn ends when the module did
 // not take it. 0 or 1.

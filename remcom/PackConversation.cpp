@@ -64,10 +64,11 @@ int IdentifyStep(const PackStep& step, const Identification& plan) {
 }
 
 bool PackAnswerPasses(const PackStep& step, const Message* reply, uint8_t function, uint16_t registers, uint8_t make,
-                      uint16_t virtualStringRow) {
+                      uint16_t virtualStringRow, bool (*valuesPlausible)(const Message*)) {
   if (reply->error != 0) return false;
   const bool passes =
-      CheckModBusResponseForErrors(step.entity, reply, function, step.modBusAddr, make, registers) == 0;
+      CheckModBusResponseForErrors(step.entity, reply, function, step.modBusAddr, make, registers) == 0 &&
+      (valuesPlausible == nullptr || valuesPlausible(reply));
   HandleDeviceComStatus(passes ? 0 : 1, step.deviceRow, virtualStringRow);
   return passes;
 }

@@ -1,7 +1,7 @@
 // gn5bscom booted by the launcher with gn5main on the default plant: the
 // strings of both sensor kinds are discovered, readings follow the simulated
-// jars, an unplugged port is reported and recovers, and a second instance
-// refuses to start. With gn5remcom and the SNMP agent beside them, a thermal
+// jars, an unplugged port is reported and recovers, a second instance
+// refuses to start, and a stop raises no bus error. With gn5remcom and the SNMP agent beside them, a thermal
 // runaway and then a high-temperature disconnect of temperature group 1
 // each open the group's breaker on the simulated relay output module for
 // one pulse; admittance is measured on request, as an initial value and on
@@ -238,6 +238,25 @@ TEST_F(BsComSystemTest, TheDefaultPlantIsDiscoveredPolledAndFollowsTheSimulator)
   const std::string second = Exec(kBinary + "/gn5bscom", &status);
   EXPECT_NE(second.find("gn5bscom.main() is already running"), std::string::npos) << second;
   EXPECT_EQ(status, 1);
+
+  // A stop in the middle of a cycle: gn5main soon switches no port any
+  // more, and the cycle ends at the next port without a word of it.
+  const auto presentPort = [&] {
+    const std::string port = controllerstore::InStore(InitPid(), [] {
+      return controllerstore::AttachStore() ? std::to_string(ptrCommonVolatileMemory->presentPort) : std::string();
+    });
+    return port.empty() ? -1 : std::stoi(port);
+  };
+  ASSERT_TRUE(Eventually([&] {
+    const int port = presentPort();
+    return port == 1 || port == 2;
+  }, 60)) << "ports 3 to 6 still to come";
+  ASSERT_TRUE(Stop());
+  const std::string console = Console("gn5bscom");
+  EXPECT_EQ(console.find("Port Select"), std::string::npos);
+  EXPECT_EQ(console.find("could not get Error QueueID"), std::string::npos);
+  EXPECT_NE(console.find("gn5bscom.main() END"), std::string::npos) << "gn5bscom ended by itself";
+  EXPECT_EQ(Output().find("not all programs stopped by themselves"), std::string::npos) << Output();
 }
 
 // Group 1 of the default plant: ambient on input 1 of input module 1, its
@@ -437,11 +456,12 @@ class BsComServiceTest : public BsComSystemTest {
 constexpr const char* kBattery = ".1.3.6.1.4.1.32473.1.1.1.4.";
 
 // In service the cycle measures admittance: a "measure now" request and an
-// initial-admittance request set through SNMP, and the first scheduled
-// measurement of the other jars once a measurement interval is set. The
-// simulated sensors measure 450 S a cell, which a 12 V jar shows as 2700.
-// Then a set-up file is imported: its reboot keeps string 1 addressed, so a
-// sensor replaced meanwhile by a new addressed one is given an id.
+// initial-admittance request set through SNMP on a new site, which has no
+// schedule (interval 0), then the first scheduled measurement of the other
+// jars once a measurement interval is set. The simulated sensors measure
+// 450 S a cell, which a 12 V jar shows as 2700. Then a set-up file is
+// imported: its reboot keeps string 1 addressed, so a sensor replaced
+// meanwhile by a new addressed one is given an id.
 TEST_F(BsComServiceTest, AdmittanceIsMeasuredOnRequestAndOnScheduleAndAnImportKeepsTheSensorType) {
   StartWithSnmp();
   ASSERT_TRUE(ControllerReady(1, 300)) << Status();
@@ -450,12 +470,11 @@ TEST_F(BsComServiceTest, AdmittanceIsMeasuredOnRequestAndOnScheduleAndAnImportKe
   // A new site measures only on request (interval 0).
   for (uint16_t k = 1; k <= 4; ++k) ASSERT_EQ(Admittance(1, k).cell, 32100) << k;
 
+  // Both one-shot requests are served without a schedule.
   int status = -1;
-  const std::string set = Snmp("snmpset", "private",
-                               std::string(kBattery) + "4.1.4.1.2 i 2 " + kBattery + "4.1.4.1.3 i 4 " + kBattery +
-                                   "1.0 i 24",
-                               &status);
-  ASSERT_EQ(status, 0) << set;
+  const std::string requests = Snmp(
+      "snmpset", "private", std::string(kBattery) + "4.1.4.1.2 i 2 " + kBattery + "4.1.4.1.3 i 4", &status);
+  ASSERT_EQ(status, 0) << requests;
   AdmittanceView now, initial;
   ASSERT_TRUE(Eventually([&] {
     now = Admittance(1, 2);
@@ -466,7 +485,12 @@ TEST_F(BsComServiceTest, AdmittanceIsMeasuredOnRequestAndOnScheduleAndAnImportKe
   EXPECT_NE(now.measured, 0u) << Show(now);
   EXPECT_EQ(initial.control, 1) << Show(initial);
   EXPECT_EQ(initial.cell, 2700) << Show(initial);
-  // The others' first measurements follow in the same cycle.
+  // Without a schedule nothing else is measured.
+  EXPECT_EQ(Admittance(1, 1).cell, 32100) << Show(Admittance(1, 1));
+
+  // With an interval set, the others' first measurements follow.
+  const std::string interval = Snmp("snmpset", "private", std::string(kBattery) + "1.0 i 24", &status);
+  ASSERT_EQ(status, 0) << interval;
   ASSERT_TRUE(Eventually([&] { return Admittance(1, 1).cell == 2700 && Admittance(1, 4).cell == 2700; }, 120))
       << Show(Admittance(1, 1)) << "; " << Show(Admittance(1, 4));
   EXPECT_NE(Snmp("snmpget", "public", std::string(kBattery) + "4.1.9.1.2").find("INTEGER: 2700"), std::string::npos);

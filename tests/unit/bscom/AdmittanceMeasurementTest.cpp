@@ -369,6 +369,36 @@ TEST_F(ScheduleTest, IntervalZeroMeasuresOnlyOnRequestAndLeavesTheChangeAlone) {
   EXPECT_EQ(jar().usVtlBatJarSensorControl, 1);
 }
 
+// A new site has no schedule (interval 0): both of the operator's one-shot
+// requests are served once, then nothing more is measured.
+struct OneShot {
+  const char* name;
+  uint16_t control;
+  uint16_t initialAfter;
+};
+
+class OneShotWithoutScheduleTest : public ScheduleTest, public testing::WithParamInterface<OneShot> {};
+
+TEST_P(OneShotWithoutScheduleTest, TheRequestIsServedOnceAndTheJarReturnsToNormal) {
+  ptrVtlBatAgentObjects->usVtlBatMeasurementInterval = 0;
+  jar().usVtlBatJarCellInitialAdmittance = 0;
+  jar().usVtlBatJarSensorControl = GetParam().control;
+  Result(2, 13500, 20, 600);
+  Decide();
+  EXPECT_EQ(Sensor(1, 2).admittanceStarts, 1u);
+  EXPECT_EQ(jar().usVtlBatJarCellAdmittance, 2700);
+  EXPECT_EQ(jar().usVtlBatJarCellInitialAdmittance, GetParam().initialAfter);
+  EXPECT_EQ(jar().usVtlBatJarSensorControl, 1);
+  Wait(24 * 3600 * 1000);
+  Decide();
+  EXPECT_EQ(Sensor(1, 2).admittanceStarts, 1u) << "served once: no schedule follows";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, OneShotWithoutScheduleTest,
+                         testing::Values(OneShot{"MeasureNow", kRequested, 0},
+                                         OneShot{"InitialAdmittance", kInitialRequest, 2700}),
+                         [](const testing::TestParamInfo<OneShot>& info) { return info.param.name; });
+
 TEST_F(ScheduleTest, AFirstMeasurementThenOneEveryInterval) {
   Result(2, 13500, 20, 600);
   const uint16_t counter = ReadUpdateCounter(jar().usVtlBatJarUpdateRequired);

@@ -1,5 +1,5 @@
 // The polling cycle on the in-process board and the drivers' clock: the
-// re-discovery cadence, the polling block, an exit request, the ready
+// re-discovery cadence, the polling block, an exit or stop request, the ready
 // markers, the string roll-up and the discharge current of a remote input.
 #include "BsComFixture.h"
 #include "ConsoleCapture.h"
@@ -139,32 +139,81 @@ TEST_F(PollingTest, TheLoopEndsOnAShutdownRequest) {
   EXPECT_FALSE(BsComLoopPass());
 }
 
-// gn5upload's exit request ends the cycle at the next jar: nothing is
-// published and the cycle is not counted.
-TEST_F(PollingTest, AnExitRequestEndsTheCycleWithNothingPublished) {
+// gn5upload's exit request, or the controller's stop, ends the cycle at the
+// next jar: nothing is published and the cycle is not counted. At a stop
+// gn5main no longer switches the ports, and the rest of the cycle is not
+// walked through failing selections: nothing goes to the error queue.
+struct Interruption {
+  const char* name;
+  void (*raise)(CommonVolatileMemory&);
+  bool mainEnds;
+};
+
+class InterruptedCycleTest : public PollingTest, public testing::WithParamInterface<Interruption> {};
+
+TEST_P(InterruptedCycleTest, TheCycleEndsAtTheNextJarWithNothingPublishedAndNothingReported) {
   StartOnTheDefaultPlant();
   BatterySensorPolling();
   const uint32_t loops = State().uiLoops;
   cvm().summaryMajorAlarmStatus = 0xDEAD;
   cvm().uiTotalBatterySensors = 77;
   static uint32_t deadline;
+  static const Interruption* interruption;
   deadline = Now() + 300;  // inside port 1's jars
+  interruption = &GetParam();
   SetBoardSleeper([](uint32_t ms) {
     bustest::BusClock::SleepMs(ms);
-    if (boardtest::DriverClock::now >= deadline && ptrCommonVolatileMemory->exitAllLoops == 0)
-      ptrCommonVolatileMemory->exitAllLoops = kExitAllLoopsUpload;
+    if (boardtest::DriverClock::now < deadline || interruption == nullptr) return;
+    interruption->raise(*ptrCommonVolatileMemory);
+    if (interruption->mainEnds) bustest::BusClock::mainRunning = false;
+    interruption = nullptr;
   });
   board().Bus().ClearHeard();
+  boardtest::DrainQueue(kErrorQueueKey);
   BatterySensorPolling();
   SetBoardSleeper(&bustest::BusClock::SleepMs);
+  ASSERT_EQ(interruption, nullptr) << "raised inside the cycle";
   EXPECT_EQ(State().uiLoops, loops);
   EXPECT_EQ(cvm().summaryMajorAlarmStatus, 0xDEADu);
   EXPECT_EQ(cvm().uiTotalBatterySensors, 77u);
   for (const gn5sim::HeardFrame& f : board().Bus().Heard()) EXPECT_EQ(f.port, 1);
+  EXPECT_THAT(boardtest::DrainQueue(kErrorQueueKey), testing::IsEmpty());
+  if (GetParam().mainEnds) {
+    EXPECT_FALSE(BsComLoopPass());
+    return;
+  }
   // The next cycle clears the request and runs whole.
   BatterySensorPolling();
   EXPECT_EQ(State().uiLoops, loops + 1);
   EXPECT_EQ(cvm().uiTotalBatterySensors, 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, InterruptedCycleTest,
+    testing::Values(
+        Interruption{"Exit", [](CommonVolatileMemory& c) { c.exitAllLoops = kExitAllLoopsUpload; }, false},
+        Interruption{"Shutdown", [](CommonVolatileMemory& c) { c.shutdownRequest = kShutdownRequest; }, true}),
+    [](const testing::TestParamInfo<Interruption>& info) { return info.param.name; });
+
+// A stop during a discovery ends it at the next probe or ramp step.
+TEST_F(PollingTest, AStopEndsADiscoveryAtItsNextStep) {
+  board().Bus().LoadDefaultPlant();
+  static uint32_t deadline;
+  deadline = Now() + 2000;
+  SetBoardSleeper([](uint32_t ms) {
+    bustest::BusClock::SleepMs(ms);
+    if (boardtest::DriverClock::now >= deadline && ptrCommonVolatileMemory->shutdownRequest == 0) {
+      ptrCommonVolatileMemory->shutdownRequest = kShutdownRequest;
+      bustest::BusClock::mainRunning = false;
+    }
+  });
+  const uint32_t started = Now();
+  boardtest::DrainQueue(kErrorQueueKey);
+  Discovery();
+  SetBoardSleeper(&bustest::BusClock::SleepMs);
+  EXPECT_LT(Now() - started, 10000u) << "a discovery of the default plant takes about a minute";
+  EXPECT_EQ(cvm().discovering, 0);
+  EXPECT_THAT(boardtest::DrainQueue(kErrorQueueKey), testing::IsEmpty());
 }
 
 // ------------------------------------------------------------ the strings

@@ -454,6 +454,16 @@ TEST_F(SensorBusTest, ASilentSwitcherTimesOutWithTenReportsThenOneCutOffLine) {
   EXPECT_EQ(SelectPortStatistics().selectFailed, 12u);
 }
 
+// Once the controller stops, gn5main switches no port any more: a time-out
+// then is reported nowhere.
+TEST_F(SensorBusTest, AfterTheStopRequestATimeOutIsNotReported) {
+  MakeString(1, 4);
+  DrainQueue(kErrorQueueKey);
+  cvm().shutdownRequest = kShutdownRequest;
+  EXPECT_EQ(SelectPort(1, 0), kBsErrorSelectTimeout);
+  EXPECT_THAT(DrainQueue(kErrorQueueKey), testing::IsEmpty());
+}
+
 TEST_F(SensorBusTest, AnUnpluggedPortIsNineteenAndItsStringDisconnectedOnce) {
   MakeString(3, 4);
   board().Control("bus port 3 plug");

@@ -316,11 +316,11 @@ std::vector<RefusalCase> RefusalCases() {
        true},
       {"an exception to every request", [](gn5sim::ModbusInterface&, BatteryPack& p) { p.exception = 4; }, true, true},
       // The answer to the request before: Delta's temperature read then
-      // gets the cell voltages' answer of the same size, which no check can
-      // tell apart (its values lie outside the temperatures' range); every
-      // other answer is refused.
+      // gets the cell voltages' answer of the same size, which passes every
+      // check of the frame but reads no sensor within the temperatures'
+      // range; it is refused like every other answer.
       {"the answer to another request", [](gn5sim::ModbusInterface& m, BatteryPack&) { m.oneBehind = true; }, true,
-       false},
+       true},
   };
   std::vector<RefusalCase> cases;
   for (PackMake make : {PackMake::narada, PackMake::delta})
@@ -332,6 +332,65 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefusedAnswerTest, testing::ValuesIn(RefusalCas
                          [](const testing::TestParamInfo<RefusalCase>& info) {
                            return std::string(gn5sim::MakeName(info.param.make)) + std::to_string(info.index % 5);
                          });
+
+// A module one answer behind, long after start: a Delta pack served after
+// another pack gets, for its temperature read, the answer to its cell read,
+// of the same function and size, and then never a good answer. It fails in
+// its first turn and stores nothing of the stale answers.
+TEST_F(MbiSimulatorTest, ADeltaPackBehindAModuleOneAnswerBehindFailsAndStoresNothing) {
+  AddNarada();
+  AddDelta();
+  ASSERT_NO_FATAL_FAILURE(ReadBoth());
+  SetStartSweepsDone(1);
+  ASSERT_GT(StepUntil(1, [&] { return Pack(1, 5).usVtlRaMbiDeviceComStatus == 1; }, 60), 0);
+  for (uint16_t cell : {1, 2, 5}) Cell(kDelta, cell).sVtlBatJarTemperature = 11;
+  Cell(kDelta, 1).usVtlBatJarVoltageHiRes = 1111;
+  mbi_->oneBehind = true;
+  const int steps = StepUntil(1, [&] { return Pack(1, 5).usVtlRaMbiDeviceComStatus == 2; }, 120);
+  EXPECT_GT(steps, 0) << "the Delta pack goes on counting as answering";
+  EXPECT_EQ(PackString(kDelta).usVtlBatVirtualStringSensorComStatus, 2);
+  for (uint16_t cell : {1, 2, 5}) EXPECT_EQ(Cell(kDelta, cell).sVtlBatJarTemperature, 11) << "cell " << cell;
+  EXPECT_EQ(Cell(kDelta, 1).usVtlBatJarVoltageHiRes, 1111);
+}
+
+// A Delta pack's temperature answer is refused only when none of its four
+// sensors reads within 0 to 124 C: a sensor out of range is just not
+// stored; four of them make the answer a failed one, which stores nothing,
+// while the pack's other answers keep it communicating.
+struct Sensors {
+  const char* name;
+  int16_t tenths[4];
+  int16_t cell1, cell5;  // temperatures stored after a turn (11: kept)
+  bool refused;
+};
+
+class DeltaSensorsTest : public MbiSimulatorTest, public testing::WithParamInterface<Sensors> {};
+
+TEST_P(DeltaSensorsTest, OnlyAnAnswerWithoutAnySensorInRangeIsRefused) {
+  BatteryPack& pack = AddDelta();
+  ASSERT_NO_FATAL_FAILURE(Discover());
+  ASSERT_GT(StepUntil(1, [&] { return HasString(kDelta) && PackString(kDelta).usVtlBatVirtualStringVoltage != 0; }, 200),
+            0);
+  std::copy(std::begin(GetParam().tenths), std::end(GetParam().tenths), pack.values.celsiusTenths);
+  for (uint16_t cell : {1, 2, 5}) Cell(kDelta, cell).sVtlBatJarTemperature = 11;
+  const uint32_t errors = Pack(1, 5).uiVtlRaMbiDeviceErrors;
+  // Two turns of twelve exchanges and the tries at empty addresses.
+  Step(1, 40);
+  EXPECT_EQ(Cell(kDelta, 1).sVtlBatJarTemperature, GetParam().cell1);
+  EXPECT_EQ(Cell(kDelta, 5).sVtlBatJarTemperature, GetParam().cell5);
+  EXPECT_EQ(Cell(kDelta, 2).sVtlBatJarTemperature, GetParam().refused ? 11 : 32100) << "a cell without a sensor";
+  if (GetParam().refused)
+    EXPECT_GT(Pack(1, 5).uiVtlRaMbiDeviceErrors, errors);
+  else
+    EXPECT_EQ(Pack(1, 5).uiVtlRaMbiDeviceErrors, errors);
+  EXPECT_EQ(Pack(1, 5).usVtlRaMbiDeviceComStatus, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, DeltaSensorsTest,
+                         testing::Values(Sensors{"AllInRange", {250, 300, 0, 1240}, 25, 30, false},
+                                         Sensors{"OneBelowZero", {-100, 300, 200, 200}, 11, 30, false},
+                                         Sensors{"AllOutOfRange", {-100, 1250, -10, 32000}, 11, 11, true}),
+                         [](const testing::TestParamInfo<Sensors>& info) { return info.param.name; });
 
 // ------------------------------------------------------------ failed packs
 
