@@ -395,7 +395,7 @@ std::vector<std::string> Tokens(const std::string& line) {
 }
 
 // Without a master agent the sub-agent says that joining failed, and a
-// test trap, which has nowhere to go, reads failed.
+// test trap, which has nowhere to go, reads failed and is reported as such.
 TEST_F(ZelsnmpSystemTest, WithoutAMasterJoiningAndTestTrapsFail) {
   EXPECT_EQ(zelsnmp_.Stop(), 0);
   snmpd_.Stop();
@@ -411,6 +411,10 @@ TEST_F(ZelsnmpSystemTest, WithoutAMasterJoiningAndTestTrapsFail) {
       << Log();
   cvm->uiTestTrapState = kTestRequested;
   EXPECT_TRUE(Eventually([&] { return cvm->uiTestTrapState == kTestFailed; }, 5)) << cvm->uiTestTrapState;
+  // The report says why, in words.
+  EXPECT_EQ(OutputLines("ERROR - Trap send Failed! SendTheTrap(): no SNMP master agent has the sub-agent, zelagent"), 1u)
+      << Log();
+  EXPECT_EQ(OutputLines("Unknown error"), 0u) << Log();
 }
 
 TEST_F(ZelsnmpSystemTest, WarmStartTestAndConfigurationChangeTrapsInBothForms) {
