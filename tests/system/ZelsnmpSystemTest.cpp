@@ -549,7 +549,7 @@ TEST_F(ZelsnmpSystemTest, TestEmailToAPlainServer) {
 TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
   MakeCertificates();
   const std::string tls = "authentication Enabled\nserverUserid gn5\nserverPassword s3cret\ntlsEncryption Enabled\n";
-  size_t failures = OutputLines("SMTP Server");
+  const size_t failures = OutputLines("SMTP Server");
 
   StartSmtp("tls", "good");
   WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
@@ -575,14 +575,35 @@ TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
     StartSmtp(r.mode, r.certificate);
     WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
     EXPECT_EQ(RequestTestEmail(), kTestFailed);
-    ASSERT_TRUE(Eventually([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
-    failures = OutputLines("SMTP Server");
     if (r.printed != nullptr) {
       EXPECT_GT(OutputLines(r.printed), printed);
     }
     EXPECT_FALSE(fs::exists(mailDir_ + "/mail-1.env"));
     EXPECT_FALSE(fs::exists(mailDir_ + "/auth")) << "credentials on an unencrypted or untrusted session";
   }
+  // The three make one run of failed sessions: reported at its first only.
+  EXPECT_EQ(OutputLines("SMTP Server"), failures + 1) << Log();
+}
+
+// A relay that speaks TLS 1.3 only, and sends its session tickets right
+// after each handshake, as OpenSSL does: every message goes, each over a
+// session of its own. On the loopback the tickets arrive while libesmtp
+// writes EHLO, the moment that used to stall a session.
+TEST_F(ZelsnmpSystemTest, ATls13OnlyRelayTakesEveryMessage) {
+  MakeCertificates();
+  StartSmtp("tls13", "good");
+  WriteMailConf("authentication Enabled\nserverUserid gn5\nserverPassword s3cret\ntlsEncryption Enabled\n", "Enabled",
+                "ops@plant.test", "localhost");
+  const size_t failures = OutputLines("SMTP Server");
+  constexpr int kMessages = 8;
+  for (int n = 1; n <= kMessages; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(RequestTestEmail(), kTestSent) << Log() << ReadFile(mailDir_ + "/server.out");
+    EXPECT_TRUE(WaitForMail(n));
+  }
+  EXPECT_EQ(OutputLines("SMTP Server"), failures);
+  EXPECT_EQ(OutputLines("SMTP_EV_STARTTLS_OK"), static_cast<size_t>(kMessages));
+  EXPECT_EQ(Lines(ReadFile(mailDir_ + "/auth"), "gn5 s3cret tls"), static_cast<size_t>(kMessages));
 }
 
 TEST_F(ZelsnmpSystemTest, AServerThatNeverGreetsDoesNotStopTheLoop) {
