@@ -657,7 +657,19 @@ TEST_F(ZelsnmpSystemTest, VendorSetsThroughSnmpset) {
       {r + "3.1.1.3.121.1 i 0", false},   {r + "4.1.1.4.141 i 1", false},   {r + "6.1.1.3.151.1 s Pack", true},
       {q + "3.1.7.1 i -401", false},      {q + "3.1.7.1 i -400", true},     {q + "3.1.7.2 i 0", false},
       {q + "2.0 i 2", true},              {c + "1.0 i 1", false},           {c + "6.0 i 1", false},
+      // The discharge counters: -1 and 0 both clear them.
+      {b + "3.1.15.3 i -1", true},        {b + "3.1.17.3 i -1", true},      {b + "3.1.17.3 i -2", false},
+      {b + "6.1.15.201 i -1", true},      {b + "6.1.17.201 i 0", true},     {b + "6.1.15.201 i 1", false},
   };
+  const uint16_t stringKey[3] = {3, 0, 0};
+  VtlBatStringDefinations& string3 = ptrVtlBatStringObjects[EntityFind(ptrVtlBatStringIndex, stringKey)];
+  string3.usVtlBatStringDischargeEvents = 7;
+  string3.uiVtlBatStringDischargeSecondsTotal = 5400;
+  const uint16_t splitKey[3] = {201, 0, 0};
+  VtlBatVirtualStringDefinations& split =
+      ptrVtlBatVirtualStringObjects[EntityFind(ptrVtlBatVirtualStringIndex, splitKey)];
+  split.usVtlBatVirtualStringDischargeEvents = 3;
+  split.uiVtlBatVirtualStringDischargeSecondsTotal = 600;
   const uint16_t output2[3] = {121, 2, 0};
   ptrVtlRaOutputTableObjects[EntityFind(ptrVtlRaOutputIndex, output2)].uiVtlRaOutputMode = 1;
   const uint16_t jarKey[3] = {3, 2, 0};
@@ -674,6 +686,10 @@ TEST_F(ZelsnmpSystemTest, VendorSetsThroughSnmpset) {
   EXPECT_NE(jar.cVtlBatJarInitialAdmittanceTime[0], 0) << "the time is stamped";
   EXPECT_GT(ptrCommonVolatileMemory->writeNonvolatileDataFile, saves);
   EXPECT_EQ(ptrCommonNonvolatileMemory->minimumAlarmTime, 5000u);
+  EXPECT_EQ(string3.usVtlBatStringDischargeEvents, 0);
+  EXPECT_EQ(string3.uiVtlBatStringDischargeSecondsTotal, 0u);
+  EXPECT_EQ(split.usVtlBatVirtualStringDischargeEvents, 0);
+  EXPECT_EQ(split.uiVtlBatVirtualStringDischargeSecondsTotal, 0u);
 }
 
 }  // namespace
