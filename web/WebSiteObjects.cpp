@@ -142,6 +142,9 @@ Hook ResetWatchdogCounts(WebCall& c) {
 
 Hook MaintenanceTimeout(WebCall& c) {
   VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+  // Outside the range a timeout would keep every alarm off for days, or
+  // end maintenance at once; nothing of such a request is taken.
+  if (c.req.value < kMaintenanceMinMinutes || c.req.value > kMaintenanceMaxMinutes) return WebRefuse(c);
   LogDebugf("Web User,Set Maintenance Mode Timeout to %d minutes", static_cast<int>(c.req.value));
   if (c.req.value < site->usVtlBatMaintenanceRemaining)
     site->usVtlBatMaintenanceRemaining = static_cast<uint16_t>(c.req.value);
