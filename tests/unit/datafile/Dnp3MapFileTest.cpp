@@ -68,6 +68,10 @@ TEST_F(Dnp3MapFileTest, ClassFieldsAreReadWithinTheFirst21Characters) {
   EXPECT_EQ(SiteClass(1), DNP3Class::class0);  // third field beyond the 21st character: unchanged
   EXPECT_EQ(g1()->usDNP3IndexToSiteIndex[2], 2);
   EXPECT_EQ(SiteClass(2), DNP3Class::class3);
+  // 4 is the first class number above 3.
+  ptrDNP3Classes->clSiteGroup1[0].objectClass = DNP3Class::class2;
+  Process(Lines({"#01", "1", "0", "0", "#01c", "0,a,4,x", "$"}));
+  EXPECT_EQ(SiteClass(0), DNP3Class::class0);
 }
 
 TEST_F(Dnp3MapFileTest, AMissingPositionLeavesTheRestOfTheSectionUnmapped) {

@@ -1,7 +1,13 @@
 // The application layer as a master meets it: dispatch and internal
 // indications, confirmations, multi-fragment responses, events of several
 // masters, static groups, time, device attributes and writes.
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -120,11 +126,17 @@ TEST_F(ApplicationLayerTest, AnIntegrityPollLeavesInConfirmedFragmentsNoneAboveT
   EXPECT_EQ(binary.size(), 2u * (33 + 10 * 22));
 }
 
-TEST_F(ApplicationLayerTest, AnUnconfirmedFragmentEndsTheResponseAndItsEventsComeAgain) {
+// A fragment whose confirmation never comes, or comes with an older
+// sequence (not the one awaited), ends the response unconfirmed: its events
+// are not confirmed and come again.
+class UnconfirmedFragmentTest : public ApplicationLayerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(UnconfirmedFragmentTest, EndsTheResponseAndItsEventsComeAgain) {
   Plant(1, 40);
   SetDnp3ConnectionLimits({.confirmTimeoutMs = 20});
   ptrDNP3MasterRecords[0].uiMaxAppTxFragmentSize = 256;
   QueueVoltageEvents(40);
+  if (GetParam()) QueueConfirms(15, 1);  // the sequence before the response's first
   auto fragments = Ask(kIntegrityPoll, 0);
   SetDnp3ConnectionLimits({});
   ASSERT_EQ(fragments.size(), 1u);  // the first only: its confirmation never came
@@ -136,6 +148,11 @@ TEST_F(ApplicationLayerTest, AnUnconfirmedFragmentEndsTheResponseAndItsEventsCom
   auto again = Ask(kClass1Poll, 1);
   EXPECT_EQ(CountObjects(again, 2), 40);  // the unconfirmed ones first, with the rest
 }
+
+INSTANTIATE_TEST_SUITE_P(Confirmations, UnconfirmedFragmentTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "StaleConfirmation" : "NoConfirmation");
+                         });
 
 TEST_F(ApplicationLayerTest, ANewRequestInsteadOfTheConfirmationIsAnswered) {
   Plant(1, 40);
@@ -354,13 +371,17 @@ TEST_F(ApplicationLayerTest, RestartsAnnounceTheirDelayAndAreActedOnAfterTheResp
   usRestartRequested = kNoRestart;
 }
 
+// Each of the three broadcast addresses.
 TEST_F(ApplicationLayerTest, ABroadcastIsActedOnUnansweredAndTheNextResponseSaysSo) {
-  context.IIN1 |= kIIN1DeviceRestart;
-  EXPECT_TRUE(Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 1, 0xFFFF).empty());
-  auto next = Ask({0x01}, 2);
-  ASSERT_EQ(next.size(), 1u);
-  EXPECT_EQ(next[0].iin1() & (kIIN1Broadcast | kIIN1DeviceRestart), kIIN1Broadcast);
-  EXPECT_EQ(Ask({0x01}, 3)[0].iin1() & kIIN1Broadcast, 0);
+  for (uint16_t destination : {0xFFFD, 0xFFFE, 0xFFFF}) {
+    SCOPED_TRACE(destination);
+    context.IIN1 |= kIIN1DeviceRestart;
+    EXPECT_TRUE(Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 1, destination).empty());
+    auto next = Ask({0x01}, 2);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].iin1() & (kIIN1Broadcast | kIIN1DeviceRestart), kIIN1Broadcast);
+    EXPECT_EQ(Ask({0x01}, 3)[0].iin1() & kIIN1Broadcast, 0);
+  }
 }
 
 TEST_F(ApplicationLayerTest, OnlyDeviceRestartCanBeClearedAndNeedTimeStaysUntilTheTimeIsWritten) {
@@ -369,6 +390,10 @@ TEST_F(ApplicationLayerTest, OnlyDeviceRestartCanBeClearedAndNeedTimeStaysUntilT
   auto other = Ask({0x02, 0x50, 0x01, 0x00, 0x04, 0x04, 0x00}, 1);  // need time: not writable
   EXPECT_EQ(other[0].iin2() & kIIN2ParameterError, kIIN2ParameterError);
   EXPECT_EQ(other[0].iin1() & kIIN1NeedTime, kIIN1NeedTime);
+  auto set = Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x01}, 3);  // device restart to 1: refused
+  EXPECT_EQ(set[0].iin2() & kIIN2ParameterError, kIIN2ParameterError);
+  EXPECT_EQ(set[0].iin1() & kIIN1DeviceRestart, kIIN1DeviceRestart);
+  EXPECT_EQ(ptrDNP3MasterRecords[0].ucRestartRequired, 1);
   auto cleared = Ask({0x02, 0x50, 0x01, 0x00, 0x07, 0x07, 0x00}, 2);
   EXPECT_EQ(cleared[0].iin1() & (kIIN1DeviceRestart | kIIN1NeedTime), kIIN1NeedTime);
   EXPECT_EQ(cleared[0].iin2() & 0x07, 0);
@@ -538,6 +563,12 @@ INSTANTIATE_TEST_SUITE_P(
     Points, AnalogWriteTest,
     testing::Values(
         WriteCase{"VoltageEnable", false, 26, 20, [] { return static_cast<int>(ptrVtlBatStringVoltageAP[0].enumAnalogAlarmEnable); }, 0},
+        WriteCase{"VoltageEnableJustAbove", false, 26, 16,
+                  [] { return static_cast<int>(ptrVtlBatStringVoltageAP[0].enumAnalogAlarmEnable); }, 0},
+        WriteCase{"VoltageEnableHighest", false, 26, 15,
+                  [] { return static_cast<int>(ptrVtlBatStringVoltageAP[0].enumAnalogAlarmEnable); }, 15},
+        WriteCase{"JarTemperatureEnableJustAbove", true, 27, 16,
+                  [] { return static_cast<int>(ptrVtlBatBatteryTemperatureAP[0].enumAnalogAlarmEnable); }, 0},
         WriteCase{"SensorComEnable", false, 51, 0,
                   [] { return static_cast<int>(ptrVtlBatStringSensorComStatusDP[0].dvValues[1].enumDiscreteAlarmEnable); }, 1},
         WriteCase{"JarLed", true, 1, 7, [] { return static_cast<int>(ptrVtlBatBatteryObjects[0].usVtlBatJarSensorLedControl); }, 1},
@@ -557,6 +588,15 @@ TEST_F(ApplicationLayerTest, CountersAndOctetStringsAnswerAndACounterWriteClears
   Ask({0x02, 0x14, 0x01, 0x00, static_cast<uint8_t>(counters), static_cast<uint8_t>(counters), 0x01, 9, 0, 0, 0}, 2);
   EXPECT_EQ(ptrVtlBatStringObjects[0].usVtlBatStringDischargeEvents, 0);
   EXPECT_GT(ReadUpdateCounter(ptrVtlBatStringObjects[0].usVtlBatStringUpdateRequired), before);
+  // Of the discharge seconds only the total is cleared, whatever is written;
+  // the present discharge's count is not writable.
+  ptrVtlBatStringObjects[0].uiVtlBatStringDischargeSeconds = 77;
+  ptrVtlBatStringObjects[0].uiVtlBatStringDischargeSecondsTotal = 5000;
+  Ask({0x02, 0x14, 0x01, 0x00, static_cast<uint8_t>(counters + 1), static_cast<uint8_t>(counters + 2), 0x01, 9, 0, 0, 0,
+       0x01, 9, 0, 0, 0},
+      2);
+  EXPECT_EQ(ptrVtlBatStringObjects[0].uiVtlBatStringDischargeSeconds, 77u);
+  EXPECT_EQ(ptrVtlBatStringObjects[0].uiVtlBatStringDischargeSecondsTotal, 0u);
   // With its size before it (qualifier 0x5B) a text goes out at its length.
   auto text = Ask({0x01, 0x6E, 0x00, 0x5B, 0x01}, 3);
   ASSERT_EQ(text[0].objects.size(), 1u);
@@ -565,6 +605,94 @@ TEST_F(ApplicationLayerTest, CountersAndOctetStringsAnswerAndACounterWriteClears
   ASSERT_EQ(site[0].objects.size(), 6u);
   EXPECT_EQ(site[0].objects[0].text, "Plant A" + std::string(25, ' '));
   EXPECT_EQ(site[0].objects[5].text.substr(2, 1), ":");  // up time, days first
+}
+
+// The up time as days, hours, minutes and seconds of two characters each
+// (below 100 days), then spaces to 32 octets; read also from a time
+// namespace whose boot was 3 days and 5 hours earlier.
+TEST_F(ApplicationLayerTest, TheUpTimeTextSplitsTheSecondsSinceBoot) {
+  Plant(1, 2);
+  struct Reading {
+    long before, after;
+    char text[33];
+  };
+  auto measure = [&] {
+    auto bootSeconds = [] {
+      timespec t{};
+      clock_gettime(CLOCK_BOOTTIME, &t);
+      return static_cast<long>(t.tv_sec);
+    };
+    Reading r{};
+    r.before = bootSeconds();
+    auto site = Ask({0x01, 0x6E, 0x00, 0x00, 0x05, 0x05}, 1);
+    r.after = bootSeconds();
+    if (site.size() == 1 && site[0].objects.size() == 1)
+      std::snprintf(r.text, sizeof r.text, "%s", site[0].objects[0].text.c_str());
+    return r;
+  };
+  for (long offset : {0L, 3 * 86400L + 5 * 3600L}) {
+    SCOPED_TRACE(offset);
+    Reading r{};
+    if (offset == 0) {
+      r = measure();
+    } else {
+      int channel[2];
+      ASSERT_EQ(pipe(channel), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        // Only the children of a process that made the namespace live in it.
+        if (unshare(CLONE_NEWTIME) == 0) {
+          FILE* offsets = std::fopen("/proc/self/timens_offsets", "w");
+          if (offsets != nullptr) {
+            std::fprintf(offsets, "boottime %ld 0\n", offset);
+            std::fclose(offsets);
+          }
+          const pid_t inside = fork();
+          if (inside == 0) {
+            const Reading got = measure();
+            _exit(write(channel[1], &got, sizeof got) == static_cast<ssize_t>(sizeof got) ? 0 : 1);
+          }
+          int status = 0;
+          waitpid(inside, &status, 0);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      close(channel[1]);
+      const ssize_t got = read(channel[0], &r, sizeof r);
+      close(channel[0]);
+      if (got != static_cast<ssize_t>(sizeof r)) GTEST_SKIP() << "no time namespace here";
+      ASSERT_GE(r.before, offset);
+    }
+    const std::string text = r.text;
+    ASSERT_EQ(text.size(), 32u);
+    EXPECT_EQ(text.substr(11), std::string(21, ' '));
+    unsigned days = 0, hours = 0, minutes = 0, seconds = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%2u:%2u:%2u:%2u", &days, &hours, &minutes, &seconds), 4) << text;
+    EXPECT_LT(hours, 24u) << text;
+    EXPECT_LT(minutes, 60u) << text;
+    EXPECT_LT(seconds, 60u) << text;
+    const long total = days * 86400L + hours * 3600L + minutes * 60L + seconds;
+    EXPECT_GE(total, r.before) << text;
+    EXPECT_LE(total, r.after) << text;
+  }
+}
+
+// Counters go into a class 0 poll only for a master that asks for them,
+// between the binary and the analog inputs.
+TEST_F(ApplicationLayerTest, AClassZeroPollCarriesCountersOnlyWhenTheMasterAsks) {
+  Plant(1, 2);
+  uint8_t sequence = 0;
+  for (uint16_t option : {0, 1}) {
+    SCOPED_TRACE(option);
+    ptrDNP3MasterRecords[0].usGroup60IncludesGroup20 = option;
+    std::vector<int> groups;
+    for (const Fragment& f : Ask(kIntegrityPoll, sequence++))
+      for (const DnpObject& o : f.objects)
+        if (groups.empty() || groups.back() != o.group) groups.push_back(o.group);
+    EXPECT_EQ(groups, option == 1 ? (std::vector<int>{1, 20, 30}) : (std::vector<int>{1, 30}));
+  }
 }
 
 TEST_F(ApplicationLayerTest, DeviceAttributesAnswerAndOnlyTheFragmentSizeIsWritable) {

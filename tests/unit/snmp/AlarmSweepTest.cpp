@@ -156,6 +156,8 @@ const DiscreteCase kDiscreteCases[] = {
     {"RaisesAfterPersistenceAndRestores", {{2}, {2, 1000}, {2, 10}, {0, 10}},
      {"S1 E1,1", "S6 E1,6 L6:2 Q22:6", "S6 E1,6", "S1 E1,1 L1:0 Q22:1"}},
     {"PersistenceZeroReportsOnSecondVisit", {{2}, {2}}, {"S1 E1,1", "S6 E1,6 L6:2 Q22:6"}, 0},
+    {"RaisedExactlyAtTheMinimumTimeAfterTheFirstSight", {{2}, {2, 999}, {2, 1}},
+     {"S1 E1,1", "S1 E1,1", "S6 E1,6 L6:2 Q22:6"}},
     {"TransientDoesNotDefeatMinimumTime", {{2}, {0, 500}, {2, 600}, {2, 600}, {2, 400}},
      {"S1 E1,1", "S1 E1,1", "S1 E1,1", "S1 E1,1", "S6 E1,6 L6:2 Q22:6"}},
     {"ChangeToAnotherAlarmValueRestoresFirst", {{2}, {2, 1000}, {1, 10}, {1, 1000}},
@@ -366,6 +368,33 @@ TEST_F(SweepTest, OneLoloAndOneLoCountAsOneMajorAndOneMinor) {
     EXPECT_EQ(cvm->uiCountOfAnalogMajor, major) << value;
     EXPECT_EQ(cvm->uiCountOfAnalogMinor, minor) << value;
   }
+  DrainEvents();
+}
+
+// The last row of each table is swept like any other: its alarm is raised
+// and counted before the cursor wraps.
+TEST_F(SweepTest, TheHighestActiveRowOfEachTableIsCheckedAndCounted) {
+  cnvm->minimumAlarmTime = 0;
+  IndexRow* analogRow = IndexRowAt(ptrAnalogPropertyTable, ptrAnalogPropertyTable->usHighestActiveRow);
+  IndexRow* discreteRow = IndexRowAt(ptrDiscretePropertyTable, ptrDiscretePropertyTable->usHighestActiveRow);
+  ASSERT_EQ(analogRow->eRowStatus, RowStatus::active);
+  ASSERT_EQ(discreteRow->eRowStatus, RowStatus::active);
+  auto* ap = reinterpret_cast<AnalogProperties*>(PropertyRowTarget(analogRow));
+  auto* dp = reinterpret_cast<DiscreteProperties*>(PropertyRowTarget(discreteRow));
+  ap->eSupported = Support::supported;
+  ap->intHIHI = 600;
+  ap->intDeadband = 0;
+  ap->enumAnalogAlarmEnable = AnalogEnable::enableHIHI;
+  *reinterpret_cast<int16_t*>(GetRef(ap->eRef) + ap->valueOffset) = 610;
+  dp->dvValues[0].usDiscreteValue = 1;
+  dp->dvValues[0].eDiscreteValueSupport = Support::supported;
+  dp->dvValues[0].enumDiscreteAlarmEnable = DiscreteAlarmEnable::discreteEnableMinor;
+  *reinterpret_cast<uint16_t*>(GetRef(dp->eRef) + dp->valueOffset) = 1;
+  Sweep(3);
+  EXPECT_EQ(ap->enumCurrentAlarmState, cas::casHIHI);
+  EXPECT_EQ(dp->dvValues[0].enumDiscreteAlarmState, DiscreteAlarmState::dasDiscreteMinor);
+  EXPECT_EQ(cvm->uiCountOfAnalogMajor, 1u);
+  EXPECT_EQ(cvm->uiCountOfDiscreteMinor, 1u);
   DrainEvents();
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sys/msg.h>
 #include <thread>
+#include <vector>
 #include <string>
 
 #include "AlarmTestSupport.h"
@@ -86,6 +87,14 @@ TEST_F(EmailTest, EnabledInAnyCaseAndNothingElse) {
     EXPECT_EQ(settings.tlsEnable, 1);
     EXPECT_STREQ(settings.serverName, "mail.example");
     EXPECT_EQ(settings.serverPort, 2525);
+  }  // Authentication and TLS each follow their own key.
+  for (const auto& [auth, tls] : {std::pair{"enabled", "no"}, std::pair{"no", "Enabled"}}) {
+    SCOPED_TRACE(auth);
+    WriteMailConf(Conf("enabled", (std::string("authentication ") + auth + "\ntlsEncryption " + tls + "\n").c_str()));
+    ForgetEmailSettings();
+    const EmailMessage& settings = RefreshEmailSettings();
+    EXPECT_EQ(settings.authEnable, std::string(auth) == "enabled" ? 1 : 0);
+    EXPECT_EQ(settings.tlsEnable, std::string(tls) == "Enabled" ? 1 : 0);
   }
 }
 
@@ -328,7 +337,9 @@ namespace {
 // must and ends the message's data with the reply the test gives.
 class ScriptedSmtpServer {
  public:
-  explicit ScriptedSmtpServer(std::string finalReply) : finalReply_(std::move(finalReply)) {
+  // `ehlo` is the whole reply to EHLO: the extensions the server offers.
+  explicit ScriptedSmtpServer(std::string finalReply, std::string ehlo = "250 test\r\n")
+      : finalReply_(std::move(finalReply)), ehlo_(std::move(ehlo)) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -345,9 +356,16 @@ class ScriptedSmtpServer {
   ~ScriptedSmtpServer() {
     shutdown(listener_, SHUT_RDWR);
     close(listener_);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   uint16_t Port() const { return port_; }
+  // The first four characters of every command received; complete once the
+  // server is destroyed or the session has ended.
+  std::vector<std::string> Commands() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    return commands_;
+  }
 
  private:
   void Serve() {
@@ -374,7 +392,9 @@ class ScriptedSmtpServer {
       while (!inData && (end = pending.find("\r\n")) != std::string::npos) {
         const std::string command = pending.substr(0, 4);
         pending.erase(0, end + 2);
-        if (command == "EHLO" || command == "HELO") say("250 test\r\n");
+        commands_.push_back(command);
+        if (command == "EHLO") say(ehlo_);
+        else if (command == "HELO") say("250 test\r\n");
         else if (command == "MAIL" || command == "RCPT" || command == "RSET") say("250 OK\r\n");
         else if (command == "DATA") {
           say("354 go on\r\n");
@@ -392,6 +412,8 @@ class ScriptedSmtpServer {
   }
 
   std::string finalReply_;
+  std::string ehlo_;
+  std::vector<std::string> commands_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
@@ -420,6 +442,29 @@ TEST(MailSessionTest, OnlyACompletionReplyToTheDataIsSent) {
     EXPECT_EQ(Mail(message), c.expected);
     EXPECT_EQ(GetMailCounters().errors - errors, c.expected == 0 ? 0u : 1u);
   }
+}
+
+// With authentication on, the user name and password go only into a TLS
+// session: a server that offers AUTH but no STARTTLS never receives them,
+// and the message is not sent.
+TEST(MailSessionTest, CredentialsNeverCrossAPlainSession) {
+  ScriptedSmtpServer server("250 queued", "250-test\r\n250 AUTH PLAIN LOGIN\r\n");
+  static EmailMessage message{};
+  message = EmailMessage{};
+  message.emailEnable = 1;
+  message.authEnable = 1;
+  message.tlsEnable = 0;
+  snprintf(message.serverName, sizeof message.serverName, "127.0.0.1");
+  message.serverPort = server.Port();
+  snprintf(message.userName, sizeof message.userName, "operator");
+  snprintf(message.password, sizeof message.password, "secret");
+  snprintf(message.fromAddress, sizeof message.fromAddress, "gn5@example.org");
+  snprintf(message.to[0], sizeof message.to[0], "ops@example.org");
+  snprintf(message.body, sizeof message.body, "\r\ntest\r\n");
+  EXPECT_EQ(Mail(message), -1);
+  const std::vector<std::string> commands = server.Commands();
+  for (const std::string& command : commands) EXPECT_NE(command, "AUTH");
+  for (const std::string& command : commands) EXPECT_NE(command, "MAIL");
 }
 
 }  // namespace

@@ -165,10 +165,24 @@ TEST_F(SnmpTablesTest, PropertyOidIsAnsweredAsItsArcs) {
 }
 
 TEST_F(SnmpTablesTest, OidEncoding) {
-  const uint16_t arcs[] = {1, 3, 6, 1, 4, 1, 5591};
-  uint8_t out[16];
-  ASSERT_EQ(ConvertOidToBer(arcs, 7, out, sizeof out), 8);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{7, 43, 6, 1, 4, 1, 171, 87}));
+  // An arc takes one byte below 128, two below 16384, else three; a length
+  // byte leads.
+  const struct {
+    std::vector<uint16_t> arcs;
+    std::vector<uint8_t> ber;
+  } cases[] = {
+      {{1, 3, 6, 1, 4, 1, 5591}, {7, 43, 6, 1, 4, 1, 171, 87}},
+      {{1, 3, 127}, {2, 43, 0x7F}},
+      {{1, 3, 128}, {3, 43, 0x81, 0x00}},
+      {{1, 3, 16383}, {3, 43, 0xFF, 0x7F}},
+      {{1, 3, 16384}, {4, 43, 0x81, 0x80, 0x00}},
+      {{1, 3, 65535, 5}, {5, 43, 0x83, 0xFF, 0x7F, 5}},
+  };
+  for (const auto& c : cases) {
+    uint8_t out[16];
+    const int n = ConvertOidToBer(c.arcs.data(), static_cast<uint16_t>(c.arcs.size()), out, sizeof out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.ber) << c.arcs.back();
+  }
 }
 
 TEST_F(SnmpTablesTest, DiscreteTableWalksValuesAndSetsTheEnable) {

@@ -101,6 +101,10 @@ TEST_F(VendorTablesTest, ValuesWithoutReadingColumnsAndRowsThatDoNotExistAreSkip
                            &ugm.sVtlRaUgmPositiveBatteryVoltage})
     *reading = -12;
   EXPECT_EQ(Walk(kUgmEntry).size(), 7u);
+  // 250 is no reading of an 8-bit value.
+  String(1).ucVtlBatStringEqualizationControl = 250;
+  EXPECT_EQ(Get(Concat(kStringEntry, {9, 1})).result, noSuchName);
+  for (const Answer& a : Walk(Concat(kStringEntry, {9}))) EXPECT_NE(a.name.back(), 1u);
   // The split substrings are rows 201 and 202.
   const std::vector<Answer> jars = Walk(Concat(kVirtualStringEntry, {2}));
   ASSERT_EQ(jars.size(), 2u);
@@ -183,6 +187,8 @@ TEST_F(VendorTablesTest, SetTable) {
       {"discharge events cleared", Concat(kStringEntry, {15, 1}), kAsnInteger, 0, "", noError},
       {"discharge events positive", Concat(kStringEntry, {15, 1}), kAsnInteger, 1, "", wrongValue},
       {"float current low", Concat(kStringEntry, {7, 1}), kAsnInteger, -1001, "", wrongValue},
+      {"discharge threshold", Concat(kStringEntry, {18, 1}), kAsnInteger, 7000, "", noError},
+      {"discharge threshold above", Concat(kStringEntry, {18, 1}), kAsnInteger, 7001, "", wrongValue},
       {"admittance 32-bit", Concat(kStringEntry, {8, 1}), kAsnInteger, 100000, "", noError},
       {"admittance below", Concat(kStringEntry, {8, 1}), kAsnInteger, 99, "", wrongValue},
       {"polarity of the sensor", Concat(kStringEntry, {35, 1}), kAsnInteger, 2, "", noError},

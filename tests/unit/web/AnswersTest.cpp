@@ -3,7 +3,9 @@
 // byte an answer does not name must stay 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -135,6 +137,11 @@ TEST_F(Answers, IdentityCarriesTheSiteRecordAndScrambledPasswords) {
   EXPECT_EQ(a[449], 9);
   EXPECT_EQ(a[490], static_cast<uint8_t>(ptrVtlBatControllerStatusDP[0].enumDiscreteAlarmState));
 
+  // Byte 437: the virtual-string index's highest active row plus 1.
+  MakeSplit();
+  ASSERT_EQ(ptrVtlBatVirtualStringIndex->usHighestActiveRow, 1);
+  EXPECT_EQ(Ask(0, 0)[437], 2);
+
   // Byte i is scrambled with bits i to i+7 of the key; from 16 on, plain.
   for (size_t i = 0; i < 20; ++i) {
     const uint8_t mask = static_cast<uint8_t>(i < 16 ? kWebPasswordKey >> i : 0);
@@ -163,6 +170,16 @@ TEST_F(Answers, UploadBlockLiesAt420InStatusAndUnitAnswersAndAt400InJarAnswers) 
   u.usTotalUploadRecords = 999;
   u.cC1Attempts = 4;
   u.eControl = static_cast<eUploadControl>(2);
+  u.eTarget = static_cast<eUploadTarget>(5);
+  u.usSensor = 0x0708;
+  u.usHwVersion = 0x0A0B;
+  u.usFwVersion = 0x0C0D;
+  u.cBootloaderVersion = 0x11;
+  u.cSendReset = 1;
+  u.eAddressMode = static_cast<eUploadAddressMode>(2);
+  u.ePort = static_cast<eUploadPort>(2);
+  u.cBreakAttempts = 9;
+  u.eFileStatus = static_cast<eUploadFileStatus>(3);
   ptrCommonVolatileMemory->usVoltarisInitComplete = 55;
   for (auto [target, jar, base] : {std::tuple{0, 1, 420}, {0xC06F, 0, 420}, {1, 2, 400}, {1, 41, 400}}) {
     SCOPED_TRACE(target);
@@ -170,8 +187,18 @@ TEST_F(Answers, UploadBlockLiesAt420InStatusAndUnitAnswersAndAt400InJarAnswers) 
     const size_t b = static_cast<size_t>(base);
     EXPECT_EQ(Le16(a, b), 3);
     EXPECT_EQ(Le16(a, b + 2), 0x0102);
+    EXPECT_EQ(Le16(a, b + 4), 5);
     EXPECT_EQ(Le16(a, b + 6), 5);
+    EXPECT_EQ(Le16(a, b + 8), 0x0708);
+    EXPECT_EQ(Le16(a, b + 10), 0x0A0B);
+    EXPECT_EQ(Le16(a, b + 12), 0x0C0D);
+    EXPECT_EQ(a[b + 14], 0x11);
+    EXPECT_EQ(a[b + 15], 1);
     EXPECT_EQ(a[b + 16], 7);
+    EXPECT_EQ(a[b + 17], 2);
+    EXPECT_EQ(Le16(a, b + 52), 2);
+    EXPECT_EQ(a[b + 60], 9);
+    EXPECT_EQ(Le16(a, b + 64), 3);
     EXPECT_STREQ(reinterpret_cast<const char*>(&a[b + 18]), "rim_v2.hex");
     EXPECT_EQ(Le16(a, b + 50), 0x00E1);
     EXPECT_EQ(Le16(a, b + 54), 0x002A);
@@ -196,18 +223,70 @@ TEST_F(Answers, StatusCarriesCountersAddressesAndTheLogFolder) {
   ptrCommonNonvolatileMemory->uiProcessCrashes = 3;
   cvm->ipv4IP = 0x1401A8C0;
   cvm->ipv4DHCP = 1;
+  // Every other field with a value of its own, so that no two can be confused.
+  CommonNonvolatileMemory* cnvm = ptrCommonNonvolatileMemory;
+  VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+  cnvm->minimumAlarmTime = 0x01020304;
+  cnvm->uiWatchdogResetCount = 0x11121314;
+  cvm->usVoltarisInitComplete = 55;
+  cvm->remAlarms = 7;
+  site->ucVtlBatVirtualStringArrow = 9;
+  ptrVtlQuorvelSystemObjects->usVtlQuorvelSystemStatus = 0x0203;
+  site->usVtlVRFreeDriveSpace = 0x1111;
+  site->usVtlVRFreeThumbDriveSpace = 0x2222;
+  cvm->usGoodLogFiles = 0x0333;
+  cvm->usBadLogFiles = 0x0444;
+  cvm->uiBatterySensorPolls = 0x21222324;
+  std::strcpy(reinterpret_cast<char*>(cvm->ipv4GWString), "192.168.1.1");
+  std::strcpy(reinterpret_cast<char*>(cvm->ipv4NMString), "255.255.255.0");
+  cvm->ucSetupRunning = 1;
+  cvm->ipv4GW = 0x0101A8C0;
+  cvm->ipv4NM = 0x00FFFFFF;
+  cvm->updateIpv4 = 85;
+  cvm->uiControllerResetRequired = 0x10AAAA01;
+  cvm->newIpv4DHCP = 2;
+  const time_t before = time(nullptr);
   const std::vector<uint8_t> a = Ask(0, 1);
+  const time_t after = time(nullptr);
+  EXPECT_EQ(Le32(a, 50), 0x01020304u);
+  EXPECT_EQ(Le16(a, 54), 55);
+  EXPECT_EQ(a[56], 7);
+  EXPECT_EQ(a[62], 9);
+  EXPECT_EQ(Le16(a, 63), 0x0203);
+  EXPECT_EQ(Le16(a, 66), 0x1111) << "free drive space";
+  EXPECT_EQ(Le16(a, 68), 0x2222) << "free thumb drive space";
+  EXPECT_EQ(Le16(a, 72), 0x0333);
+  EXPECT_EQ(Le16(a, 74), 0x0444);
+  EXPECT_EQ(Le32(a, 76), 0x21222324u);
   EXPECT_STREQ(reinterpret_cast<const char*>(&a[100]), "/Logfiles/sda1/MA0BC0DE");
   EXPECT_STREQ(reinterpret_cast<const char*>(&a[160]), "192.168.1.20");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&a[180]), "192.168.1.1");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&a[200]), "255.255.255.0");
   EXPECT_STREQ(reinterpret_cast<const char*>(&a[220]), "Linux 4.9");
   EXPECT_EQ(Le32(a, 80), 0xA0B0C0D0u);
+  EXPECT_EQ(Le32(a, 84), 0x11121314u);
   EXPECT_EQ(Le32(a, 88), 3u);
+  EXPECT_EQ(a[339], 1);
   EXPECT_EQ(Le32(a, 340), 0x1401A8C0u);
+  EXPECT_EQ(Le32(a, 344), 0x0101A8C0u);
+  EXPECT_EQ(Le32(a, 348), 0x00FFFFFFu);
+  EXPECT_EQ(a[352], 85);
+  EXPECT_EQ(Le32(a, 353), 0x10AAAA01u);
+  EXPECT_EQ(a[357], 2);
   EXPECT_EQ(a[358], 1);
   EXPECT_NE(Le32(a, 58), 0u);
+  // The local time as hours:minutes:seconds month-day-year, the month
+  // counted from 1; the answer was built at one of the seconds seen around it.
   const std::string clock(reinterpret_cast<const char*>(&a[300]));
-  EXPECT_EQ(clock[2], ':');
-  EXPECT_EQ(clock[5], ':');
+  std::vector<std::string> seen;
+  for (time_t t = before; t <= after; ++t) {
+    struct tm local {};
+    localtime_r(&t, &local);
+    char text[40];
+    strftime(text, sizeof text, "%H:%M:%S %-m-%-d-%Y", &local);
+    seen.emplace_back(text);
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), clock), seen.end()) << clock << " not " << seen.front();
 }
 
 // ----------------------------------------------------------- birth certificates
@@ -234,13 +313,26 @@ TEST_F(Answers, StringAnswerCopiesTheStringRecordAndItsBank) {
   VtlBatStringDefinations& s = String(1);
   s.ucVtlBatStringBatteryBank = 2;
   s.ucVtlBatStringPolarityControl = 1;
-  ptrVtlBatBankObjects[1].usVtlBatBankRemainingRuntime = 0x0321;
-  ptrVtlBatBankObjects[1].usVtlBatBankDischargeStatus = 0x0102;
+  VtlBatBankDefinations& bank = ptrVtlBatBankObjects[1];
+  bank.usVtlBatBankRemainingRuntime = 0x0321;
+  bank.usVtlBatBankDischargeStatus = 0x0102;
+  bank.usVtlBatBankEstimatedLoad = 0x0111;
+  bank.sVtlBatBankMeasuredDischargeCurrent = -2;
+  bank.usVtlBatBankTotalAmpHours = 0x0333;
+  bank.usVtlBatBankTotalAdjustedAmpHours = 0x0444;
+  bank.usVtlBatBankAdjustedEstimatedRuntime = 0x0555;
+  ptrVtlBatBankRemainingRuntimeAP[1].enumCurrentAlarmState = cas::casLO;
   ptrCommonVolatileMemory->presentJar = 17;
   const std::vector<uint8_t> a = Ask(1, 0);
   ExpectBytes(a, 50, &s, sizeof s);
-  EXPECT_EQ(Le16(a, 421 + 11), 0x0321);
+  EXPECT_EQ(Le16(a, 421 + 0), 0x0111);
+  EXPECT_EQ(Le16(a, 421 + 2), 0xFFFE);
   EXPECT_EQ(a[421 + 4], 0x02);
+  EXPECT_EQ(Le16(a, 421 + 5), 0x0333);
+  EXPECT_EQ(Le16(a, 421 + 7), 0x0444);
+  EXPECT_EQ(Le16(a, 421 + 9), 0x0555);
+  EXPECT_EQ(Le16(a, 421 + 11), 0x0321);
+  EXPECT_EQ(a[421 + 13], 4);
   EXPECT_EQ(a[444], static_cast<uint8_t>(ptrVtlBatStringVoltageAP[Row(ptrVtlBatStringIndex, 1)].enumCurrentAlarmState));
   EXPECT_EQ(Le16(a, 446), 1);
   EXPECT_EQ(a[448], 17);
@@ -252,6 +344,50 @@ TEST_F(Answers, StringAnswerCopiesTheStringRecordAndItsBank) {
   s.ucVtlBatStringBatteryBank = 17;
   const std::vector<uint8_t> b = Ask(1, 0);
   for (size_t i = 421; i <= 434; ++i) EXPECT_EQ(b[i], 0) << i;
+}
+
+// Each alarm-state byte is the state of its own property: every property
+// is given a state of its own (the answer carries the state's low byte).
+TEST_F(Answers, AlarmStateBytesOfEachPropertyLieAtTheirOwnOffsets) {
+  auto analog = [](AnalogProperties* p, uint8_t v) { p->enumCurrentAlarmState = static_cast<cas>(v); };
+  auto discrete = [](DiscreteProperties* p, uint8_t v) { p->enumDiscreteAlarmState = static_cast<DiscreteAlarmState>(v); };
+  const uint16_t s = Row(ptrVtlBatStringIndex, 1);
+  discrete(&ptrVtlBatStringAggregateAdmitStatusDP[s], 20);
+  discrete(&ptrVtlBatStringSensorComStatusDP[s], 21);
+  analog(&ptrVtlBatStringRippleCurrentAP[s], 22);
+  analog(&ptrVtlBatStringDischargeCurrentAP[s], 23);
+  discrete(&ptrVtlBatStringDischargeStatusDP[s], 24);
+  analog(&ptrVtlBatStringJarVoltageDeltaAP[s], 25);
+  analog(&ptrVtlBatStringVoltageAP[s], 26);
+  analog(&ptrVtlBatStringCurrentAP[s], 27);
+  const std::vector<uint8_t> a = Ask(1, 0);
+  const std::pair<size_t, int> stringBytes[] = {{436, 20}, {437, 21}, {438, 22}, {439, 23},
+                                                {440, 24}, {441, 25}, {444, 26}, {445, 27}};
+  for (const auto& [at, state] : stringBytes) EXPECT_EQ(a[at], state) << "string byte " << at;
+
+  const uint16_t j = Row(ptrVtlBatBatteryIndex, 1, 2);
+  analog(&ptrVtlBatBatteryVoltageAP[j], 30);
+  analog(&ptrVtlBatBatteryTemperatureAP[j], 31);
+  analog(&ptrVtlBatBatteryCellCondChangeAP[j], 32);
+  discrete(&ptrVtlBatBatteryElectrolyteLevelDP[j], 33);
+  const std::vector<uint8_t> jar = Ask(1, 2);
+  for (size_t at = 480; at <= 483; ++at) EXPECT_EQ(jar[at], 30 + (at - 480)) << "jar byte " << at;
+
+  MakeCombinedA();
+  const uint16_t v = Row(ptrVtlBatVirtualStringIndex, 1);
+  discrete(&ptrVtlBatVirtualStringSensorComStatusDP[v], 40);
+  analog(&ptrVtlBatVirtualStringRippleCurrentAP[v], 41);
+  analog(&ptrVtlBatVirtualStringDischargeCurrentAP[v], 42);
+  discrete(&ptrVtlBatVirtualStringDischargeStatusDP[v], 43);
+  analog(&ptrVtlBatVirtualStringJarVoltageDeltaAP[v], 44);
+  discrete(&ptrVtlBatVirtualStringAggregateAdmitStatusDP[v], 45);
+  analog(&ptrVtlBatVirtualStringVoltageAP[v], 46);
+  analog(&ptrVtlBatVirtualStringCurrentAP[v], 47);
+  discrete(&ptrVtlBatVirtualStringBatteryPackAlarmStatusDP[v], 48);
+  const std::vector<uint8_t> vs = Ask(65, 0);
+  const std::pair<size_t, int> virtualBytes[] = {{437, 40}, {438, 41}, {439, 42}, {440, 43}, {441, 44},
+                                                 {443, 45}, {444, 46}, {445, 47}, {446, 48}};
+  for (const auto& [at, state] : virtualBytes) EXPECT_EQ(vs[at], state) << "virtual string byte " << at;
 }
 
 TEST_F(Answers, UnconfiguredStringCarriesOnlyTheStatusAndItsModules) {
@@ -337,9 +473,16 @@ TEST_F(Answers, ModuleAnswersCopyTheirRecords) {
   ExpectBytes(f, 300, &ptrVtlRaFcsTableObjects[fcs], 100);
 
   const uint16_t ugm = Row(ptrVtlRaUgmIndex, 141);
+  ptrVtlRaUgmDifferentialVoltageAP[ugm].enumCurrentAlarmState = cas::casHIHI;
+  ptrVtlRaUgmCommonModeVoltageAP[ugm].enumCurrentAlarmState = cas::casHI;
+  ptrVtlRaUgmReferenceErrorAP[ugm].enumCurrentAlarmState = cas::casLO;
+  ptrVtlRaUgmTroubleAlarmDP[ugm].enumDiscreteAlarmState = DiscreteAlarmState::dasDiscreteMajor;
   const std::vector<uint8_t> g = Ask(0xC08D, 5);
   ExpectBytes(g, 300, &ptrVtlRaUgmTableObjects[ugm], 80);
-  EXPECT_EQ(Le16(g, 386), static_cast<uint16_t>(ptrVtlRaUgmTroubleAlarmDP[ugm].enumDiscreteAlarmState));
+  EXPECT_EQ(Le16(g, 380), 2) << "differential voltage";
+  EXPECT_EQ(Le16(g, 382), 3) << "common mode voltage";
+  EXPECT_EQ(Le16(g, 384), 4) << "reference error";
+  EXPECT_EQ(Le16(g, 386), 6) << "trouble";
 
   const uint16_t device = Row(ptrVtlRaDeviceIndex, 151, 8);
   ASSERT_NE(device, kNoRow);

@@ -221,13 +221,271 @@ TEST_F(Settings, GroundMonitorIsFoundByItsEntity) {
   EXPECT_EQ(ptrVtlBatVirtualStringObjects[vs].ucVtlBatVirtualStringUGM, 1);
 }
 
+// Operations 20, 21 and 22 disable a valid value, enable it as minor and as
+// major; 23, 24 and 25 do the same on the electrolyte level of every jar of
+// the string.
 TEST_F(Settings, DiscreteEnableOfOneValidValue) {
+  using E = DiscreteAlarmEnable;
   const uint16_t row = Row(ptrVtlBatStringIndex, 1);
-  const std::vector<uint8_t> a = Send({.object = 26, .op = 22, .target = 1, .value = 2});
-  EXPECT_EQ(ptrVtlBatStringDischargeStatusDP[row].dvValues[1].enumDiscreteAlarmEnable,
-            DiscreteAlarmEnable::discreteEnableMajor);
-  EXPECT_EQ(a[wa::kHandled], 100);
-  EXPECT_EQ(Le16(a, wa::kDiscreteEnables + 2), 2);
+  const struct {
+    uint8_t op;
+    E enable;
+  } cases[] = {{22, E::discreteEnableMajor}, {21, E::discreteEnableMinor}, {20, E::discreteDisable},
+               {25, E::discreteEnableMajor}, {24, E::discreteEnableMinor}, {23, E::discreteDisable}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.op));
+    if (c.op <= 22) {
+      const std::vector<uint8_t> a = Send({.object = 26, .op = c.op, .target = 1, .value = 2});
+      EXPECT_EQ(ptrVtlBatStringDischargeStatusDP[row].dvValues[1].enumDiscreteAlarmEnable, c.enable);
+      EXPECT_EQ(a[wa::kHandled], 100);
+      EXPECT_EQ(Le16(a, wa::kDiscreteEnables + 2), static_cast<uint16_t>(c.enable));
+    } else {
+      EXPECT_EQ(Send({.object = 20, .op = c.op, .target = 1, .jar = 2, .value = 1})[wa::kHandled], 100);
+      for (uint16_t jar = 1; jar <= 4; ++jar)
+        EXPECT_EQ(ptrVtlBatBatteryElectrolyteLevelDP[Row(ptrVtlBatBatteryIndex, 1, jar)].dvValues[0].enumDiscreteAlarmEnable,
+                  c.enable)
+            << "jar " << jar;
+    }
+  }
+}
+
+// Each kind of setting written through an object of its own: the request's
+// values go to the fields the object names, in their order and width, and a
+// text of the request's whole 32 characters fills its field without touching
+// the byte after it.
+namespace fields {
+
+uint16_t RowOf(IndexColumn* table, uint16_t a, uint16_t b = 0) {
+  const uint16_t key[3] = {a, b, 0};
+  return EntityFind(table, key);
+}
+VtlBatStringDefinations& Str(uint16_t s) { return ptrVtlBatStringObjects[RowOf(ptrVtlBatStringIndex, s)]; }
+VtlBatJarDefinations& JarOf(uint16_t s, uint16_t j) { return ptrVtlBatBatteryObjects[RowOf(ptrVtlBatBatteryIndex, s, j)]; }
+VtlBatVirtualStringDefinations& CombinedA() { return ptrVtlBatVirtualStringObjects[RowOf(ptrVtlBatVirtualStringIndex, 1)]; }
+VtlRaInputTableDefinations& Input(uint16_t m, uint16_t i) { return ptrVtlRaInputTableObjects[RowOf(ptrVtlRaInputIndex, m, i)]; }
+VtlRaOutputTableDefinations& Output(uint16_t m, uint16_t o) {
+  return ptrVtlRaOutputTableObjects[RowOf(ptrVtlRaOutputIndex, m, o)];
+}
+VtlRaUnitTableDefinations& Unit(uint16_t m) { return ptrVtlRaUnitTableObjects[RowOf(ptrVtlRaUnitIndex, m)]; }
+VtlRaFcsTableDefinations& Fcs(uint16_t m) { return ptrVtlRaFcsTableObjects[RowOf(ptrVtlRaFcsIndex, m)]; }
+VtlQuorvelGroupDefinations& Group(uint16_t g) { return ptrVtlQuorvelGroupObjects[RowOf(ptrVtlQuorvelGroupIndex, g)]; }
+
+std::string Join(std::initializer_list<long long> values) {
+  std::string text;
+  for (long long v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
+  return text;
+}
+// A text field and the byte after it.
+std::string TextAndNextBytes(const void* field, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(field);
+  const size_t length = strnlen(reinterpret_cast<const char*>(bytes), size);
+  const int next = length < size ? bytes[size] : 0xEE;  // 0xEE: the text has no terminator
+  return std::string(reinterpret_cast<const char*>(bytes), length) + "|" + std::to_string(next);
+}
+template <typename T, size_t N>
+std::string TextAndNext(const T (&field)[N]) {
+  return TextAndNextBytes(field, N);
+}
+
+const std::string k32 = std::string(31, 'n') + "z";
+
+struct FieldCase {
+  const char* name;
+  Req request;
+  void (*prepare)();
+  std::string (*read)();
+  std::string expected;
+};
+
+const FieldCase kFieldCases[] = {
+    {"56 slope pair", {.object = 56, .op = 26, .target = 0xC06F, .jar = 1, .value = 3, .value2 = 7}, nullptr,
+     [] { return Join({Input(111, 1).sVtlRaInputAnalogSlopeNumerator, Input(111, 1).sVtlRaInputAnalogSlopeDenominator}); },
+     "3,7"},
+    {"57 offset pair, signed", {.object = 57, .op = 26, .target = 0xC06F, .jar = 2, .value = 0xFFFFFFFB, .value2 = 9},
+     nullptr,
+     [] { return Join({Input(111, 2).sVtlRaInputAnalogOffsetNumerator, Input(111, 2).sVtlRaInputAnalogOffsetDenominator}); },
+     "-5,9"},
+    {"31 jar polls and errors", {.object = 31, .op = 26, .target = 1, .jar = 2, .value = 11, .value2 = 4}, nullptr,
+     [] { return Join({JarOf(1, 2).vtlBatBatteryPolls, JarOf(1, 2).vtlBatBatteryErrors}); }, "11,4"},
+    {"237 discharge seconds and events",
+     {.object = 237, .op = 26, .target = 65, .value = 0x12345, .value2 = 6},
+     [] { CombinedA().uiVtlBatVirtualStringDischargeSecondsTotal = 0x70000; },
+     [] {
+       return Join({CombinedA().uiVtlBatVirtualStringDischargeSecondsTotal, CombinedA().usVtlBatVirtualStringDischargeEvents});
+     },
+     "467781,6"},
+    {"77 unit polls and errors", {.object = 77, .op = 26, .target = 0xC06F, .value = 100000, .value2 = 70000}, nullptr,
+     [] { return Join({Unit(111).uiVtlRaUnitPolls, Unit(111).uiVtlRaUnitErrors}); }, "100000,70000"},
+    {"354 three addresses and DHCP",
+     {.object = 354, .op = 39, .value = 0x0A01A8C0, .value2 = 0x0101A8C0, .value3 = 0x00FFFFFF, .parameter = 1}, nullptr,
+     [] {
+       const CommonVolatileMemory* v = ptrCommonVolatileMemory;
+       return Join({v->newIpv4IP, v->newIpv4GW, v->newIpv4NM, v->newIpv4DHCP, v->updateIpv4});
+     },
+     "167880896,16885952,16777215,1,85"},
+    {"84 output mode", {.object = 84, .op = 40, .target = 0xC079, .jar = 1, .value = 70000}, nullptr,
+     [] { return Join({Output(121, 1).uiVtlRaOutputMode}); }, "70000"},
+    {"80 requested state, module first", {.object = 80, .op = 8, .target = 0xC079, .jar = 2, .value = 2}, nullptr,
+     [] { return Join({Output(121, 2).usVtlRaOutputRequestedState, ptrCommonVolatileMemory->highPriorityRom}); }, "2,1"},
+    {"111 minimum alarm time", {.object = 111, .op = 40, .value = 70000}, nullptr,
+     [] { return Join({ptrCommonNonvolatileMemory->minimumAlarmTime}); }, "70000"},
+    {"36 output control word 2", {.object = 36, .op = 40, .value = 0x12345678, .parameter = 2}, nullptr,
+     [] {
+       const uint32_t* w = ptrVtlBatAgentObjects->uiVtlBatOutputControl;
+       return Join({w[0], w[2]});
+     },
+     "0,305419896"},
+    {"35 log-now of string 2", {.object = 35, .op = 8, .target = 2, .value = 1}, nullptr,
+     [] { return Join({ptrCommonVolatileMemory->logNowString[1], ptrCommonVolatileMemory->logNowString[2]}); }, "0,1"},
+    {"21 discovery of port 2", {.object = 21, .op = 41, .target = 2, .value = 1}, nullptr,
+     [] { return Join({ptrCommonVolatileMemory->stringsToDiscover[1], ptrCommonVolatileMemory->stringsToDiscover[2]}); },
+     "0,1"},
+    {"242 discharge current module and input", {.object = 242, .op = 41, .target = 1, .value = 4, .value2 = 5}, nullptr,
+     [] { return Join({Str(1).ucVtlBatStringDischargeCurrentRim, Str(1).ucVtlBatStringDischargeCurrentInput}); }, "4,5"},
+    {"324 breaker output", {.object = 324, .op = 41, .target = 0x9001, .value = 3, .value2 = 2}, nullptr,
+     [] { return Join({Group(1).ucVtlQuorvelGroupBreakerRomNumber, Group(1).ucVtlQuorvelGroupBreakerRomOutput}); }, "3,2"},
+    {"304 short, signed", {.object = 304, .op = 8, .target = 0x9001, .value = 0xFFFFFFF6}, nullptr,
+     [] { return Join({Group(1).sVtlQuorvelGroupCriticalEventTemperature}); }, "-10"},
+    {"306 integer", {.object = 306, .op = 8, .target = 0x9001, .value = 70000}, nullptr,
+     [] { return Join({Group(1).uiVtlQuorvelGroupThermalRunawayTime}); }, "70000"},
+    {"443 maintenance time-out", {.object = 443, .op = 8, .value = 45}, nullptr,
+     [] { return Join({ptrVtlBatAgentObjects->usVtlBatMaintenanceTimeoutTime}); }, "45"},
+    {"90 ripple measurement of a current sensor", {.object = 90, .op = 41, .target = 0xC083, .value = 2}, nullptr,
+     [] { return Join({Fcs(131).ucVtlRaFcsRippleMeasurementControl, Fcs(131).ucVtlRaFcsFloatCurrentPolarity}); },
+     "2,1"},
+    {"430 load of bank 3", {.object = 430, .op = 8, .value = 60, .parameter = 3}, nullptr,
+     [] { return Join({ptrVtlBatBankObjects[1].usVtlBatBankEstimatedLoad, ptrVtlBatBankObjects[2].usVtlBatBankEstimatedLoad}); },
+     "0,60"},
+    {"430 load of bank 16", {.object = 430, .op = 8, .value = 61, .parameter = 16}, nullptr,
+     [] { return Join({ptrVtlBatBankObjects[15].usVtlBatBankEstimatedLoad}); }, "61"},
+    {"6 string name of 32", {.object = 6, .op = 7, .target = 1, .text = k32},
+     [] { Str(1).ucVtlBatStringCommunicationsOption = 0x5A; }, [] { return TextAndNext(Str(1).vtlBatStringName); },
+     k32 + "|90"},
+    {"6 name of every string", {.object = 6, .op = 11, .target = 1, .text = k32},
+     [] { Str(2).ucVtlBatStringCommunicationsOption = 0x5A; }, [] { return TextAndNext(Str(2).vtlBatStringName); },
+     k32 + "|90"},
+    {"103 battery model of 32", {.object = 103, .op = 7, .target = 1, .text = k32},
+     [] { Str(1).ubVtlBatStringBatteryWarrantyPeriod = 0x5A; },
+     [] { return TextAndNext(Str(1).cVtlBatStringBatteryModel); }, k32 + "|90"},
+    {"108 manufacturer of 32", {.object = 108, .op = 7, .target = 1, .text = k32},
+     [] { Str(1).ucVtlBatStringAggregateBlockThreshold = 0x5A; },
+     [] { return TextAndNext(Str(1).cVtlBatStringBatteryManuf); }, k32 + "|90"},
+    {"240 virtual string name of 32", {.object = 240, .op = 7, .target = 65, .text = k32},
+     [] { CombinedA().VirtualSpare2 = 0x5A; }, [] { return TextAndNext(CombinedA().ucVtlBatVirtualStringName); },
+     k32 + "|90"},
+    {"240 sibling names of 32", {.object = 240, .op = 90, .target = 65, .text = k32},
+     [] { CombinedA().VirtualSpare2 = 0x5A; }, [] { return TextAndNext(CombinedA().ucVtlBatVirtualStringName); },
+     k32 + "|90"},
+};
+
+}  // namespace fields
+
+TEST_F(Settings, ObjectsWriteTheRequestIntoTheirFields) {
+  MakeCombinedA();
+  for (const fields::FieldCase& c : fields::kFieldCases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepare != nullptr) c.prepare();
+    EXPECT_EQ(Send(c.request)[wa::kHandled], 100);
+    EXPECT_EQ(c.read(), c.expected);
+  }
+}
+
+// A reset waits for the end of a discharge; the answer is marked either way.
+TEST_F(Settings, StringResetOnlyOutsideADischarge) {
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  for (uint8_t discharge : {1, 0}) {
+    SCOPED_TRACE(int(discharge));
+    cvm->cDischarge = discharge;
+    const uint16_t before = cvm->stringsToReset[1];
+    EXPECT_EQ(Send({.object = 1, .op = 17, .target = 1})[wa::kHandled], 100);
+    EXPECT_EQ(cvm->stringsToReset[1], discharge != 0 ? before : before + 1);
+  }
+}
+
+// Polarity 1 or 2; 0 and anything above 2 are taken as 1. A change asks for
+// the string's jars to be deleted and the port reset and discovered again.
+TEST_F(Settings, PolarityKeepsOneOrTwo) {
+  const struct {
+    uint32_t value;
+    uint8_t stored;
+  } cases[] = {{2, 2}, {3, 1}, {2, 2}, {0, 1}, {7, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const uint8_t before = String(1).ucVtlBatStringPolarityControl;
+    const uint16_t deletes = Jar(1, 4).usVtlBatJarDeleteRequired;
+    const uint16_t resets = ptrCommonVolatileMemory->stringsToReset[1];
+    EXPECT_EQ(Send({.object = 19, .op = 41, .target = 1, .value = c.value})[wa::kHandled], 100);
+    EXPECT_EQ(String(1).ucVtlBatStringPolarityControl, c.stored);
+    const bool changed = before != c.stored;
+    EXPECT_EQ(Jar(1, 4).usVtlBatJarDeleteRequired, changed ? deletes + 1 : deletes);
+    EXPECT_EQ(ptrCommonVolatileMemory->stringsToReset[1], changed ? resets + 1 : resets);
+  }
+}
+
+// A sensor address another jar of the string holds is swapped with it.
+TEST_F(Settings, SensorAddressSwapsWithTheJarThatHeldIt) {
+  Jar(1, 1).uiVtlBatBatterySensorAddress = 100;
+  Jar(1, 2).uiVtlBatBatterySensorAddress = 200;
+  Jar(1, 3).uiVtlBatBatterySensorAddress = 300;
+  EXPECT_EQ(Send({.object = 12, .op = 8, .target = 1, .jar = 1, .value = 200})[wa::kHandled], 100);
+  EXPECT_EQ(Jar(1, 1).uiVtlBatBatterySensorAddress, 200u);
+  EXPECT_EQ(Jar(1, 2).uiVtlBatBatterySensorAddress, 100u);
+  EXPECT_EQ(Jar(1, 3).uiVtlBatBatterySensorAddress, 300u);
+  Send({.object = 12, .op = 8, .target = 1, .jar = 1, .value = 999});
+  EXPECT_EQ(Jar(1, 1).uiVtlBatBatterySensorAddress, 999u);
+  EXPECT_EQ(Jar(1, 2).uiVtlBatBatterySensorAddress, 100u);
+  EXPECT_EQ(Jar(1, 3).uiVtlBatBatterySensorAddress, 300u);
+}
+
+// Calibration of a jar's admittance (operation 18), then its copy to the
+// string (19): the flags name the jar that was calibrated.
+TEST_F(Settings, AdmittanceCalibrationAndItsCopyToTheString) {
+  Jar(1, 3).vtlBatBatterySpuriousResistance = 9;
+  Jar(1, 2).vtlBatBatterySpuriousResistance = 7;
+  EXPECT_EQ(Send({.object = 13, .op = 18, .target = 1, .jar = 3, .value = 500})[wa::kHandled], 100);
+  EXPECT_EQ(Jar(1, 3).vtlBatBatteryMeasuredCellAdmittance, 500);
+  EXPECT_EQ(Jar(1, 3).vtlBatBatterySpuriousResistance, 0);
+  EXPECT_EQ(Jar(1, 3).vtlBatBatteryCalibrationFlags, 3 * 256 + 1);
+  EXPECT_EQ(Jar(1, 3).usVtlBatJarSensorControl, 2);  // wired sensors: measure now
+  EXPECT_EQ(Send({.object = 13, .op = 19, .target = 1, .jar = 3})[wa::kHandled], 100);
+  EXPECT_EQ(Jar(1, 1).vtlBatBatteryMeasuredCellAdmittance, 500);
+  EXPECT_EQ(Jar(1, 1).vtlBatBatteryCalibrationFlags, 0);  // no spurious resistance
+  EXPECT_EQ(Jar(1, 2).vtlBatBatteryCalibrationFlags, 3 * 256 + 4);
+  EXPECT_EQ(Jar(1, 2).usVtlBatJarSensorControl, 2);
+  EXPECT_EQ(Jar(2, 2).vtlBatBatteryMeasuredCellAdmittance, 0) << "another string";
+}
+
+// Relay output control words 0 to 3; another parameter writes nothing.
+TEST_F(Settings, OutputControlWordsZeroToThreeOnly) {
+  VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+  const uint8_t mode = site->ucVtlBatOperatingMode;
+  const uint8_t hvac = site->ucVtlHvacDisabled;
+  EXPECT_EQ(Send({.object = 36, .op = 40, .value = 0x12345678, .parameter = 4})[wa::kHandled], 0);
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(site->uiVtlBatOutputControl[w], 0u) << w;
+  EXPECT_EQ(site->ucVtlBatOperatingMode, mode);
+  EXPECT_EQ(site->ucVtlHvacDisabled, hvac);
+  EXPECT_EQ(Send({.object = 36, .op = 40, .value = 0x01000000, .parameter = 3})[wa::kHandled], 100);
+  EXPECT_EQ(site->uiVtlBatOutputControl[3], 0x01000000u);
+}
+
+// Maintenance: starting it takes the time-out as the time remaining; a
+// shorter time-out shortens what remains, a longer one does not lengthen it.
+TEST_F(Settings, MaintenanceModeAndItsTimeOut) {
+  VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+  site->ucVtlBatMaintenanceMode = 1;
+  site->usVtlBatMaintenanceTimeoutTime = 30;
+  Send({.object = 444, .op = 41, .value = 2});
+  EXPECT_EQ(site->ucVtlBatMaintenanceMode, 2);
+  EXPECT_EQ(site->usVtlBatMaintenanceRemaining, 30);
+  Send({.object = 443, .op = 8, .value = 20});
+  EXPECT_EQ(site->usVtlBatMaintenanceTimeoutTime, 20);
+  EXPECT_EQ(site->usVtlBatMaintenanceRemaining, 20);
+  Send({.object = 443, .op = 8, .value = 45});
+  EXPECT_EQ(site->usVtlBatMaintenanceTimeoutTime, 45);
+  EXPECT_EQ(site->usVtlBatMaintenanceRemaining, 20);
+  Send({.object = 444, .op = 41, .value = 1});
+  EXPECT_EQ(site->ucVtlBatMaintenanceMode, 1);
+  EXPECT_EQ(site->usVtlBatMaintenanceRemaining, 0);
 }
 
 // ---------------------------------------------------------- range guards
