@@ -117,6 +117,7 @@ MessageBuffer* HandleRequest(DNP3connectionContext* c, MessageBuffer* request) {
       DisplayDNP3Error("Received an Application message with no data?", 0, 0);
     return nullptr;
   }
+  const bool tooLong = request->usError == kMergeTooBig;
   StartReading(request, 0);
   if (request->usLength < 2) {
     if (Dnp3ReportCount(Dnp3Report::kShortRequest) != 0)
@@ -127,7 +128,7 @@ MessageBuffer* HandleRequest(DNP3connectionContext* c, MessageBuffer* request) {
   const uint8_t function = UnloadByte(request);
   const bool broadcast = c->ucRequestBroadcast != 0;
   if (function == kFnConfirm) {
-    HandleConfirm(c, control);
+    if (!tooLong) HandleConfirm(c, control);
     return nullptr;
   }
   c->ucAppSequenceNum = control & kAppSeqMask;
@@ -139,8 +140,13 @@ MessageBuffer* HandleRequest(DNP3connectionContext* c, MessageBuffer* request) {
 
   MessageBuffer* response = nullptr;
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-  if (cvm == nullptr || cvm->usVoltarisInitComplete != kVoltarisInitComplete) {
-    c->IIN1 |= kIIN1DeviceTrouble;
+  const bool ready = cvm != nullptr && cvm->usVoltarisInitComplete == kVoltarisInitComplete;
+  if (!ready) c->IIN1 |= kIIN1DeviceTrouble;
+  if (tooLong) {
+    // Cut down to what fits, a request would be carried out in part.
+    response = LoadApplicationHeader(c, c->ucAppSequenceNum, kFnResponse);
+    SetIIN2(c, response, kIIN2ParameterError);
+  } else if (!ready) {
     if (function == kFnWrite) {
       // A master's start-up writes (clear the restart, set the time) are
       // carried out, or it would repeat them without pause.
@@ -246,6 +252,9 @@ uint16_t DecodeObject(DNP3connectionContext* context, MessageBuffer*& response, 
     SetIIN2(context, response, kIIN2ParameterError);
     return kResultBadHeader;
   }
+  // Points named before any class header have no class to take.
+  if (function == kFnAssignClass && header.ucGroup != 60)
+    return AssignClassData(context, response, request, &header, nullptr);
   GroupHandler handler = nullptr;
   switch (header.ucGroup) {
     case 0: handler = HandleGroup0; break;
@@ -290,10 +299,11 @@ MessageBuffer* DNP3ApplicationLayer(DNP3connectionContext* context, MessageBuffe
     // request ends it and is answered once the response is given up.
     if (request == nullptr || request->usLength < 2) return nullptr;
     if (request->ucData[1] == kFnConfirm) {
-      HandleConfirm(context, request->ucData[0]);
+      if (request->usError != kMergeTooBig) HandleConfirm(context, request->ucData[0]);
       return nullptr;
     }
     context->usStashLength = request->usLength;
+    context->ucStashTooLong = request->usError == kMergeTooBig ? 1 : 0;
     std::copy(request->ucData, request->ucData + request->usLength, context->ucStash);
     context->ucAbandoned = 1;
     context->ucStopFraming = 1;
@@ -308,6 +318,7 @@ MessageBuffer* DNP3ApplicationLayer(DNP3connectionContext* context, MessageBuffe
       return nullptr;
     }
     AppendToBuffer(stashed, context->ucStash, context->usStashLength);
+    if (context->ucStashTooLong != 0) stashed->usError = kMergeTooBig;
     context->usStashLength = 0;
     response = HandleRequest(context, stashed);
     DeallocateDNP3Buffer(stashed);

@@ -85,6 +85,13 @@ uint16_t HandleGroup60(DNP3connectionContext*, MessageBuffer*&, MessageBuffer*, 
 uint16_t HandleGroup80(DNP3connectionContext*, MessageBuffer*&, MessageBuffer*, uint8_t, DnpObjectHeader*);
 uint16_t HandleGroup110(DNP3connectionContext*, MessageBuffer*&, MessageBuffer*, uint8_t, DnpObjectHeader*);
 
+// One data header of ASSIGN CLASS (its index prefixes consumed) under the
+// class of the group 60 header before it, or under none (`cl` null). The
+// group 30 points a master may assign take the class; any point the header
+// names that is left in another class sets IIN2 object unknown.
+uint16_t AssignClassData(DNP3connectionContext* context, MessageBuffer* response, MessageBuffer* request,
+                         const DnpObjectHeader* data, const DNP3Class* cl);
+
 // The walks of every point of a group (class polls and qualifier 0x06).
 uint16_t SendAllGroup1Objects(DNP3connectionContext* context, MessageBuffer*& response, DNP3Class cl,
                               uint8_t variation);

@@ -143,6 +143,7 @@ uint16_t ReadBinaryRange(DNP3connectionContext* context, MessageBuffer*& respons
   PointWalk walk;
   WalkStart(&walk, context, &response, 1, packed ? 1 : 2,
             StaticRangeQualifier(highest == kDnp3NoBlock ? last : std::min(last, highest)), 1);
+  walk.single = explicitRead && first == last;
   return WalkRange(&walk, highest, first, last, explicitRead, [&](MessageBuffer* r, DnpObjectHeader* h, uint32_t index) {
     return HandleBinaryValue(context, r, kFnRead, cl, index, h);
   });

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,7 @@ std::atomic<int> acceptedConnections{0};
 std::atomic<bool> listenerRunning{false};
 
 // Live connections: a master's new connection ends its old one, and a
-// configured master's connection may end the oldest silent one when the
+// connection a master record may serve ends the oldest silent one when the
 // table is full. An entry's socket stays open while it is registered.
 struct Registered {
   int id;
@@ -79,21 +80,18 @@ void NoteHeard(int id) {
     if (r.id == id) r.heard = true;
 }
 
-// Ends the oldest connection that has sent no valid frame; false when all
-// have.
-bool EndOldestSilent() {
+// Ends the oldest connection that has sent no valid frame: its number, or
+// -1 when all have.
+int EndOldestSilent() {
   std::lock_guard<std::mutex> hold(registryLock);
   Registered* oldest = nullptr;
   for (Registered& r : registry)
     if (!r.heard && !r.ending && (oldest == nullptr || r.startMs - oldest->startMs > 0x80000000u)) oldest = &r;
-  if (oldest == nullptr) return false;
-  ConsolePrintf("%s %d Silent connection ended: a master waits\n\r", kListener, oldest->id);
+  if (oldest == nullptr) return -1;
   oldest->ending = true;
   shutdown(oldest->fd, SHUT_RDWR);
-  return true;
+  return oldest->id;
 }
-
-bool IsDefaultRecord(const DNP3MasterRecord& m) { return std::strncmp(m.cMasterIp, "0.0.0.0", sizeof m.cMasterIp) == 0; }
 
 // Waits for octets; on a silent connection probes the master once with a
 // link status request. False when the connection is to end.
@@ -131,7 +129,6 @@ void ReceiveLoop(DNP3connectionContext* context, MessageBuffer* rx) {
   const int fd = context->sockFd;
   const int id = context->conId;
   const uint32_t startMs = get_ms();
-  bool heard = false;
   for (;;) {
     context->sockFd = fd;
     context->conId = id;
@@ -167,10 +164,7 @@ void ReceiveLoop(DNP3connectionContext* context, MessageBuffer* rx) {
       ConsolePrintf("%s %d write error - Closing TCP connection\n\r", kConnection, id);
       break;
     }
-    if (!heard && context->ucValidFrame != 0) {
-      heard = true;
-      NoteHeard(id);
-    }
+    if (context->ucEndConnection != 0) break;
   }
 }
 
@@ -181,6 +175,32 @@ const Dnp3ConnectionLimits& Dnp3Limits() { return limits; }
 int Dnp3OpenConnections() { return openConnections.load(); }
 int Dnp3ConnectionsAccepted() { return acceptedConnections.load(); }
 bool Dnp3ListenerRunning() { return listenerRunning.load(); }
+
+bool Dnp3TakeMaster(DNP3connectionContext* context, uint16_t source) {
+  if (context == nullptr || context->cPeer[0] == '\0' || ptrDNP3MasterRecords == nullptr) return false;
+  int replaced = -1;
+  const int master = Dnp3BindMaster(context->cPeer, context->conId, &replaced, source);
+  if (master == kNoMaster) return false;  // no master at that link address: only the frame is dropped
+  if (master < 0) {
+    context->ucEndConnection = 1;
+    const bool superseded = master == kSuperseded;
+    if (const uint32_t n = Dnp3ReportCount(superseded ? Dnp3Report::kSuperseded : Dnp3Report::kNoRecordFree))
+      ConsolePrintf(superseded ? "%s %d '%s' was replaced by its master's newer connection - Closing TCP connection (%u)\n\r"
+                               : "%s %d '%s' finds every master record held by another master - Closing TCP connection (%u)\n\r",
+                    kConnection, context->conId, context->cPeer, n);
+    return false;
+  }
+  if (replaced >= 0) {
+    ConsolePrintf("%s %d replaces connection %d of master %d\n\r", kConnection, context->conId, replaced, master + 1);
+    EndConnection(replaced);
+  }
+  NoteHeard(context->conId);
+  const DNP3MasterRecord& record = ptrDNP3MasterRecords[master];
+  context->usMasterIndex = static_cast<uint16_t>(master);
+  if (record.ucRestartRequired == 1) context->IIN1 |= kIIN1DeviceRestart;
+  if (record.ucTimeRequired == 1 && ucTimeSource.load() == kTimeSourceMaster) context->IIN1 |= kIIN1NeedTime;
+  return true;
+}
 
 void* DNP3connectionTCP(void* argument) {
   auto context = std::make_unique<DNP3connectionContext>();
@@ -209,29 +229,19 @@ void* DNP3connectionTCP(void* argument) {
   auto rx = std::make_unique<MessageBuffer>();
   InitDNP3Buffer(rx.get());
 
-  int replaced = -1;
-  const int master = Dnp3BindMaster(peer, id, &replaced);
-  if (master == kNoMaster) {
+  if (!Dnp3MayServe(peer)) {
     if (const uint32_t n = Dnp3ReportCount(Dnp3Report::kPeerRefused)) {
-      for (int m = 0; ptrDNP3MasterRecords != nullptr && m < kDNP3Masters; ++m) {
-        const DNP3MasterRecord& record = ptrDNP3MasterRecords[m];
-        if (IsDefaultRecord(record)) continue;
+      for (int m = 0; ptrDNP3MasterRecords != nullptr && m < kDNP3Masters; ++m)
         ConsolePrintf("%s Master %d, IP Address Mismatch\n\r%s expected %.24s, received %s\n\r", kConnection, m + 1,
-                      kConnection, record.cMasterIp, peer);
-      }
+                      kConnection, ptrDNP3MasterRecords[m].cMasterIp, peer);
       ConsolePrintf("%s Master IP Address not found. '%s' (%u)\n\r", kConnection, peer, n);
     }
   } else {
-    if (replaced >= 0) {
-      ConsolePrintf("%s %d replaces connection %d of master %d\n\r", kConnection, id, replaced, master + 1);
-      EndConnection(replaced);
-    }
-    const DNP3MasterRecord& record = ptrDNP3MasterRecords[master];
-    context->usMasterIndex = static_cast<uint16_t>(master);
-    if (record.ucRestartRequired == 1) context->IIN1 |= kIIN1DeviceRestart;
-    if (record.ucTimeRequired == 1 && ucTimeSource.load() == kTimeSourceMaster) context->IIN1 |= kIIN1NeedTime;
+    // Bound to its master record by its first valid frame (Dnp3TakeMaster).
+    std::snprintf(context->cPeer, sizeof context->cPeer, "%s", peer);
+    context->usMasterIndex = kNoMasterIndex;
     ReceiveLoop(context.get(), rx.get());
-    Dnp3ConnectionEnded(master, id);
+    if (context->usMasterIndex < kDNP3Masters) Dnp3ConnectionEnded(context->usMasterIndex, id);
   }
   Unregister(id);
 
@@ -317,12 +327,16 @@ void* DNP3mainTCP(void* /*unused*/) {
     acceptReported = false;
     char peer[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
-    // A configured master is never locked out by connections that say
-    // nothing: the oldest of them makes room.
+    // A master is never locked out by connections that say nothing: the
+    // oldest of them makes room for any peer a record may serve.
     bool full = openConnections.load() >= limits.maxConnections;
-    if (full && Dnp3IsMasterAddress(peer) && EndOldestSilent()) {
-      ConsolePrintf("%s master %s let in\n\r", kListener, peer);
-      full = false;
+    if (full && Dnp3MayServe(peer)) {
+      const int ended = EndOldestSilent();
+      if (ended >= 0) {
+        full = false;
+        if (const uint32_t n = Dnp3ReportCount(Dnp3Report::kSilentEnded))
+          ConsolePrintf("%s %d Silent connection ended: '%s' let in (%u)\n\r", kListener, ended, peer, n);
+      }
     }
     if (full) {
       ReportOnce(&capReported, -1, "Connection limit", "connection refused");

@@ -7,7 +7,7 @@
 
 enum class Dnp3Report : int {
   kShortRequest, kConfirmMismatch, kFragmentUnconfirmed, kHeaderTakenOut, kAttributeError, kNoBuffer,
-  kPeerRefused, kSilentPeer, kCount,
+  kPeerRefused, kSilentPeer, kSilentEnded, kSuperseded, kNoRecordFree, kRequestTooLong, kFragmentSent, kCount,
 };
 
 // Counts one occurrence of the kind: its count when the line is to be shown

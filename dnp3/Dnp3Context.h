@@ -15,6 +15,9 @@ constexpr uint16_t kDnp3StreamCapacity = 2 * kDnp3BufferSize;
 // segments as frames: at most 10 of kDnp3MaxFrame octets).
 constexpr uint16_t kDnp3TxBatchCapacity = 10 * kDnp3MaxFrame;
 
+// usMasterIndex of a connection not bound to a master record yet.
+constexpr uint16_t kNoMasterIndex = 0xFFFF;
+
 // IIN bits used by the stack.
 constexpr uint8_t kIIN1DeviceRestart = 0x80;
 constexpr uint8_t kIIN1NeedTime = 0x10;
@@ -63,6 +66,13 @@ struct DNP3connectionContext {
   uint8_t ucLinkStatusPending;
   // A frame passed every check of the link layer on this connection.
   uint8_t ucValidFrame;
+  // The connection is to end after the octets being handled (another
+  // connection of its master was accepted later, or no record is free).
+  uint8_t ucEndConnection;
+  // The request being assembled outgrew one buffer: it is refused whole when
+  // its last segment comes. uiRxFragmentOctets counts its octets.
+  uint8_t ucRxTooLong;
+  uint32_t uiRxFragmentOctets;
   // The frame that carried the request came to a broadcast address: no
   // response, and IIN1 broadcast in the next one.
   uint8_t ucRequestBroadcast;
@@ -78,14 +88,18 @@ struct DNP3connectionContext {
   // Events lost to full queues as this connection's last integrity poll saw
   // them.
   uint32_t uiEventsLostSeen;
-  // A request that arrived while a fragment waited: answered next.
+  // A request that arrived while a fragment waited: answered next (refused
+  // when it was too long).
   uint16_t usStashLength;
+  uint8_t ucStashTooLong;
   uint8_t ucStash[kDnp3BufferSize];
   // While set, frames are gathered in ucTxBatch and written together when
   // the transport has framed its fragment (no inter-message delay asked).
   uint8_t ucTxBatching;
   uint16_t usTxBatchLength;
   uint8_t ucTxBatch[kDnp3TxBatchCapacity];
+  // The peer's dotted IPv4 address; empty for a context with no socket peer.
+  char cPeer[16];
   // Octets received but not yet a whole frame.
   uint16_t usStreamLength;
   uint8_t ucStream[kDnp3StreamCapacity];

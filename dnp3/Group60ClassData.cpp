@@ -4,6 +4,7 @@
 
 #include "ApplicationLayer.h"
 #include "Dnp3EventQueue.h"
+#include "Dnp3MapFile.h"
 #include "SharedSegments.h"
 
 namespace {
@@ -62,7 +63,56 @@ uint16_t ClassPoll(DNP3connectionContext* c, MessageBuffer*& response, MessageBu
   return result;
 }
 
+// The class of a point at a level: its entry, class 0 beyond the table.
+DNP3Class ClassOf(const ClassTable* table, uint16_t entries, uint16_t object) {
+  return object < entries ? table[object].objectClass : DNP3Class::class0;
+}
+
+// Whether every point of the group is in the class now. A site position is
+// its own object number; a string or jar position serves the object its map
+// names.
+bool EveryPointIn(int group, DNP3Class cl) {
+  const IndexSpec* spec = IndexSpecOfGroup(group);
+  GroupClassTables t{};
+  if (spec == nullptr || !ClassTablesOfGroup(group, &t)) return false;
+  for (uint16_t p = 0; p < std::min(spec->usDNP3ObjectsPerSite, kDnp3SitePositions); ++p)
+    if (ClassOf(t.site, t.siteEntries, p) != cl) return false;
+  for (uint16_t p = 0; p < std::min(spec->usDNP3ObjectsPerString, kDnp3StringPositions); ++p) {
+    const uint16_t object = spec->usDNP3IndexToStringIndex[p];
+    if (object != kDNP3Unmapped && ClassOf(t.string, t.stringEntries, object) != cl) return false;
+  }
+  for (uint16_t p = 0; p < std::min(spec->usDNP3ObjectsPerJar, kDnp3JarPositions); ++p) {
+    const uint16_t object = spec->usDNP3IndexToJarIndex[p];
+    if (object != kDNP3Unmapped && ClassOf(t.jar, t.jarEntries, object) != cl) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+uint16_t AssignClassData(DNP3connectionContext* context, MessageBuffer* response, MessageBuffer* request,
+                         const DnpObjectHeader* data, const DNP3Class* cl) {
+  DisplayDnpObjectHeader(data, "Data Object Header");
+  // The points named by index carry no data, only their indexes.
+  if (data->ucObjectPrefixCode >= 1 && data->ucObjectPrefixCode <= 3) {
+    for (uint32_t n = 0; n < data->uiObjectCount; ++n) {
+      UnloadIndex(request, data->ucObjectPrefixCode, 0);
+      if (request->usError != 0) return kResultBadHeader;
+    }
+  }
+  DNP3Classes* classes = ptrDNP3Classes;
+  const bool all = data->ucQualifier == 0x06;
+  if (cl != nullptr && all && data->ucGroup == 30 && classes != nullptr) {
+    SetObjectClassByGroup(classes->clStringGroup30, kClassStringEntries, *cl);
+    SetObjectClassByGroup(classes->clJarGroup30, kClassJarEntries, *cl);
+  }
+  // A point left in another class (a site point, a class the map fixed, a
+  // group or selection a master cannot assign) is reported, never answered
+  // as assigned.
+  const bool assigned = cl != nullptr && all && data->ucGroup != 2 && EveryPointIn(data->ucGroup, *cl);
+  if (!assigned) SetIIN2(context, response, kIIN2ObjectUnknown);
+  return 0;
+}
 
 uint16_t HandleGroup60(DNP3connectionContext* context, MessageBuffer*& response, MessageBuffer* request,
                        uint8_t function, DnpObjectHeader* header) {
@@ -80,17 +130,15 @@ uint16_t HandleGroup60(DNP3connectionContext* context, MessageBuffer*& response,
                              DNP3ClassAlarm::disabled);
       }
       return 0;
-    case kFnAssignClass: {
-      DnpObjectHeader data{};
-      const uint16_t result = UnloadDnpObjectHeader(request, &data);
-      DisplayDnpObjectHeader(&data, "Data Object Header");
-      if (result != 0) return kResultBadHeader;
-      if (data.ucGroup == 30 && data.ucQualifier == 0x06 && classes != nullptr) {
-        SetObjectClassByGroup(classes->clStringGroup30, kClassStringEntries, cl);
-        SetObjectClassByGroup(classes->clJarGroup30, kClassJarEntries, cl);
+    case kFnAssignClass:
+      // Every header up to the next class header takes this class.
+      while (RequestOctetsLeft(request) > 2 && PeekAtTheNextGroup(request) != 60) {
+        DnpObjectHeader data{};
+        if (UnloadDnpObjectHeader(request, &data) != 0) return kResultBadHeader;
+        const uint16_t result = AssignClassData(context, response, request, &data, &cl);
+        if (result != 0) return result;
       }
       return 0;
-    }
     default:
       return kResultNotServed;
   }

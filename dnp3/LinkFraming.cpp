@@ -32,7 +32,7 @@ int DNP3ReceiveOctets(DNP3connectionContext* context, const uint8_t* data, size_
   int frames = 0;
   size_t taken = 0;
   while ((taken < length || context->usStreamLength > 0) && context->ucWriteFailed == 0 &&
-         context->ucStopFraming == 0) {
+         context->ucStopFraming == 0 && context->ucEndConnection == 0) {
     const size_t room = kDnp3StreamCapacity - context->usStreamLength;
     const size_t take = length - taken < room ? length - taken : room;
     std::memcpy(context->ucStream + context->usStreamLength, data + taken, take);
@@ -54,7 +54,7 @@ int DNP3ReceiveOctets(DNP3connectionContext* context, const uint8_t* data, size_
       DNP3DataLinkLayer(context, scratch);
       ++frames;
       progress = true;
-      if (context->ucWriteFailed != 0 || context->ucStopFraming != 0) break;
+      if (context->ucWriteFailed != 0 || context->ucStopFraming != 0 || context->ucEndConnection != 0) break;
     }
     if (!progress && taken >= length) break;
   }

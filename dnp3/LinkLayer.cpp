@@ -11,6 +11,7 @@
 
 #include "CommonMemory.h"
 #include "Logging.h"
+#include "Outstation.h"
 #include "SharedSegments.h"
 #include "TimeFunctions.h"
 #include "TransportLayer.h"
@@ -164,6 +165,13 @@ void WriteFrameOctets(DNP3connectionContext* c, const uint8_t* octets, size_t le
   }
 }
 
+// A frame from the connection's master passed the checks.
+void NoteValidFrame(DNP3connectionContext* c, uint16_t destination) {
+  c->ucLinkStatusPending = 0;
+  c->ucValidFrame = 1;
+  c->ucRequestBroadcast = destination >= 0xFFFD ? 1 : 0;
+}
+
 void WriteGathered(DNP3connectionContext* c) {
   const uint16_t length = c->usTxBatchLength;
   c->usTxBatchLength = 0;
@@ -204,10 +212,8 @@ int DNP3DataLinkLayer(DNP3connectionContext* context, MessageBuffer* chunk) {
   const uint16_t source = static_cast<uint16_t>(f[6] | (f[7] << 8));
   if (destination != OutstationAddress() && destination < 0xFFFD) return kWrongDestination;
   const DNP3MasterRecord* master = MasterOf(context);
-  if (master == nullptr || source != master->usMasterAddress) return kWrongSource;
-  context->ucLinkStatusPending = 0;
-  context->ucValidFrame = 1;
-  context->ucRequestBroadcast = destination >= 0xFFFD ? 1 : 0;
+  if (master != nullptr && source != master->usMasterAddress) return kWrongSource;
+  if (master != nullptr) NoteValidFrame(context, destination);
 
   MessageBuffer* data = AllocateDNP3Buffer(BufferOwner::bo_linkLayer);
   int result = kLinkOk;
@@ -228,6 +234,11 @@ int DNP3DataLinkLayer(DNP3connectionContext* context, MessageBuffer* chunk) {
       at += block + 2;
       expected -= block;
     }
+  }
+  if (result == kLinkOk && master == nullptr) {
+    // A connection takes its master record with its first valid frame.
+    if (Dnp3TakeMaster(context, source)) NoteValidFrame(context, destination);
+    else result = kWrongSource;
   }
   if (result == kLinkOk) DNP3LinkLayerStateMachine(context, function, prm, fcb, fcv, dfc, data);
   DeallocateDNP3Buffer(data);

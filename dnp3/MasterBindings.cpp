@@ -31,31 +31,40 @@ bool InUse(const Binding& b, uint32_t now) {
   return b.connection >= 0 || (b.everLive && now - b.endedMs < holdMs);
 }
 
-int Choose(const std::string& peer) {
+// Default records for masters at link address `source`.
+bool DefaultFor(const DNP3MasterRecord& m, uint16_t source) { return IsDefault(m) && m.usMasterAddress == source; }
+
+int Choose(const std::string& peer, uint16_t source) {
   const DNP3MasterRecord* records = ptrDNP3MasterRecords;
   if (records == nullptr) return kNoMaster;
   for (int m = 0; m < kDNP3Masters; ++m)
     if (!IsDefault(records[m]) && AddressOf(records[m]) == peer) return m;
+  for (int m = 0; m < kDNP3Masters; ++m)
+    if (DefaultFor(records[m], source) && bindings[m].peer == peer) return m;
+  for (int m = 0; m < kDNP3Masters; ++m)
+    if (DefaultFor(records[m], source) && bindings[m].peer.empty()) return m;
   int oldest = kNoMaster;
-  for (int m = 0; m < kDNP3Masters; ++m)
-    if (IsDefault(records[m]) && bindings[m].peer == peer) return m;
-  for (int m = 0; m < kDNP3Masters; ++m)
-    if (IsDefault(records[m]) && bindings[m].peer.empty()) return m;
+  bool accepted = false;
   for (int m = 0; m < kDNP3Masters; ++m) {
-    if (!IsDefault(records[m]) || bindings[m].connection >= 0) continue;
+    if (!DefaultFor(records[m], source)) continue;
+    accepted = true;
+    if (bindings[m].connection >= 0) continue;
     if (oldest == kNoMaster || bindings[m].endedMs - bindings[oldest].endedMs > 0x80000000u) oldest = m;
   }
-  return oldest;
+  return oldest != kNoMaster ? oldest : accepted ? kNoRecordFree : kNoMaster;
 }
 
 }  // namespace
 
-int Dnp3BindMaster(const std::string& peer, int connectionId, int* replaced) {
+int Dnp3BindMaster(const std::string& peer, int connectionId, int* replaced, uint16_t source) {
   std::lock_guard<std::mutex> hold(bindingLock);
   *replaced = -1;
-  const int m = Choose(peer);
-  if (m == kNoMaster) return kNoMaster;
+  const int m = Choose(peer, source);
+  if (m < 0) return m;
   Binding& b = bindings[m];
+  // Only the peer's own connections can hold the record chosen: one
+  // accepted later than this one was its master's reconnection.
+  if (b.connection > connectionId) return kSuperseded;
   if (b.peer != peer) {
     // Another master's record until now: it starts afresh.
     ForgetMasterEvents(static_cast<uint16_t>(m));
@@ -81,13 +90,10 @@ void Dnp3ConnectionEnded(int master, int connectionId) {
   ReleaseMasterEvents(static_cast<uint16_t>(master));
 }
 
-bool Dnp3IsMasterAddress(const std::string& peer) {
-  std::lock_guard<std::mutex> hold(bindingLock);
+bool Dnp3MayServe(const std::string& peer) {
   const DNP3MasterRecord* records = ptrDNP3MasterRecords;
-  for (int m = 0; records != nullptr && m < kDNP3Masters; ++m) {
-    if (!IsDefault(records[m]) && AddressOf(records[m]) == peer) return true;
-    if (IsDefault(records[m]) && bindings[m].peer == peer) return true;
-  }
+  for (int m = 0; records != nullptr && m < kDNP3Masters; ++m)
+    if (IsDefault(records[m]) || AddressOf(records[m]) == peer) return true;
   return false;
 }
 

@@ -51,6 +51,11 @@ void InitDNP3Application();
 void* DNP3mainTCP(void* unused);
 void* DNP3connectionTCP(void* argument);
 int HandleRestart(DNP3connectionContext* context);
+// Binds the connection, on its first valid frame (from master link address
+// `source`), to the master record that serves its peer, and prepares the
+// indications that record asks for. False when the frame is to be dropped;
+// then ucEndConnection is set when the connection is to end as well.
+bool Dnp3TakeMaster(DNP3connectionContext* context, uint16_t source);
 // Starts the listener as a detached thread; 0 or the pthread error.
 int StartDnp3Listener();
 // One pass of the supervision loop without its sleep.

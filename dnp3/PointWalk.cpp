@@ -81,8 +81,10 @@ MessageBuffer* SendFragmentAndContinue(DNP3connectionContext* context, MessageBu
   RefreshClassBits(context, response);
   const uint8_t sequence = context->ucAppSequenceNum;
   context->ucAwaitSeq = sequence;
-  ConsolePrintf("\n\r%s SEND  length %u, appSeq %d\n\r", "SendFragmentAndContinue()", GetTotalLength(response),
-                sequence);
+  // Every long response sends several: shown only at each tenfold.
+  if (const uint32_t n = Dnp3ReportCount(Dnp3Report::kFragmentSent))
+    ConsolePrintf("\n\r%s SEND  length %u, appSeq %d (%u)\n\r", "SendFragmentAndContinue()", GetTotalLength(response),
+                  sequence, n);
   DNP3TransportTxLayer(context, response, 0);
   if (!AwaitFragmentConfirm(context)) return nullptr;
   context->ucAppSequenceNum = static_cast<uint8_t>((sequence + 1) & kAppSeqMask);
@@ -146,17 +148,40 @@ uint16_t WalkBefore(PointWalk* walk, uint32_t index) {
 uint8_t StaticRangeQualifier(uint32_t last) { return last <= 0xFF ? 0x00 : 0x01; }
 
 uint16_t WalkOffline(PointWalk* walk, uint32_t index) {
-  const uint8_t group = walk->header.ucGroup;
   const uint8_t variation = walk->header.ucVariation;
-  int valueOctets = -1;  // -1: the variation has no flags
-  if (group == 1 && variation == 2) valueOctets = 0;
-  if ((group == 20 || group == 30) && (variation == 1 || variation == 2)) valueOctets = variation == 1 ? 4 : 2;
+  int valueOctets = -1;  // octets of the value; -1: the group has no stand-in
+  bool flagged = true;
+  switch (walk->header.ucGroup) {
+    case 1:
+      valueOctets = 0;
+      flagged = variation == 2;
+      break;
+    case 20:
+      valueOctets = variation == 1 || variation == 5 ? 4 : 2;
+      flagged = variation <= 2;
+      break;
+    case 30:
+      valueOctets = variation == 1 || variation == 3 ? 4 : 2;
+      flagged = variation <= 2;
+      break;
+    default:
+      break;
+  }
   if (valueOctets < 0) return 0;
+  if (!flagged && walk->single) {
+    SetIIN2(walk->context, *walk->response, kIIN2ParameterError);
+    return 0;
+  }
   MessageBuffer* response = *walk->response;
   constexpr uint8_t kOffline = 0x00;  // neither ONLINE nor a reading
-  uint16_t result = LoadObjectPrefix(response, walk->header.ucObjectPrefixCode, index, 0);
-  if (result == 0) result = LoadValue(response, kOffline, 1);
-  if (result == 0 && valueOctets > 0) result = LoadValue(response, 0, valueOctets);
+  uint16_t result = 0;
+  if (walk->packed) {
+    result = LoadValue(response, 0, 0);
+  } else {
+    result = LoadObjectPrefix(response, walk->header.ucObjectPrefixCode, index, 0);
+    if (result == 0 && flagged) result = LoadValue(response, kOffline, 1);
+    if (result == 0 && valueOctets > 0) result = LoadValue(response, 0, valueOctets);
+  }
   if (result == 0) ++walk->header.uiObjectCount;
   return result;
 }

@@ -20,6 +20,7 @@ struct PointWalk {
   bool open;
   bool contiguous;         // a range header: its points may have no gap
   bool packed;             // group 1 variation 1: points are bits
+  bool single;             // an explicit read of one point
   uint32_t last;           // index of the last point appended
 };
 
@@ -33,9 +34,10 @@ uint16_t WalkBefore(PointWalk* walk, uint32_t index);
 // After the point's routine: notes it when something was appended.
 void WalkAfter(PointWalk* walk, uint32_t index, uint32_t countBefore);
 // A point whose value cannot be produced (its record, property or sensor is
-// missing) keeps its index: it is appended as value 0 without the ONLINE
-// flag when the variation carries flags; without flags nothing is appended
-// and the walk's range header ends there. 0 or kResultNoBuffer.
+// missing) keeps its index in every variation: it is appended as value 0,
+// without the ONLINE flag when the variation carries flags. Without flags the
+// value could pass for a reading, so a point asked for alone (`single`) is
+// refused with a parameter error instead. 0 or kResultNoBuffer.
 uint16_t WalkOffline(PointWalk* walk, uint32_t index);
 // The start-stop qualifier of static points whose indexes stay at or below
 // `last`: 1-octet indexes while they fit, else 2-octet.

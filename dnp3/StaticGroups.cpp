@@ -62,6 +62,7 @@ uint16_t ReadRange(DNP3connectionContext* c, MessageBuffer*& response, const Gro
   const uint32_t widest = highest == kDnp3NoBlock ? last : std::min(last, highest);
   PointWalk walk;
   WalkStart(&walk, c, &response, g.number, variation, StaticRangeQualifier(widest), ObjectOctets(g.number, variation));
+  walk.single = explicitRead && first == last;
   return ReadPoints(c, g, &walk, first, last, explicitRead);
 }
 
@@ -81,6 +82,7 @@ uint16_t ReadByCount(DNP3connectionContext* c, MessageBuffer*& response, Message
   const uint16_t object = g.number == 110 && prefixCode >= 4 ? 64 : ObjectOctets(g.number, variation);
   WalkStart(&walk, c, &response, g.number, variation, qualifier,
             static_cast<uint16_t>(PrefixOctets(prefixCode) + object));
+  walk.single = asked->uiObjectCount == 1;
   const uint32_t highest = HighestIndex(g.number);
   bool outside = false;
   uint32_t index = 0xFFFFFFFFu;
@@ -128,7 +130,8 @@ uint16_t SendAllGroup20Objects(DNP3connectionContext* context, MessageBuffer*& r
   (void)cl;
   const uint32_t highest = HighestIndex(20);
   if (highest == kDnp3NoBlock || highest >= kWalkIndexLimit) return 0;
-  const uint8_t answered = variation == 5 || variation == 6 ? 5 : 1;
+  // The variation asked for; a class poll asks for counters with flags.
+  const uint8_t answered = variation == 2 || variation == 5 || variation == 6 ? variation : 1;
   return ReadRange(context, response, {20, Counter}, answered, 0, highest, false);
 }
 
@@ -157,7 +160,8 @@ uint16_t HandleStatic(DNP3connectionContext* c, MessageBuffer*& response, Messag
   uint8_t variation = h->ucVariation;
   if (g.number == 20) {
     if (variation == 0) variation = 2;
-    if (variation > 6) return kResultVariationRefused;
+    // Delta counters (3, 4) are not kept.
+    if (variation == 3 || variation == 4 || variation > 6) return kResultVariationRefused;
   } else if (g.number == 30) {
     if (variation == 0) variation = 2;
     if (variation > 4) return kResultVariationRefused;

@@ -1,8 +1,9 @@
 // The transport layer: one reassembly per connection, segments of at most
 // 216 application octets out.
 #include "TransportLayer.h"
-#include "ConsoleReports.h"
 
+#include "Console.h"
+#include "ConsoleReports.h"
 #include "LinkLayer.h"
 #include "Logging.h"
 
@@ -16,11 +17,37 @@ void Release(DNP3connectionContext* c) {
   c->uiTransportRxState = kTransportIdle;
 }
 
-// Appends the unit's octets after its header to the fragment; a fragment
-// that would pass 2048 octets goes on without it.
-void Take(MessageBuffer* fragment, const MessageBuffer* unit) { MergeDNP3Buffers(fragment, unit, 1); }
+// Appends the unit's octets after its header to the fragment. A request
+// that outgrows one buffer would be carried out cut down: from then on only
+// its octets are counted, and it is refused whole when it is complete.
+void Take(DNP3connectionContext* c, MessageBuffer* fragment, const MessageBuffer* unit) {
+  const uint32_t octets = unit->usLength - 1u;
+  c->uiRxFragmentOctets += octets;
+  if (c->ucRxTooLong != 0) return;
+  if (fragment->usLength + octets > kDnp3BufferSize) {
+    c->ucRxTooLong = 1;
+    return;
+  }
+  MergeDNP3Buffers(fragment, unit, 1);
+}
+
+// A new fragment begins with this unit.
+void Begin(DNP3connectionContext* c, MessageBuffer* fragment, const MessageBuffer* unit) {
+  c->ucRxTooLong = 0;
+  c->uiRxFragmentOctets = 0;
+  Take(c, fragment, unit);
+}
 
 void Answer(DNP3connectionContext* c, MessageBuffer* fragment) {
+  if (c->ucRxTooLong != 0) {
+    // The application layer answers it with a parameter error and acts on
+    // nothing of it.
+    fragment->usError = kMergeTooBig;
+    if (const uint32_t n = Dnp3ReportCount(Dnp3Report::kRequestTooLong))
+      ConsolePrintf("DNP3TransportLayer() %d Request of %u octets refused, longer than %u (%u)\n\r", c->conId,
+                    c->uiRxFragmentOctets, static_cast<unsigned>(kDnp3BufferSize), n);
+    c->ucRxTooLong = 0;
+  }
   MessageBuffer* response = applicationLayer(c, fragment);
   if (response != nullptr) DNP3TransportTxLayer(c, response, 0);
 }
@@ -30,7 +57,7 @@ void StartFragment(DNP3connectionContext* c, const MessageBuffer* unit, bool fin
   MessageBuffer* fragment = AllocateDNP3Buffer(BufferOwner::bo_transportRx);
   c->ucLastRxSequenceNumber = seq;
   if (fragment == nullptr) return;  // no buffer: the unit is dropped
-  Take(fragment, unit);
+  Begin(c, fragment, unit);
   if (final) {
     Answer(c, fragment);
     DeallocateDNP3Buffer(fragment);
@@ -66,7 +93,7 @@ void DNP3TransportLayer(DNP3connectionContext* context, MessageBuffer* unit) {
     return;
   }
   if (!fir && seq == next) {
-    Take(context->spRxApplicationData, unit);
+    Take(context, context->spRxApplicationData, unit);
     context->ucLastRxSequenceNumber = seq;
     if (fin) {
       MessageBuffer* fragment = context->spRxApplicationData;
@@ -85,7 +112,7 @@ void DNP3TransportLayer(DNP3connectionContext* context, MessageBuffer* unit) {
     // A new first segment starts the assembly again from this unit.
     MessageBuffer* fragment = context->spRxApplicationData;
     EmptyDNP3Buffer(fragment);
-    Take(fragment, unit);
+    Begin(context, fragment, unit);
     context->ucLastRxSequenceNumber = seq;
     return;
   }

@@ -12,7 +12,9 @@ constexpr int kTransportSegmentData = 216;  // application octets per segment se
 enum TransportRxState : uint32_t { kTransportIdle = 0, kTransportAssembly = 1 };
 
 // One link user data unit (header octet and application octets). Any
-// response has been sent when it returns.
+// response has been sent when it returns. A request longer than one buffer
+// reaches the application layer with the segments that fitted and usError
+// kMergeTooBig, to be refused whole.
 void DNP3TransportLayer(DNP3connectionContext* context, MessageBuffer* unit);
 // Sends a fragment (a buffer chain) as segments, confirmed or not, and
 // releases the chain.

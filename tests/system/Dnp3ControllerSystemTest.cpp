@@ -1,6 +1,7 @@
 // gn5dnp3 in the booted controller: the launcher seeds its map with the
 // plant, and a master from the standard polls the default plant and finds
-// the points the map gives it.
+// the points the map gives it, keeps the console quiet, is not locked out by
+// silent connections and meets the outstation's limits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,11 +39,21 @@ TEST_F(Dnp3ControllerSystemTest, AMastersIntegrityPollOfTheDefaultPlantFindsTheP
   EXPECT_NE(output.find("PASS"), std::string::npos) << output;
   // The starting indexes go to the console once per map load, not once a
   // connection.
-  const std::string console = Console("gn5dnp3");
+  const std::string lines = Console("gn5dnp3");
   size_t tables = 0;
-  for (size_t at = console.find("Highest Group 30"); at != std::string::npos; at = console.find("Highest Group 30", at + 1))
+  for (size_t at = lines.find("Highest Group 30"); at != std::string::npos; at = lines.find("Highest Group 30", at + 1))
     ++tables;
-  EXPECT_LE(tables, 2u) << console;
+  EXPECT_LE(tables, 2u) << lines;
+  // On the same boot: the console in normal service, silent connections and
+  // fast reconnects, and requests at the outstation's limits.
+  const std::string console = root_ + "/var/log/gn5dnp3.console";
+  for (const char* scenario : {"polls", "lockout", "limits"}) {
+    const std::string more = Exec("python3 " + kSource + "/tests/system/dnp3_app_master.py 20000 " + root_ + " " +
+                                      scenario,
+                                  &status, "CONSOLE_LOG=" + console + " POLLS=5 MAX_CONSOLE_PER_POLL=40");
+    EXPECT_EQ(status, 0) << scenario << "\n" << more;
+    EXPECT_NE(more.find("PASS"), std::string::npos) << scenario << "\n" << more;
+  }
 }
 
 }  // namespace

@@ -189,13 +189,13 @@ class Dnp3PlantSystemTest : public Dnp3SystemTest {
     for (uint16_t s = 4; s <= 6; ++s) sensorFault(s);  // class 3
   }
 
-  std::string RunMaster(const std::string& scenario) {
+  std::string RunMaster(const std::string& scenario, const std::string& environment = "") {
     ComputeAllStartingIndexes();
     // Every analog input, those of a current sensor the plant lacks offline.
     const uint32_t analog = ptrIndexSpecGroup30->uiHighestDnpIndex + 1;
     int status = -1;
     const std::string output =
-        CommandOutput("EXPECT_ANALOG=" + std::to_string(analog) + " python3 " + kSource +
+        CommandOutput(environment + " EXPECT_ANALOG=" + std::to_string(analog) + " python3 " + kSource +
                        "/tests/system/dnp3_app_master.py 20000 " + root_ + " " + scenario + " 2>&1",
                    &status);
     EXPECT_EQ(status, 0) << output;
@@ -247,6 +247,32 @@ TEST_F(Dnp3PlantSystemTest, TwoMastersBothGetEveryEventAndTheQueuesEmptyOnlyAfte
   RunMaster("masters");
   for (const DNP3EventQueue* q : {ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3})
     for (const EventQueueEntry& e : q->eqeEntry) EXPECT_EQ(e.esEventStatus, EventStatus::esEmpty);
+}
+
+// Real sockets from loopback addresses of their own: four connections that
+// say nothing, then the master; then a master's reconnections, the newer
+// connection speaking first every other round.
+TEST_F(Dnp3PlantSystemTest, SilentConnectionsLockNoMasterOutAndAMastersNewestConnectionServesIt) {
+  ASSERT_TRUE(Eventually([] { return ptrCommonVolatileMemory->dnp3TaskInitComplete == kTaskInitComplete; }, 10));
+  RunMaster("lockout");
+}
+
+TEST_F(Dnp3PlantSystemTest, RequestsAtTheLimitsAreRefusedOrAnsweredAsAsked) {
+  ASSERT_TRUE(Eventually([] { return ptrCommonVolatileMemory->dnp3TaskInitComplete == kTaskInitComplete; }, 10));
+  const int16_t limit = ptrVtlBatStringVoltageAP[0].intHIHI;
+  RunMaster("limits");
+  EXPECT_EQ(ptrVtlBatStringVoltageAP[0].intHIHI, limit);
+  EXPECT_EQ(ptrDNP3Classes->clJarGroup1[6].objectClass, DNP3Class::class2);  // no class assigned
+  EXPECT_NE(Log().find("Request of 2057 octets refused"), std::string::npos) << Log();
+}
+
+// Six strings of 40 jars take 17 fragments an integrity poll: in normal
+// service the console gets no line for each of them.
+TEST_F(Dnp3PlantSystemTest, RepeatedIntegrityPollsAddNoConsoleLinePerFragment) {
+  ASSERT_TRUE(Eventually([] { return ptrCommonVolatileMemory->dnp3TaskInitComplete == kTaskInitComplete; }, 10));
+  const std::string output = RunMaster("polls", "CONSOLE_LOG=" + root_ + "/gn5dnp3.log POLLS=10 MAX_CONSOLE_PER_POLL=40");
+  const size_t figures = output.find("console:");
+  if (figures != std::string::npos) std::printf("%s", output.substr(figures, output.find('\n', figures) - figures + 1).c_str());
 }
 
 TEST_F(Dnp3PlantSystemTest, AWarmRestartEmptiesTheQueuesAndAColdOneAsksForAReboot) {

@@ -15,10 +15,11 @@ under a qualifier a static read is not answered with: start-stop (0x00,
 the request used it; events come under an index list. This master applies
 that rule to every response.
 
-Usage: dnp3_app_master.py PORT WORKDIR SCENARIO   (full, masters, sweep, warm, cold, integrity)
+Usage: dnp3_app_master.py PORT WORKDIR SCENARIO   (full, masters, sweep, warm, cold, integrity, polls, lockout, limits)
 Prints one line per check; exits 1 at the first that fails. With
 GN5_KEEP_CAPTURE set the captures are copied to /tmp/dnp3-NAME.pcap."""
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -171,6 +172,31 @@ class Master:
             data += segment[1:]
             if segment[0] & 0x80:
                 return Fragment(data)
+
+    def send_segments(self, app):
+        """A request fragment in as many segments as it takes, 249 octets each."""
+        for at in range(0, len(app), 249):
+            part = app[at:at + 249]
+            th = (self.tseq & 0x3F) | (0x40 if at == 0 else 0) | (0x80 if at + 249 >= len(app) else 0)
+            self.tseq += 1
+            octets = frame(0xC4, bytes([th]) + part)
+            self.recorder.add(True, octets)
+            self.link.send(octets)
+
+    def closed(self, wait=2.0):
+        """Whether the outstation ends the connection within `wait` seconds
+        (whatever it sends before is passed over)."""
+        end = time.time() + wait
+        while time.time() < end:
+            self.link.sock.settimeout(max(0.01, end - time.time()))
+            try:
+                if not self.link.sock.recv(4096):
+                    return True
+            except socket.timeout:
+                return False
+            except ConnectionResetError:
+                return True
+        return False
 
     def confirm(self, seq):
         self.send(bytes([0xC0 | (seq & 0x0F), 0x00]))
@@ -387,9 +413,9 @@ def scenario_full(port, workdir):
         (bytes([0x14, 0x05, 0x06]), 20, None), (bytes([0x14, 0x06, 0x06]), 20, None),
         (bytes([0x1E, 0x01, 0x01]) + index_bytes(0) + index_bytes(9), 30, 10),
         (bytes([0x1E, 0x02, 0x28, 0x02, 0x00]) + index_bytes(4) + index_bytes(60), 30, 2),
-        # Without flags a point that cannot be produced has no value to go out
-        # with: the enables of the six strings' absent current sensors.
-        (bytes([0x1E, 0x03, 0x00, 0x00, 0x03]), 30, 4), (bytes([0x1E, 0x04, 0x06]), 30, len(analog) - 6),
+        # Without flags a point that cannot be produced (the enables of the six
+        # strings' absent current sensors) still keeps its index.
+        (bytes([0x1E, 0x03, 0x00, 0x00, 0x03]), 30, 4), (bytes([0x1E, 0x04, 0x06]), 30, len(analog)),
         (bytes([0x6E, 0x00, 0x06]), 110, None),
         (bytes([0x00, 0xFE, 0x06]), 0, 8), (bytes([0x00, 0xF0, 0x06]), 0, 1),
         (bytes([0x02, 0x00, 0x06]), 2, 0),
@@ -528,6 +554,131 @@ def scenario_integrity(port, workdir):
     print("PASS")
 
 
+def scenario_lockout(port, workdir):
+    """Connections from four addresses that never send a frame lock no master
+    out, and a master's connection accepted last serves it whichever of its
+    connections speaks first (as in fast reconnects)."""
+    rec = Recorder()
+    poll = bytes([0x3C, 0x02, 0x06])
+    m = Master(port, rec, "127.0.0.20")
+    check(len(m.request(0x01, poll)) == 1, "a master polls")
+    m.close()
+    silent = [socket.create_connection(("127.0.0.1", port), timeout=5, source_address=("127.0.0.%d" % (11 + n), 0))
+              for n in range(4)]
+    start = time.time()
+    m = Master(port, rec, "127.0.0.20")
+    f = m.request(0x01, poll)
+    check(len(f) == 1 and time.time() - start < 2.0,
+          "with four silent connections open the master is answered at once (%.2f s)" % (time.time() - start))
+    other = Master(port, rec, "127.0.0.21")
+    check(len(other.request(0x01, poll)) == 1, "a master at a new address is answered too")
+    other.close()
+    live = m
+    for r in range(26):
+        newer_first = r % 2 == 1
+        older = Master(port, rec, "127.0.0.20")
+        newer = Master(port, rec, "127.0.0.20")
+        first, second = (newer, older) if newer_first else (older, newer)
+        check(len(first.request(0x01, poll)) == 1, "round %d: the first to speak is answered" % r)
+        if newer_first:
+            older.send(bytes([0xC0 | older.aseq, 0x01]) + poll)
+            check(older.fragment(wait=1.0) is None and older.closed(), "round %d: the older connection, speaking "
+                  "after the newer, is ended unanswered" % r)
+        else:
+            check(len(newer.request(0x01, poll)) == 1 and older.closed(),
+                  "round %d: the newer connection replaces the older" % r)
+        check(live.closed(), "round %d: the connection before them is ended" % r)
+        check(len(newer.request(0x01, poll)) == 1, "round %d: the newest connection serves the master" % r)
+        older.close()
+        live.close()
+        live = newer
+    live.close()
+    for s in silent:
+        s.close()
+    print("PASS")
+
+
+def scenario_limits(port, workdir):
+    """Requests at the outstation's limits: longer than its 2048-octet buffer,
+    class assignments it cannot carry out, counters in every variation, and
+    the index sets of the variations without flags."""
+    rec = Recorder()
+    m = Master(port, rec)
+    m.request(0x02, bytes([0x50, 0x01, 0x00, 0x07, 0x07, 0x00]))
+    # A request longer than the buffer is refused whole: nothing of it applied.
+    before = m.request(0x01, bytes([0x1E, 0x02, 0x00, 25, 25]))[0].of(30)[0]["value"]
+    write = bytes([0x02, 0x1E, 0x02, 0x28]) + (410).to_bytes(2, "little") + \
+        (index_bytes(25) + bytes([0x01]) + ((before + 7) & 0x7FFF).to_bytes(2, "little")) * 410
+    read = bytes([0x01, 0x1E, 0x02, 0x28]) + (3001).to_bytes(2, "little") + index_bytes(4) * 3001
+    for name, app in (("write of 2057 octets", write), ("read of 6009 octets", read)):
+        seq = m.aseq
+        m.aseq = (m.aseq + 1) & 0x0F
+        m.send_segments(bytes([0xC0 | seq]) + app)
+        f = m.fragment()
+        check(f is not None and f.seq == seq and f.fin and f.iin2 & 0x07 == 0x04 and not f.objects,
+              "%s: refused with a parameter error and nothing else" % name)
+    after = m.request(0x01, bytes([0x1E, 0x02, 0x00, 25, 25]))[0].of(30)[0]["value"]
+    check(after == before, "nothing of the refused write was applied")
+    # ASSIGN CLASS: what cannot be carried out is never answered as done.
+    for group in (1, 20, 30, 110):
+        for qualifier in (b"\x06", b"\x00\x00\x03"):
+            f = m.request(0x16, bytes([0x3C, 0x04, 0x06, group, 0x00, qualifier[0]]) + qualifier[1:])[0]
+            check(f.iin2 & 0x07 == 0x02, "ASSIGN CLASS 3 of group %d qualifier 0x%02x: object unknown"
+                  % (group, qualifier[0]))
+    # Counters of every kind read in the variation asked for.
+    for variation in (1, 2, 5, 6):
+        frags = m.request(0x01, bytes([0x14, variation, 0x06]))
+        got = [o for f in frags for o in f.of(20)]
+        check(got and all(o["variation"] == variation for o in got) and frags[-1].iin2 & 0x07 == 0,
+              "counters of qualifier 0x06 asked as variation %d come as variation %d" % (variation, variation))
+    for variation in (3, 4):
+        f = m.request(0x01, bytes([0x14, variation, 0x06]))[0]
+        check(not f.objects and f.iin2 & 0x07 == 0x02, "delta counters (variation %d): object unknown" % variation)
+    # Every variation reports the same indexes as the one with flags.
+    for group, flagged, flagless in ((1, 2, (1,)), (20, 1, (5, 6)), (30, 1, (3, 4))):
+        indexes = lambda v: [o["index"] for f in m.request(0x01, bytes([group, v, 0x06])) for o in f.of(group)]
+        expected = indexes(flagged)
+        check(expected == list(range(len(expected))), "group %d variation %d: indexes 0 to %d"
+              % (group, flagged, len(expected) - 1))
+        for v in flagless:
+            check(indexes(v) == expected, "group %d variation %d: the same %d indexes" % (group, v, len(expected)))
+    m.close()
+    print("PASS")
+
+
+def scenario_polls(port, workdir):
+    """Integrity polls one after the other, every fragment confirmed, and the
+    octets the outstation's console (CONSOLE_LOG) grew by: for the first poll
+    and per poll over the next POLLS. With MAX_CONSOLE_PER_POLL set, the
+    second figure must stay within it."""
+    log = os.environ["CONSOLE_LOG"]
+    polls = int(os.environ.get("POLLS", "10"))
+    m = Master(port, Recorder())
+    m.request(0x02, bytes([0x50, 0x01, 0x00, 0x07, 0x07, 0x00]))
+    integrity = bytes([0x3C, 0x02, 0x06, 0x3C, 0x03, 0x06, 0x3C, 0x04, 0x06, 0x3C, 0x01, 0x06])
+
+    def poll():
+        frags = m.request(0x01, integrity)
+        check(frags and frags[-1].fin, "integrity poll answered in %d fragments" % len(frags))
+        if frags[-1].con:
+            m.confirm(frags[-1].seq)
+        return len(frags)
+
+    size = os.path.getsize(log)
+    fragments = poll()
+    first = os.path.getsize(log) - size
+    size = os.path.getsize(log)
+    for _ in range(polls):
+        poll()
+    per_poll = (os.path.getsize(log) - size) / polls
+    print("console: %d octets for the first integrity poll, %.1f per poll over the next %d (%d fragments each)"
+          % (first, per_poll, polls, fragments))
+    limit = os.environ.get("MAX_CONSOLE_PER_POLL")
+    check(limit is None or per_poll <= float(limit), "console octets per integrity poll within %s" % limit)
+    m.close()
+    print("PASS")
+
+
 def scenario_sweep(port, workdir):
     rec = Recorder()
     m = Master(port, rec)
@@ -560,14 +711,11 @@ def scenario_restart(port, workdir, kind):
 
 def main():
     port, workdir, scenario = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    if scenario == "full":
-        scenario_full(port, workdir)
-    elif scenario == "masters":
-        scenario_masters(port, workdir)
-    elif scenario == "sweep":
-        scenario_sweep(port, workdir)
-    elif scenario == "integrity":
-        scenario_integrity(port, workdir)
+    scenarios = {"full": scenario_full, "masters": scenario_masters, "sweep": scenario_sweep,
+                 "integrity": scenario_integrity, "polls": scenario_polls, "lockout": scenario_lockout,
+                 "limits": scenario_limits}
+    if scenario in scenarios:
+        scenarios[scenario](port, workdir)
     else:
         scenario_restart(port, workdir, scenario)
     return 0

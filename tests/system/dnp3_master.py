@@ -36,7 +36,11 @@ class Link:
         self.stream = b""
 
     def send(self, octets):
-        self.sock.sendall(octets)
+        """Sends; a connection the outstation ended shows as no answer."""
+        try:
+            self.sock.sendall(octets)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def frames(self, count, wait=3.0):
         """Up to `count` frames, checked against their CRCs."""
@@ -50,7 +54,7 @@ class Link:
             self.sock.settimeout(max(0.01, end - time.time()))
             try:
                 chunk = self.sock.recv(4096)
-            except socket.timeout:
+            except (socket.timeout, ConnectionResetError):
                 break
             if not chunk:
                 break

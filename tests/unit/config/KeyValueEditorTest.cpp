@@ -22,6 +22,14 @@ protected:
   std::string Edit(EditorFile file, const std::string& input) {
     return Run(input, [&] { KeyValueEditor(list_.get(), file); });
   }
+  static std::string Today() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%m/%d/%Y", &local);
+    return text;
+  }
   mode_t Mode(const std::string& path) {
     struct stat s {};
     EXPECT_EQ(stat(path.c_str(), &s), 0) << path;
@@ -32,8 +40,13 @@ protected:
 TEST_F(KeyValueEditorTest, AChangedSnmpValueIsSavedBehindTheHeaderWithTheOldFileAsBackup) {
   const std::string original = "# the agent's place\nsysLocation lab\n";
   WriteFile(Conf("snmpd.conf"), original);
+  const std::string before = Today();
   const std::string output = Edit(EditorFile::snmp, "1\nhall\n99\n");
+  const std::string after = Today();
   EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "# the agent's place\nsysLocation hall\n");
+  // The header's date is month/day/year.
+  const std::string header = ReadFile(Conf("snmpd.conf")).substr(0, 23);
+  EXPECT_TRUE(header == "#!# Revised " + before + "," || header == "#!# Revised " + after + ",") << header;
   EXPECT_EQ(ReadFile(Backup("snmpd.conf", 1)), original);
   EXPECT_NE(output.find("\n\r\nSNMP Configuration Menu\n\r"), std::string::npos);
   EXPECT_NE(output.find("  1 - sysLocation (lab)\n\r"), std::string::npos) << output;
@@ -52,6 +65,21 @@ TEST_F(KeyValueEditorTest, AChangedSnmpValueIsSavedBehindTheHeaderWithTheOldFile
   EXPECT_EQ(ReadFile(Backup("snmpd.conf", 2)), first);
   EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), first.substr(0, first.find('\n') + 1) +
                                                              "# the agent's place\nsysLocation room 2\n");
+}
+
+// Backups are numbered 01 to 99: the 99th is still made, and with every
+// number taken the file is only replaced.
+TEST_F(KeyValueEditorTest, BackupsRunFromOneToNinetyNine) {
+  std::filesystem::create_directories(DevicePath("/home/admin/conf/backup"));
+  for (int n = 1; n <= 98; ++n) WriteFile(Backup("snmpd.conf", n), "older\n");
+  WriteFile(Conf("snmpd.conf"), "sysLocation lab\n");
+  Edit(EditorFile::snmp, "1\nhall\n99\n");
+  EXPECT_EQ(ReadFile(Backup("snmpd.conf", 99)), "sysLocation lab\n");
+  Edit(EditorFile::snmp, "1\nroom\n99\n");
+  EXPECT_EQ(ReadFile(Backup("snmpd.conf", 99)), "sysLocation lab\n");
+  EXPECT_FALSE(std::filesystem::exists(Backup("snmpd.conf", 100)));
+  const std::string saved = ReadFile(Conf("snmpd.conf"));
+  EXPECT_EQ(saved.substr(saved.size() - 18), "\nsysLocation room\n");
 }
 
 TEST_F(KeyValueEditorTest, FilesWithPasswordsAndTheirBackupsAreTheOwnersOnly) {
@@ -152,6 +180,15 @@ TEST_F(KeyValueEditorTest, AddValueCloneAndAddKeyBuildTheirLines) {
             "rocommunity public 127.0.0.1\n# end\n\nrocommunity private\n\nsysContact ops\n");
 }
 
+// A key holds eight values: a ninth is refused and the line stays as it was.
+TEST_F(KeyValueEditorTest, AKeyWithEightValuesTakesNoNinth) {
+  WriteFile(Conf("snmpd.conf"), "trapsink a b c d e f g h\nsysContact ops\n");
+  const std::string output = Edit(EditorFile::snmp, "97\n1\nninth\n99\n");
+  EXPECT_NE(output.find("Too many Values for this key?\n\r"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Enter value 9: "), std::string::npos) << output;
+  EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "trapsink a b c d e f g h\nsysContact ops\n");
+}
+
 // An item past the last key names nothing: it is told so, and nothing of
 // what follows is taken as a value.
 TEST_F(KeyValueEditorTest, AnItemPastTheLastKeyIsUnknown) {
@@ -220,12 +257,29 @@ TEST_F(KeyValueEditorTest, ARebuiltTextThatWouldNotFitIsRefused) {
   EXPECT_EQ(ReadFile(Conf("snmpd.conf")), text);
 }
 
+// "sysLocation " takes 12 of the parser's 100 characters a line.
 TEST_F(KeyValueEditorTest, AKeyLineLongerThanTheParserReadsIsRefused) {
-  WriteFile(Conf("snmpd.conf"), "sysLocation lab\n");
-  const std::string longValue(95, 'x');
-  const std::string output = Edit(EditorFile::snmp, "1\n" + longValue + "\n99\n");
-  EXPECT_NE(output.find("\aThe key line would be 107 characters, at most 100 fit!\n\r"), std::string::npos);
-  EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "sysLocation lab\n");
+  const struct {
+    size_t valueLength;
+    const char* refusal;  // null: taken
+  } cases[] = {
+      {95, "\aThe key line would be 107 characters, at most 100 fit!\n\r"},
+      {89, "\aThe key line would be 101 characters, at most 100 fit!\n\r"},
+      {88, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.valueLength);
+    WriteFile(Conf("snmpd.conf"), "sysLocation lab\n");
+    const std::string value(c.valueLength, 'x');
+    const std::string output = Edit(EditorFile::snmp, "1\n" + value + "\n99\n");
+    if (c.refusal != nullptr) {
+      EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
+      EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "sysLocation lab\n");
+    } else {
+      EXPECT_EQ(output.find("\aThe key line would be"), std::string::npos) << output;
+      EXPECT_EQ(WithoutHeader(ReadFile(Conf("snmpd.conf"))), "sysLocation " + value + "\n");
+    }
+  }
 }
 
 // A list of 100 keys takes no further key, added or cloned, and the file
@@ -275,6 +329,14 @@ TEST_F(KeyValueEditorTest, SavingThePasswordsWritesNoFileAndReachesTheStore) {
   const std::string refused = Edit(EditorFile::passwords, "2\n" + std::string(32, 'p') + "\n99\n");
   EXPECT_NE(refused.find("\aToo long, at most 31 characters!\n\r"), std::string::npos);
   EXPECT_STREQ(reinterpret_cast<const char*>(nvm().webPassword1), "user");
+}
+
+// A clone whose values were not all entered is no key.
+TEST_F(KeyValueEditorTest, AnAbandonedCloneLeavesNoHalfKey) {
+  WriteFile(Conf("snmpd.conf"), "trapsink host1 public\n");
+  Edit(EditorFile::snmp, "94\n1\ny\nx\nhost2\n");
+  EXPECT_EQ(list_->keys, 1);
+  EXPECT_EQ(ReadFile(Conf("snmpd.conf")), "trapsink host1 public\n");
 }
 
 TEST_F(KeyValueEditorTest, EndOfInputLeavesWithoutSaving) {

@@ -215,6 +215,26 @@ TEST_F(XmlScreens, Ipv4AddressKeepsItsPrefixAndTheLastChangeSetsTheNotice) {
                 "User,Changed IPv4 Address from 10.20.30.40 to 10.20.30.41", "User,Exit IPv4 Changes Saved"}));
 }
 
+TEST_F(XmlScreens, Ipv4DnsAndStateReachTheRecord) {
+  PtyScreen screen(IPv4menu);
+  ASSERT_TRUE(screen.started());
+  screen.Answer(kPrompt, "5");
+  screen.Answer("): ", "10.0.0.54");
+  screen.Answer("? ", "y");
+  screen.Answer(kPrompt, "6");
+  screen.Answer("): ", "10.0.0.55");
+  screen.Answer("? ", "y");
+  screen.Answer(kPrompt, "10");
+  screen.Answer("? ", "d");
+  screen.Answer(kPrompt, "99");
+  screen.Finish();
+  EXPECT_EQ(ImportChanges(), (Changes{
+                                 {Eth0Item("primary dns"), {"10.0.0.53", "10.0.0.54"}},
+                                 {Eth0Item("secondary dns"), {"None", "10.0.0.55"}},
+                                 {Eth0Item("ipv4 state"), {"enable", "disable"}},
+                             }));
+}
+
 TEST_F(XmlScreens, Ipv4RefusesANetMaskWithoutAPrefix) {
   PtyScreen screen(IPv4menu);
   ASSERT_TRUE(screen.started());
@@ -397,6 +417,22 @@ TEST_F(XmlScreens, Ipv6AddressIsWrittenWithItsPrefix) {
   EXPECT_EQ(cfgtest::DrainQueue(kDebugQueueKey),
             (std::vector<std::string>{"User,Changed IPv6 from 2001:db8:10::40/48/0, to 2001:db8:10::41/48/0",
                                       "User,Exit IPv6 Changes Saved"}));
+}
+
+// An address the record holds without a prefix is written without one.
+TEST_F(XmlScreens, Ipv6AddressWithoutAPrefixStaysWithout) {
+  std::string text = cfgtest::ReadFile(record);
+  const std::string prefixed = "2001:db8:10::40/48/0";
+  text.replace(text.find(prefixed), prefixed.size(), "2001:db8:10::40");
+  cfgtest::WriteFile(record, text);
+  PtyScreen screen(IPv6menu);
+  ASSERT_TRUE(screen.started());
+  screen.Answer(kPrompt, "3");
+  screen.Answer("): ", "2001:db8:10::41");
+  screen.Answer("? ", "y");
+  screen.Answer(kPrompt, "99");
+  screen.Finish();
+  EXPECT_EQ(ImportChanges(), (Changes{{Eth0Item("ipv6 address"), {"2001:db8:10::40", "2001:db8:10::41"}}}));
 }
 
 TEST_F(XmlScreens, EndOfInputLeavesWithoutSaving) {

@@ -33,6 +33,20 @@ class ApplicationLayerTest : public Dnp3AppTest {
       AddEvent(ptrDNP3EventQueue1, &spec, static_cast<uint16_t>(10 + n % 4),
                n % 2 ? AlarmState::heCommonNominal : AlarmState::heCommonHI, 1);
   }
+  // A request (application octets after the control octet) sent in as many
+  // segments as it takes, 249 application octets each.
+  std::vector<Fragment> AskInSegments(const Octets& app, uint8_t sequence) {
+    Octets fragment = {static_cast<uint8_t>(0xC0 | (sequence & 0x0F))};
+    fragment.insert(fragment.end(), app.begin(), app.end());
+    for (size_t at = 0; at < fragment.size(); at += 249) {
+      const size_t n = std::min<size_t>(249, fragment.size() - at);
+      const uint8_t th = static_cast<uint8_t>((tseq_++ & 0x3F) | (at == 0 ? 0x40 : 0) | (at + n == fragment.size() ? 0x80 : 0));
+      Octets data = {th};
+      data.insert(data.end(), fragment.begin() + static_cast<long>(at), fragment.begin() + static_cast<long>(at + n));
+      Receive(MasterFrame(0xC4, 1, 0, data));
+    }
+    return Collect();
+  }
   static int CountObjects(const std::vector<Fragment>& fragments, int group) {
     int n = 0;
     for (const Fragment& f : fragments)
@@ -355,8 +369,166 @@ INSTANTIATE_TEST_SUITE_P(
                     IinCase{"IndexOutsideEveryBlock", {0x01, 0x1E, 0x02, 0x01, 0x10, 0x27, 0x10, 0x27},
                             kIIN2ParameterError, 0},
                     IinCase{"UndecodableQualifier", {0x01, 0x1E, 0x02, 0x09, 0x01}, kIIN2ParameterError, 0},
-                    IinCase{"TimeRead", {0x01, 0x32, 0x01, 0x07, 0x01}, 0, 50}),
+                    IinCase{"TimeRead", {0x01, 0x32, 0x01, 0x07, 0x01}, 0, 50},
+                    // ASSIGN CLASS is answered as done only when every point
+                    // it names has the class (the map gives group 1 strings
+                    // class 1 and jars class 2, everything else class 0, all
+                    // fixed).
+                    IinCase{"AssignClassOfBinaryInputs", {0x16, 0x3C, 0x02, 0x06, 0x01, 0x00, 0x06}, kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignTheirOwnClassToCounters", {0x16, 0x3C, 0x01, 0x06, 0x14, 0x00, 0x06}, 0, 0},
+                    IinCase{"AssignClassOfCounters", {0x16, 0x3C, 0x03, 0x06, 0x14, 0x00, 0x06}, kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignClassOfOctetStrings", {0x16, 0x3C, 0x04, 0x06, 0x6E, 0x00, 0x06}, kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignClassOfFixedAnalogInputs", {0x16, 0x3C, 0x02, 0x06, 0x1E, 0x00, 0x06},
+                            kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignClassOfAnAnalogRange", {0x16, 0x3C, 0x01, 0x06, 0x1E, 0x00, 0x00, 0x00, 0x03},
+                            kIIN2ObjectUnknown, 0},
+                    // The list's indexes are passed over: the counters after
+                    // them are read as a header of their own.
+                    IinCase{"AssignClassOfAnIndexList",
+                            {0x16, 0x3C, 0x01, 0x06, 0x1E, 0x00, 0x17, 0x02, 0x3C, 0x01, 0x14, 0x00, 0x06},
+                            kIIN2ObjectUnknown, 0},
+                    IinCase{"AssignClassWithoutAClass", {0x16, 0x14, 0x00, 0x06}, kIIN2ObjectUnknown, 0}),
     [](const testing::TestParamInfo<IinCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ApplicationLayerTest, AssignClassGivesTheClassToTheAnalogInputsAMasterMaySetAndSaysWhenItIsDone) {
+  Plant(1, 2);
+  for (ClassTable& e : ptrDNP3Classes->clStringGroup30) e.objectClassStatus = DNP3ClassStatus::setable;
+  for (ClassTable& e : ptrDNP3Classes->clJarGroup30) e.objectClassStatus = DNP3ClassStatus::setable;
+  const Octets assign = {0x16, 0x3C, 0x03, 0x06, 0x1E, 0x00, 0x06};  // class 2
+  auto partly = Ask(assign, 1);
+  EXPECT_EQ(partly[0].iin2() & 0x07, kIIN2ObjectUnknown);  // the site points keep class 0
+  EXPECT_EQ(ptrDNP3Classes->clStringGroup30[53].objectClass, DNP3Class::class2);
+  EXPECT_EQ(ptrDNP3Classes->clJarGroup30[38].objectClass, DNP3Class::class2);
+  EXPECT_EQ(ptrDNP3Classes->clSiteGroup30[0].objectClass, DNP3Class::class0);
+  for (int n = 0; n < 4; ++n) ptrDNP3Classes->clSiteGroup30[n].objectClass = DNP3Class::class2;  // so the map says
+  auto done = Ask(assign, 2);
+  EXPECT_EQ(done[0].iin2() & 0x07, 0);
+  EXPECT_EQ(ptrDNP3Classes->clJarGroup1[0].objectClass, DNP3Class::class2);  // other groups as the map gave them
+  EXPECT_EQ(ptrDNP3Classes->clStringGroup1[0].objectClass, DNP3Class::class1);
+}
+
+TEST_F(ApplicationLayerTest, CountersAreReadInTheVariationAsked) {
+  Plant(1, 2);
+  const uint32_t highest = ptrIndexSpecGroup20->uiHighestDnpIndex;
+  const struct {
+    uint8_t asked;
+    int answered;  // 0: refused
+  } cases[] = {{0, 2}, {1, 1}, {2, 2}, {3, 0}, {4, 0}, {5, 5}, {6, 6}};
+  uint8_t sequence = 1;
+  for (const auto& c : cases) {
+    for (const Octets& qualifier : {Octets{0x06}, Octets{0x00, 0x00, static_cast<uint8_t>(highest)}}) {
+      Octets read = {0x01, 0x14, c.asked};
+      read.insert(read.end(), qualifier.begin(), qualifier.end());
+      auto fragments = Ask(read, sequence++);
+      ASSERT_EQ(fragments.size(), 1u) << int{c.asked};
+      EXPECT_EQ(fragments[0].iin2() & 0x07, c.answered == 0 ? kIIN2ObjectUnknown : 0) << int{c.asked};
+      EXPECT_EQ(CountObjects(fragments, 20), c.answered == 0 ? 0 : static_cast<int>(highest + 1)) << int{c.asked};
+      for (const DnpObject& o : fragments[0].objects) EXPECT_EQ(o.variation, c.answered) << int{c.asked};
+    }
+  }
+}
+
+// A point that cannot be produced (here every point of a jar whose record
+// is gone) keeps its index in every variation: with flags it is offline,
+// without them it goes out as 0, and asked for alone it is refused.
+TEST_F(ApplicationLayerTest, EveryVariationReportsTheSameIndexesAndAPointAskedForAloneIsNeverAnsweredEmpty) {
+  Plant(2, 3);
+  const uint16_t key[3] = {1, 2, 0};
+  EntityDelete(ptrVtlBatBatteryIndex, key);
+  const uint32_t jar2[] = {0, ptrIndexSpecGroup1->uiStringStartingIndex[33] + 33 + 22,
+                           ptrIndexSpecGroup20->uiStringStartingIndex[33] + 3 + 2,
+                           ptrIndexSpecGroup30->uiStringStartingIndex[33] + 54 + 39};
+  const struct {
+    int group;
+    uint8_t variation;
+    bool flagged;
+    int slot;  // into jar2 and the highest indexes
+  } reads[] = {{1, 1, false, 1},  {1, 2, true, 1},   {20, 1, true, 2},  {20, 2, true, 2},  {20, 5, false, 2},
+               {20, 6, false, 2}, {30, 1, true, 3},  {30, 2, true, 3},  {30, 3, false, 3}, {30, 4, false, 3}};
+  const uint32_t highest[] = {0, ptrIndexSpecGroup1->uiHighestDnpIndex, ptrIndexSpecGroup20->uiHighestDnpIndex,
+                              ptrIndexSpecGroup30->uiHighestDnpIndex};
+  uint8_t sequence = 1;
+  for (const auto& r : reads) {
+    const std::string name = std::to_string(r.group) + "v" + std::to_string(r.variation);
+    auto all = Ask({0x01, static_cast<uint8_t>(r.group), r.variation, 0x06}, sequence++);
+    std::vector<uint32_t> indexes;
+    for (const Fragment& f : all)
+      for (const DnpObject& o : f.objects) {
+        if (o.group != r.group) continue;
+        indexes.push_back(o.index);
+        if (o.index != jar2[r.slot]) continue;
+        EXPECT_EQ(o.value, 0) << name;
+        if (r.flagged) {
+          EXPECT_EQ(o.flags, 0x00) << name;
+        }
+      }
+    ASSERT_EQ(indexes.size(), highest[r.slot] + 1) << name;
+    for (uint32_t i = 0; i < indexes.size(); ++i) ASSERT_EQ(indexes[i], i) << name;
+    EXPECT_EQ(all.back().iin2() & 0x07, 0) << name;
+    // The same point alone, by range and by an index list.
+    const uint8_t lo = static_cast<uint8_t>(jar2[r.slot]), hi = static_cast<uint8_t>(jar2[r.slot] >> 8);
+    for (const Octets& alone : {Octets{0x01, static_cast<uint8_t>(r.group), r.variation, 0x01, lo, hi, lo, hi},
+                                Octets{0x01, static_cast<uint8_t>(r.group), r.variation, 0x28, 0x01, 0x00, lo, hi}}) {
+      if (r.group == 1 && alone[3] == 0x28) continue;  // binary inputs are read by range only
+      auto one = Ask(alone, sequence++);
+      ASSERT_EQ(one.size(), 1u) << name;
+      EXPECT_EQ(one[0].objects.size(), r.flagged ? 1u : 0u) << name;
+      EXPECT_EQ(one[0].iin2() & 0x07, r.flagged ? 0 : kIIN2ParameterError) << name;
+    }
+  }
+}
+
+// Cut down to the 2048-octet buffer, a write would be applied in part and a
+// read answered with less than it asked for: the request is refused whole,
+// with a line on the console at every tenfold.
+TEST_F(ApplicationLayerTest, ARequestLongerThanTheBufferIsRefusedWhole) {
+  Plant(1, 2);
+  const uint32_t hihi = ptrIndexSpecGroup30->uiStringStartingIndex[33] + 21;
+  const int16_t limit = ptrVtlBatStringVoltageAP[0].intHIHI;
+  Octets write = {0x02, 0x1E, 0x02, 0x28, 0x9A, 0x01};  // 410 limits of 5 octets each: 2057 octets
+  for (int n = 0; n < 410; ++n)
+    write.insert(write.end(), {static_cast<uint8_t>(hihi), static_cast<uint8_t>(hihi >> 8), 0x01, 0xDC, 0x05});
+  Octets read = {0x01, 0x1E, 0x02, 0x28, 0xB9, 0x0B};  // 3001 indexes: 6009 octets in 25 segments
+  for (int n = 0; n < 3001; ++n) read.insert(read.end(), {static_cast<uint8_t>(n % 40), 0x00});
+  uint8_t sequence = 1;
+  for (const Octets* request : {&write, &read, &write}) {
+    auto fragments = AskInSegments(*request, sequence);
+    ASSERT_EQ(fragments.size(), 1u);
+    EXPECT_EQ(fragments[0].seq(), sequence);
+    EXPECT_TRUE(fragments[0].fin());
+    EXPECT_EQ(fragments[0].iin2() & 0x07, kIIN2ParameterError);
+    EXPECT_TRUE(fragments[0].objects.empty());
+    EXPECT_EQ(ptrVtlBatStringVoltageAP[0].intHIHI, limit);
+    ++sequence;
+  }
+  size_t lines = 0;
+  for (size_t at = console_.output.find("refused"); at != std::string::npos; at = console_.output.find("refused", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << console_.output;
+  auto after = Ask({0x01, 0x1E, 0x02, 0x00, 0x00, 0x03}, sequence);  // the next request is served
+  EXPECT_EQ(CountObjects(after, 30), 4);
+  EXPECT_EQ(DNP3BuffersAvaliable(), kDnp3Buffers);
+}
+
+// A poll of six strings of 40 jars takes 17 fragments; the console shows a
+// fragment sent at each tenfold only.
+TEST_F(ApplicationLayerTest, FragmentsSentAreShownOnTheConsoleOnlyAtEveryTenfold) {
+  Plant(6, 40);
+  int nonFinal = 0;
+  for (uint8_t poll = 0; poll < 2; ++poll) {
+    const uint8_t first = static_cast<uint8_t>(poll * 8);
+    QueueConfirms(first, 20);
+    auto fragments = Ask(kIntegrityPoll, first);
+    ASSERT_GT(fragments.size(), 10u);
+    ASSERT_TRUE(fragments.back().fin());
+    nonFinal += static_cast<int>(fragments.size()) - 1;
+    Drain(context.sockFd);  // confirmations left over
+  }
+  size_t lines = 0;
+  for (size_t at = console_.output.find(" SEND "); at != std::string::npos; at = console_.output.find(" SEND ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, nonFinal >= 100 ? 3u : 2u) << console_.output;
+}
 
 TEST_F(ApplicationLayerTest, RestartsAnnounceTheirDelayAndAreActedOnAfterTheResponse) {
   auto cold = Ask({0x0D}, 1);

@@ -176,6 +176,19 @@ class ConnectionsTest : public Dnp3AppTest {
     for (int n = 0; n < count; ++n)
       AddEvent(ptrDNP3EventQueue1, &spec, 10, n % 2 ? AlarmState::heCommonNominal : AlarmState::heCommonHI, 1);
   }
+  // Connections from 127.0.0.11 on that say nothing, each open before the
+  // next.
+  static std::vector<int> SilentConnections(int count) {
+    std::vector<int> fds;
+    char from[32];
+    for (int n = 0; n < count; ++n) {
+      const int open = Dnp3OpenConnections();
+      std::snprintf(from, sizeof from, "127.0.0.%d", 11 + n);
+      fds.push_back(Connect(from));
+      EXPECT_TRUE(WaitFor([open] { return Dnp3OpenConnections() == open + 1; })) << n;
+    }
+    return fds;
+  }
   uint8_t savedTimeSource_ = 0;
 };
 
@@ -308,7 +321,11 @@ TEST_F(ConnectionsTest, ConnectionsBeyondTheCapAreRefused) {
   StartListener();
   const int a = Connect("127.0.0.11");
   const int b = Connect("127.0.0.12");
-  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 2; }));
+  // Both heard from: neither makes room for a newcomer.
+  for (int fd : {a, b}) {
+    Send(fd, kLinkStatusRequest);
+    ASSERT_EQ(ReadFrames(fd, 1, 2000).size(), 1u);
+  }
   const int c = Connect("127.0.0.13");
   EXPECT_TRUE(ClosedByPeer(c, 2000));
   Send(a, kLinkStatusRequest);
@@ -397,9 +414,9 @@ TEST_F(ConnectionsTest, AnEventSentOnAConnectionThatEndedBeforeItsConfirmationCo
   ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
   const int second = Connect("127.0.0.5");
   ASSERT_EQ(PollEvents(second, 2), 2);
-  const int third = Connect("127.0.0.5");  // the same master again: it replaces the second
-  EXPECT_TRUE(ClosedByPeer(second, 2000));
+  const int third = Connect("127.0.0.5");  // the same master again: its first frame replaces the second
   ASSERT_EQ(PollEvents(third, 3), 2);
+  EXPECT_TRUE(ClosedByPeer(second, 2000));
   EXPECT_EQ(Queued(), 2);  // each slot once
   ConfirmOn(third, 3);
   EXPECT_TRUE(WaitFor([] { return Queued() == 0; }));
@@ -448,7 +465,10 @@ TEST_F(ConnectionsTest, AConfiguredMasterEndsTheOldestSilentConnectionWhenTheTab
   Dnp3ConnectionLimits limits = Dnp3Limits();
   limits.maxConnections = 2;
   SetDnp3ConnectionLimits(limits);
-  std::strcpy(ptrDNP3MasterRecords[0].cMasterIp, "127.0.0.9");
+  // No default record: a peer at another address cannot be a master, and
+  // the silent connections come from masters' addresses.
+  const char* addresses[kDNP3Masters] = {"127.0.0.9", "127.0.0.11", "127.0.0.12", "10.0.0.3"};
+  for (int m = 0; m < kDNP3Masters; ++m) std::strcpy(ptrDNP3MasterRecords[m].cMasterIp, addresses[m]);
   StartListener();
   const int oldest = Connect("127.0.0.11");
   ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 1; }));
@@ -476,7 +496,10 @@ TEST_F(ConnectionsTest, AFifthAddressFindsNoDefaultRecordWhileFourMastersAreConn
     ASSERT_EQ(ReadFrames(fds.back(), 1, 2000).size(), 1u) << m;
   }
   const int fifth = Connect("127.0.0.35");
-  EXPECT_TRUE(ClosedByPeer(fifth, 2000));
+  Send(fifth, kLinkStatusRequest);
+  bool closed = false;
+  EXPECT_TRUE(ReadFrames(fifth, 1, 2000, &closed).empty());
+  EXPECT_TRUE(closed);
   close(fds[0]);  // a master leaves: its record goes to the new address
   ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == kDNP3Masters - 1; }));
   const int again = Connect("127.0.0.35");
@@ -485,6 +508,88 @@ TEST_F(ConnectionsTest, AFifthAddressFindsNoDefaultRecordWhileFourMastersAreConn
   for (int fd : fds) close(fd);
   close(fifth);
   close(again);
+}
+
+// ------------------------------------------------ silent connections, reconnects
+
+// Connections that never send a valid frame hold no master record: a master
+// that comes back while four of them are open is served at once, with its
+// own record and the events it missed, and a new master takes a free one.
+TEST_F(ConnectionsTest, SilentConnectionsFromFourAddressesLockNoMasterOut) {
+  Plant(1, 2);
+  StartListener();
+  const int before = Connect("127.0.0.20");
+  ASSERT_EQ(PollEvents(before, 1), 0);
+  close(before);
+  ASSERT_TRUE(WaitFor([] { return Dnp3OpenConnections() == 0; }));
+  const std::vector<int> silent = SilentConnections(kDNP3Masters);
+  EXPECT_EQ(Dnp3MastersInUse(), Dnp3MasterBit(0));  // the master's record, held for it
+  QueueStringEvents(2);
+  const int again = Connect("127.0.0.20");
+  EXPECT_EQ(PollEvents(again, 2), 2);
+  const int other = Connect("127.0.0.21");
+  EXPECT_EQ(PollEvents(other, 1), 2);
+  EXPECT_EQ(Dnp3MastersInUse(), Dnp3MasterBit(0) | Dnp3MasterBit(1));
+  for (int fd : silent) EXPECT_FALSE(ClosedByPeer(fd, 0));
+  for (int fd : silent) close(fd);
+  close(again);
+  close(other);
+}
+
+TEST_F(ConnectionsTest, AMasterAtANewAddressEndsTheOldestSilentConnectionWhenTheTableIsFull) {
+  Dnp3ConnectionLimits limits = Dnp3Limits();
+  limits.maxConnections = kDNP3Masters;
+  SetDnp3ConnectionLimits(limits);
+  StartListener();
+  const std::vector<int> silent = SilentConnections(kDNP3Masters);
+  const int master = Connect("127.0.0.22");
+  Send(master, kLinkStatusRequest);
+  EXPECT_EQ(ReadFrames(master, 1, 2000).size(), 1u);
+  EXPECT_TRUE(ClosedByPeer(silent[0], 2000));
+  EXPECT_FALSE(ClosedByPeer(silent[1], 0));
+  for (int fd : silent) close(fd);
+  close(master);
+}
+
+// Two connections of one master accepted one after the other: whichever of
+// them speaks first, the one accepted later serves the master and the
+// earlier one ends; round after round, as a master that reconnects fast.
+TEST_F(ConnectionsTest, TheConnectionAcceptedLastServesItsMasterWhicheverSpeaksFirst) {
+  StartListener();
+  const struct {
+    const char* name;
+    bool newerSpeaksFirst;
+  } orders[] = {{"the older speaks first", false}, {"the newer speaks first", true}};
+  int live = Connect("127.0.0.5");
+  Send(live, kLinkStatusRequest);
+  ASSERT_EQ(ReadFrames(live, 1, 2000).size(), 1u);
+  for (int round = 0; round < 26; ++round) {
+    const auto& order = orders[round % 2];
+    const int accepted = Dnp3ConnectionsAccepted();
+    const int older = Connect("127.0.0.5");
+    const int newer = Connect("127.0.0.5");
+    ASSERT_TRUE(WaitFor([accepted] { return Dnp3ConnectionsAccepted() >= accepted + 2; })) << round;
+    const int first = order.newerSpeaksFirst ? newer : older;
+    const int second = order.newerSpeaksFirst ? older : newer;
+    Send(first, kLinkStatusRequest);
+    ASSERT_EQ(ReadFrames(first, 1, 2000).size(), 1u) << order.name << ' ' << round;
+    Send(second, kLinkStatusRequest);
+    if (order.newerSpeaksFirst) {
+      bool closed = false;
+      EXPECT_TRUE(ReadFrames(older, 1, 2000, &closed).empty()) << order.name << ' ' << round;
+      EXPECT_TRUE(closed) << order.name << ' ' << round;
+    } else {
+      EXPECT_EQ(ReadFrames(newer, 1, 2000).size(), 1u) << order.name << ' ' << round;
+      EXPECT_TRUE(ClosedByPeer(older, 2000)) << order.name << ' ' << round;
+    }
+    EXPECT_TRUE(ClosedByPeer(live, 2000)) << order.name << ' ' << round;
+    Send(newer, kLinkStatusRequest);
+    EXPECT_EQ(ReadFrames(newer, 1, 2000).size(), 1u) << order.name << ' ' << round;
+    close(older);
+    close(live);
+    live = newer;
+  }
+  close(live);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 namespace {
 
-// Fragments the application layer was handed, and the response it gives.
+// Fragments the application layer was handed (and whether each was marked
+// too long), and the response it gives.
 std::vector<Octets> handed;
+std::vector<bool> tooLong;
 Octets answer;
 
 MessageBuffer* Recorder(DNP3connectionContext*, MessageBuffer* request) {
   handed.emplace_back(request->ucData, request->ucData + request->usLength);
+  tooLong.push_back(request->usError == kMergeTooBig);
   if (answer.empty()) return nullptr;
   MessageBuffer* response = AllocateDNP3Buffer(BufferOwner::bo_applicationTx);
   for (size_t at = 0; at < answer.size(); at += kDnp3BufferSize) {
@@ -27,6 +30,7 @@ class TransportLayerTest : public Dnp3Test {
     Dnp3Test::SetUp();
     if (IsSkipped()) return;
     handed.clear();
+    tooLong.clear();
     answer.clear();
     SetApplicationLayer(Recorder);
   }
@@ -80,15 +84,35 @@ TEST_F(TransportLayerTest, SegmentsAreReassembledOnceInOrder) {
   }
 }
 
-TEST_F(TransportLayerTest, AFragmentStopsGrowingAt2048Octets) {
-  Segment(0x40, Octets(249, 0xAA));
-  for (uint8_t seq = 1; seq < 8; ++seq) Segment(seq, Octets(249, seq));  // 8 x 249 = 1992
-  Segment(0x08, Octets(56, 0x08));                                      // 2048 exactly
-  Segment(0x89, Octets(1, 0x09));                                       // 2049: left out
-  ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(handed[0].size(), 2048u);
-  EXPECT_EQ(handed[0].back(), 0x08);
-  EXPECT_NE(console_.output.find("MergeDNP3Buffers() Error, Resulting Buffer too big! 2049"), std::string::npos);
+// Cut down, a longer request would be carried out in part: the application
+// layer gets it marked, to refuse it whole.
+TEST_F(TransportLayerTest, AFragmentPast2048OctetsIsHandedOnMarkedTooLong) {
+  const struct {
+    size_t last;    // octets of the final segment after 8 x 249 = 1992
+    bool refused;
+  } cases[] = {{56, false}, {57, true}, {249, true}};
+  for (const auto& c : cases) {
+    handed.clear();
+    tooLong.clear();
+    Segment(0x40, Octets(249, 0xAA));
+    for (uint8_t seq = 1; seq < 8; ++seq) Segment(seq, Octets(249, seq));
+    Segment(0x88, Octets(c.last, 0x08));
+    ASSERT_EQ(handed.size(), 1u) << c.last;
+    EXPECT_EQ(tooLong[0], c.refused) << c.last;
+    EXPECT_EQ(handed[0].size(), c.refused ? 1992u : 2048u) << c.last;
+    EXPECT_EQ(DNP3BuffersAvaliable(), kDnp3Buffers) << c.last;
+  }
+  // One line for each refused request, and those only at every tenfold.
+  EXPECT_NE(console_.output.find("Request of 2049 octets refused, longer than 2048 (1)"), std::string::npos)
+      << console_.output;
+  EXPECT_EQ(console_.output.find("(2)"), std::string::npos) << console_.output;
+  EXPECT_EQ(console_.output.find("MergeDNP3Buffers()"), std::string::npos) << console_.output;
+  // A refusal does not carry into the next request.
+  handed.clear();
+  tooLong.clear();
+  Segment(0xC9, {1, 2});
+  ASSERT_EQ(tooLong.size(), 1u);
+  EXPECT_FALSE(tooLong[0]);
 }
 
 TEST_F(TransportLayerTest, ResponsesAreCutInto216OctetSegments) {

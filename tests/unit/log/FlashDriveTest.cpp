@@ -67,6 +67,13 @@ TEST_F(FlashDriveTest, AnotherFileSystemIsSkippedForTheNextLetter) {
   EXPECT_EQ(Entries(Local("/ltrx_user/sda1")), 0) << "nothing is made on the other file system";
 }
 
+TEST_F(FlashDriveTest, TheLastMountPointIsTriedToo) {
+  AttachDrive('i');
+  Refresh();
+  EXPECT_EQ(cvm().eFlashDriveStatus, DriveStatus::ds_ready);
+  EXPECT_EQ(DrivePath(), "/ltrx_user/sdi1");
+}
+
 TEST_F(FlashDriveTest, BadlyNamedFilesPutTheDriveInTroubleAndLinesStillGo) {
   AttachDrive();
   Refresh();
@@ -81,6 +88,7 @@ TEST_F(FlashDriveTest, BadlyNamedFilesPutTheDriveInTroubleAndLinesStillGo) {
   std::ofstream(Local(std::string(kControllerFolder) + "/bad name")) << "x";
   Refresh();
   EXPECT_EQ(cvm().usBadLogFiles, 1);
+  EXPECT_EQ(cvm().usGoodLogFiles, 3) << "errors, events and debug: the badly named file is not a good one";
   EXPECT_EQ(HandleDebugLog("test,in trouble"), 0);
   EXPECT_EQ(LogLines("debug.csv").size(), 1u);
   unlink(Local(std::string(kControllerFolder) + "/bad name").c_str());
@@ -92,8 +100,10 @@ TEST_F(FlashDriveTest, PulledDriveThatHeldABadFileIsNotInstalled) {
   std::ofstream(Local(std::string(kControllerFolder) + "/bad name")) << "x";
   Refresh();
   ASSERT_EQ(cvm().eFlashDriveStatus, DriveStatus::ds_trouble);
+  site().usVtlVRFreeThumbDriveSpace = 500;
   PullDrive();
   Refresh();
+  EXPECT_EQ(site().usVtlVRFreeThumbDriveSpace, 0) << "no drive, no free space";
   EXPECT_EQ(cvm().eFlashDriveStatus, DriveStatus::ds_notInstalled);
   EXPECT_EQ(site().usVtlVRThumbDriveStatus, kSiteDriveRemoved);
   EXPECT_EQ(cvm().usBadLogFiles, 0);

@@ -70,6 +70,36 @@ TEST_F(GroupLogsTest, ExistingGroupLogGetsNoHeader) {
   EXPECT_NE(lines[2].find(",13:30:00,Auto,"), std::string::npos) << lines[2];
 }
 
+// Hourly lines at half past, daily ones at noon or later: a clock set
+// forward across noon still gives the day's line.
+TEST_F(GroupLogsTest, ScheduledLinesFollowTheirWindows) {
+  const struct {
+    const char* name;
+    uint8_t control;
+    std::vector<std::pair<int, int>> passes;
+    std::vector<std::string> times;
+  } cases[] = {
+      {"hourly from 12:40", 2, {{12, 40}, {13, 0}, {13, 29}, {13, 30}, {13, 50}, {14, 10}, {14, 30}, {14, 31}},
+       {"13:30:00", "14:30:00"}},
+      {"daily across noon", 3, {{9, 0}, {11, 0}, {13, 0}, {15, 0}}, {"13:00:00"}},
+  };
+  VtlQuorvelGroupDefinations& group = MakeGroup(3, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // gn5log starts again with a new file.
+    ResetLogDescriptors();
+    cvm().usQuorvelLoggingInitialized = 0;
+    unlink(Local(std::string(kControllerFolder) + "/group_3.csv").c_str());
+    group.ucVtlQuorvelGroupPeriodicLoggingControl = c.control;
+    Start();
+    for (const auto& [hour, minute] : c.passes) Pass(hour, minute);
+    std::vector<std::string> times;
+    for (const std::string& line : LogLines("group_3.csv"))
+      if (line.starts_with("V11")) times.push_back(line.substr(21, 8));
+    EXPECT_EQ(times, c.times);
+  }
+}
+
 TEST_F(GroupLogsTest, ArchivedGroupLogStartsAgainWithItsHeader) {
   VtlQuorvelGroupDefinations& group = MakeGroup(4, 5);
   Start();

@@ -164,6 +164,12 @@ TEST_F(ScheduleTest, NewDischargeEndsARechargeThatStillRuns) {
   EXPECT_EQ(string.usVtlBatStringRechargeStatus, 1);
   EXPECT_EQ(Marks("dis_01.csv"), (std::vector<std::string>{"header", "Discharge Start", "Discharge End",
                                                            "Recharge Start", "Recharge End", "Discharge Start"}));
+  // The recharge after the second discharge is marked as the first was.
+  string.usVtlBatStringDischargeStatus = 1;
+  for (int second = 41; second <= 59; ++second) PassAt(12, 0, second);
+  EXPECT_EQ(Marks("dis_01.csv"),
+            (std::vector<std::string>{"header", "Discharge Start", "Discharge End", "Recharge Start", "Recharge End",
+                                      "Discharge Start", "Discharge End", "Recharge Start"}));
 }
 
 TEST_F(ScheduleTest, JarCountChangedWhileStoppedGetsNewHeadersAtTheEnd) {
@@ -203,10 +209,11 @@ TEST_F(ScheduleTest, HeaderChecksWaitForTheSystemAndForNoDischarge) {
   EXPECT_TRUE(LogLines("str_03.csv").back().starts_with("H11 024")) << "before 55";
   cvm().usVoltarisInitComplete = kVoltarisInitComplete;
   cvm().cDischarge = 1;
-  for (int pass = 0; pass < 8; ++pass) PassAt(12, 10, 1 + pass);
+  // Every fourth pass checks one string: 28 passes would reach all six.
+  for (int pass = 0; pass < 28; ++pass) PassAt(12, 10, 1 + pass);
   EXPECT_TRUE(LogLines("str_03.csv").back().starts_with("H11 024")) << "during a discharge";
   cvm().cDischarge = 0;
-  for (int pass = 0; pass < 12; ++pass) PassAt(12, 10, 10 + pass);
+  for (int pass = 0; pass < 12; ++pass) PassAt(12, 10, 30 + pass);
   EXPECT_TRUE(LogLines("str_03.csv").back().starts_with("H11 026"));
 }
 

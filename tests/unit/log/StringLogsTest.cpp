@@ -79,11 +79,28 @@ TEST_F(StringLogsTest, NoReadingsPrintAsTheirColumnsSay) {
   string.sVtlBatStringFloatCurrent = -125;
   const uint16_t key[3] = {1, 1, 0};
   ptrVtlBatBatteryObjects[FindTheIndexRow(ptrVtlBatBatteryIndex, key)].usVtlBatJarVoltageHiRes = 32100;
+  // A jar below freezing keeps its sign.
+  const uint16_t second[3] = {1, 2, 0};
+  ptrVtlBatBatteryObjects[FindTheIndexRow(ptrVtlBatBatteryIndex, second)].sVtlBatJarTemperature = -5;
   ASSERT_EQ(LogStringData(1, TimeText(12, 0, 5).c_str(), 0), 0);
   const std::vector<std::string> fields = Fields(LogLines("str_01.csv")[1]);
   EXPECT_EQ(fields[7], "0");
   EXPECT_EQ(fields[9], "-0.125");
   EXPECT_EQ(fields[14], "na");
+  ASSERT_EQ(fields.size(), 14u + 3 * 2);
+  EXPECT_EQ(fields[14 + 4], "21");
+  EXPECT_EQ(fields[14 + 5], "-5");
+}
+
+// A line may fill the 2000-byte buffer up to 1899 bytes, leaving more than
+// 100 free; at 1900 it is abandoned and the descriptor is free again.
+TEST_F(StringLogsTest, ALineMayUseTheBufferUpToItsLastHundredAndOneBytes) {
+  FileSpec& spec = StringFileSpecs[1];
+  spec.eStatus = FileStatus::loading;
+  EXPECT_EQ(CheckBufferLength(&spec, spec.cPtrBuffer + 1899), 0);
+  EXPECT_EQ(spec.eStatus, FileStatus::loading);
+  EXPECT_EQ(CheckBufferLength(&spec, spec.cPtrBuffer + 1900), 1);
+  EXPECT_EQ(spec.eStatus, FileStatus::available);
 }
 
 TEST_F(StringLogsTest, NewDischargeLogGetsHeaderThenStartThenLine) {

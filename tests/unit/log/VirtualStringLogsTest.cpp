@@ -27,9 +27,9 @@ class VirtualStringLogsTest : public LogTest {
     UpdateFlashDriveStatus();
     LoggingSystemInit();
   }
-  void PassAt(int hour, int minute, int second) {
-    FakeLogClock::Set(hour, minute, second);
-    FakeLogClock::ms = static_cast<uint32_t>((hour * 60 + minute) * 60 + second) * 1000u;
+  void PassAt(int hour, int minute, int second, int day = 14) {
+    FakeLogClock::Set(hour, minute, second, day);
+    FakeLogClock::ms = static_cast<uint32_t>(((day * 24 + hour) * 60 + minute) * 60 + second) * 1000u;
     LoggingSystemTask();
   }
   VtlBatVirtualStringDefinations& VirtualString(uint16_t indexNumber) {
@@ -91,6 +91,37 @@ TEST_F(VirtualStringLogsTest, EachCombinedLineIsFollowedByItsStringsLines) {
   EXPECT_EQ(fields[5], "A");
   EXPECT_EQ(fields.size(), 14u) << "no fields under the +J titles";
   EXPECT_EQ(FakeLogClock::slept, 2000u) << "one second after each virtual-string line";
+}
+
+// A virtual string's daily line comes in the noon hour, its latch re-armed
+// from 13:00: started in the morning, its first line is at noon the next day,
+// and one a day after that.
+TEST_F(VirtualStringLogsTest, DailyVirtualStringLineOnlyInTheNoonHour) {
+  MakeSplitString1();
+  VirtualString(101).ucVtlBatVirtualStringPeriodicLoggingControl = 3;
+  FakeLogClock::Set(9, 0, 0);
+  Start();
+  for (int day = 14; day <= 16; ++day)
+    for (int hour = day == 14 ? 9 : 0; hour < 24; ++hour)
+      for (int minute = 0; minute < 60; minute += 20) PassAt(hour, minute, 4, day);
+  std::vector<std::string> times;
+  for (const std::string& line : LogLines("vs_101.csv"))
+    if (line.starts_with("V11")) times.push_back(line.substr(14, 19));
+  EXPECT_EQ(times, (std::vector<std::string>{"03/15/2024,12:00:04", "03/16/2024,12:00:04"}));
+}
+
+// In split mode a string that stands in a virtual string has no lines of
+// its own.
+TEST_F(VirtualStringLogsTest, InSplitModeAStringOfAVirtualStringHasNoLinesOfItsOwn) {
+  MakeSplitString1();
+  VtlBatStringDefinations& string = *vstrings::StringAt(vstrings::StringRow(1));
+  string.ucVtlBatStringVirtualString = 1;
+  string.vtlBatStringPeriodicLoggingControl = 2;
+  Start();
+  for (int minute = 0; minute < 60; minute += 10) PassAt(12, minute, 0);
+  PassAt(13, 0, 0);
+  PassAt(13, 30, 0);
+  EXPECT_EQ(DataLines(LogLines("str_01.csv")), 0);
 }
 
 TEST_F(VirtualStringLogsTest, SplitSubstringHasItsOwnFilesAndJarColumns) {

@@ -42,7 +42,8 @@ struct Sign {
 
 TEST_F(FcsTest, TheSignOfTheCurrentFollowsPolarityAndFirmware) {
   // I1 above I2 by 1001 counts: 1 001 000 / 5686 rounds to 176.
-  for (const Sign& s : {Sign{2, 14, -176}, Sign{2, 17, 176}, Sign{1, 14, 176}, Sign{1, 17, 176}}) {
+  // Only firmware above 16 reads the sign as I1 - I2 whatever the polarity.
+  for (const Sign& s : {Sign{2, 14, -176}, Sign{2, 16, -176}, Sign{2, 17, 176}, Sign{1, 14, 176}, Sign{1, 17, 176}}) {
     Fcs(131).ucVtlRaFcsFloatCurrentPolarity = s.polarity;
     Fcs(131).uiVtlRaFcsSampleCount = 0;
     Fcs(131).iVtlRaFcsSampleTotal = 0;
@@ -78,6 +79,20 @@ TEST_F(FcsTest, TheRunningAverageDischargesBelowMinusThreeAmperes) {
   EXPECT_EQ(String().usVtlBatStringRippleCurrent, 30);
   EXPECT_EQ(String().usVtlBatStringRippleCurrentHiRes, 299);  // 33 counts
   EXPECT_EQ(Unit(131).usVtlRaUnitBusVoltage, 54);
+}
+
+// Only an average below -3 A is a discharge; a ripple count of 1105 is
+// 100.0 A, 10000 in hundredths.
+TEST_F(FcsTest, AnAverageOfExactlyMinusThreeAmperesIsNoDischarge) {
+  Sensor().floatMilliamps = -3000;
+  Sensor().rippleTenths = 1000;
+  for (int i = 0; i < 10; ++i) Poll();
+  EXPECT_EQ(Fcs(131).sVtlRaFcsAverage, -3000);
+  EXPECT_EQ(Fcs(131).ucVtlFcsCurrentSensorDischarge, 1);
+  EXPECT_EQ(String().ucVtlBatStringCurrentSensorDischarge, 1);
+  EXPECT_EQ(Fcs(131).usVtlRaFcsRippleCurrent, 1000);
+  EXPECT_EQ(String().usVtlBatStringRippleCurrent, 1000);
+  EXPECT_EQ(String().usVtlBatStringRippleCurrentHiRes, 10000);
 }
 
 TEST_F(FcsTest, TheSensorsDischargeFlagCountsOnTheThirdPollInARow) {

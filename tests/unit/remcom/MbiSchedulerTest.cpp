@@ -227,6 +227,25 @@ TEST_F(MbiSchedulerTest, ALinkErrorOnTheDeltaIdentityFetchStartsTheSamePackOver)
   EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceAddress, 5);
 }
 
+// A Narada answer lost on the R-Bus is still held by the module: it is
+// fetched up to four times before the pack's turn ends.
+TEST_F(MbiSchedulerTest, ANaradaFetchLostOnTheBusIsTriedFourTimes) {
+  IdentifyBoth();
+  const auto atFetch = [&] { return Mbi1().ucVtlRaUnitDeviceAddress == 3 && Pack(1, 3).ucVtlRaMbiDeviceState == 4; };
+  ASSERT_GT(StepUntil(atFetch, 60), 0);
+  mbi_.failNext.assign(3, kRbusTimeout);
+  Step(1, 3);
+  EXPECT_EQ(Pack(1, 3).ucVtlRaMbiDeviceState, 4);
+  Step(1);
+  EXPECT_EQ(Pack(1, 3).ucVtlRaMbiDeviceState, 5) << "the fourth fetch is taken";
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceAddress, 3);
+  ASSERT_GT(StepUntil(atFetch, 60), 0);
+  mbi_.failNext.assign(4, kRbusTimeout);
+  Step(1, 4);
+  EXPECT_EQ(Pack(1, 3).ucVtlRaMbiDeviceState, 1);
+  EXPECT_EQ(Mbi1().ucVtlRaUnitDeviceAddress, 5) << "four lost: the next pack's turn";
+}
+
 TEST_F(MbiSchedulerTest, ANaradaFlagFourIsRetriedAndThreeEndTheTurn) {
   IdentifyBoth();
   ASSERT_GT(

@@ -71,15 +71,19 @@ TEST_F(RemComTest, AnInputsDigitalStateKeepsItsStateWithinTenOfTheThreshold) {
   ASSERT_NE(CreateRIM(111, 6, "RIM"), kNoRow);
   Input(111, 1).sVtlRaInputDigitalThreshold = 500;
   struct Step {
+    int16_t threshold;
     int16_t value;
     uint16_t state;
   };
-  // Values a count can give (2.4 a count): 488 and 512 leave the band, 490 and 509 lie in it.
-  for (const Step& s : {Step{512, 2}, Step{490, 2}, Step{488, 1}, Step{509, 1}, Step{512, 2}}) {
+  // Values a count can give (2.4 a count): 488 and 512 leave the band of 500, 490 and 509 lie in it;
+  // 512 is the top of the band of 502, still inside.
+  for (const Step& s : {Step{500, 512, 2}, Step{500, 490, 2}, Step{500, 488, 1}, Step{500, 509, 1},
+                        Step{502, 512, 1}, Step{500, 512, 2}}) {
+    Input(111, 1).sVtlRaInputDigitalThreshold = s.threshold;
     Module(ModuleType::rim, 1).inputs[0] = s.value;
     Wait(1000);
     RimPoll(1);
-    EXPECT_EQ(Input(111, 1).usVtlRaInputDigitalState, s.state) << s.value;
+    EXPECT_EQ(Input(111, 1).usVtlRaInputDigitalState, s.state) << s.threshold << " " << s.value;
   }
 }
 
@@ -94,6 +98,15 @@ TEST_F(RemComTest, AnAbsentHumiditySensorAndTransformerReadNone) {
   Wait(1000);
   RimPoll(1);
   EXPECT_EQ(Unit(111).usVtlRaUnitAcVoltage, 0);
+  // A count of 15 scales to 14: still none.
+  Module(ModuleType::rim, 1).acVolts = 14;
+  Wait(1000);
+  RimPoll(1);
+  EXPECT_EQ(Unit(111).usVtlRaUnitAcVoltage, 0);
+  Module(ModuleType::rim, 1).acVolts = 16;
+  Wait(1000);
+  RimPoll(1);
+  EXPECT_EQ(Unit(111).usVtlRaUnitAcVoltage, 16);
 }
 
 TEST_F(RemComTest, AModuleIsPolledOnlyOnceItsIntervalHasPassed) {
@@ -317,6 +330,50 @@ INSTANTIATE_TEST_SUITE_P(
                     Failure{"current", ModuleType::fcs, 131, [] { CreateFCS(131, "FCS"); }, [] { FcsPoll(1); }, 4000,
                             3}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.kind); });
+
+// Module n of each kind answers on its port at its address: input and output
+// modules 1 to 4 on port 1, 5 to 8 on port 2 from address 1; ground monitors
+// 1 to 3 on port 1, 4 to 6 on port 2; float current sensors 1 to 6 on port 1.
+struct Place {
+  const char* name;
+  ModuleType type;
+  int n;
+  uint16_t entity;
+  std::function<void()> create;
+  std::function<void()> poll;
+  uint32_t intervalMs;
+  uint8_t address;
+};
+
+class PlacementTest : public RemComTest, public testing::WithParamInterface<Place> {};
+
+TEST_P(PlacementTest, EachModuleAnswersAtItsPortAndAddress) {
+  const Place& p = GetParam();
+  p.create();
+  Module(p.type, p.n);
+  Wait(p.intervalMs);
+  p.poll();
+  EXPECT_EQ(Unit(p.entity).uiVtlRaUnitPolls, 1u);
+  EXPECT_EQ(Unit(p.entity).uiVtlRaUnitErrors, 0u);
+  EXPECT_EQ(Status(p.entity).vtlEntityComStatus, 1);
+  const std::vector<std::string> heard = HeardFrames();
+  ASSERT_EQ(heard.size(), 1u);
+  char address[4];
+  std::snprintf(address, sizeof address, "%02X", p.address);
+  EXPECT_EQ(heard[0].substr(9, 2), address) << heard[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, PlacementTest,
+    testing::Values(
+        Place{"InputFour", ModuleType::rim, 4, 114, [] { CreateRIM(114, 6, "RIM"); }, [] { RimPoll(4); }, 1000, 4},
+        Place{"InputFive", ModuleType::rim, 5, 115, [] { CreateRIM(115, 6, "RIM"); }, [] { RimPoll(5); }, 1000, 1},
+        Place{"OutputFour", ModuleType::rom, 4, 124, [] { CreateROM(124, 4, "ROM"); }, [] { RomPoll(4); }, 1000, 4},
+        Place{"OutputEight", ModuleType::rom, 8, 128, [] { CreateROM(128, 4, "ROM"); }, [] { RomPoll(8); }, 1000, 4},
+        Place{"GroundThree", ModuleType::ugm, 3, 143, [] { CreateUGM(143, "UGM"); }, [] { UgmPoll(3); }, 1000, 3},
+        Place{"GroundFour", ModuleType::ugm, 4, 144, [] { CreateUGM(144, "UGM"); }, [] { UgmPoll(4); }, 1000, 1},
+        Place{"CurrentSix", ModuleType::fcs, 6, 136, [] { CreateFCS(136, "FCS"); }, [] { FcsPoll(6); }, 4000, 6}),
+    [](const testing::TestParamInfo<Place>& info) { return std::string(info.param.name); });
 
 TEST_F(RemComTest, AFailedPollLightsThePortsErrorColour) {
   ASSERT_NE(CreateRIM(111, 6, "RIM"), kNoRow);

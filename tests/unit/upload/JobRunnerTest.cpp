@@ -51,7 +51,11 @@ TEST_F(UploadRunnerTest, AModuleTakesTheWholeProgramAndTheJobEndsDone) {
   EXPECT_EQ(Hex(handshakes[0].bytes), "C1 01 01 10 14 19");  // versions 16 and 20 as their low bytes
   EXPECT_EQ(handshakes[0].port, 1);
   EXPECT_THAT(RecordNumbers(rbus_), ElementsAre(0, 1, 2, 3, 4));
-  EXPECT_EQ(rbus_.Image(), ExpectedImage(SmallFirmware()));
+  EXPECT_THAT(rbus_.breakPorts, ElementsAre(1));
+  // The bootloader is given 100 ms after each record it took.
+  const std::vector<Frame> records = rbus_.Frames(FrameKind::record);
+  for (size_t i = 1; i < records.size(); ++i) EXPECT_GE(records[i].endUs - records[i - 1].endUs, 100000u) << i;
+  EXPECT_EQ(rbus_.Image(), SmallFirmwareImage());
   const Bytes closing = rbus_.accepted.back();
   EXPECT_EQ(Hex(Bytes(closing.begin() + 28, closing.begin() + 36)), "8A 01 00 30 8A 00 E4 2F");
   EXPECT_TRUE(sensor_.frames.empty());
@@ -68,7 +72,10 @@ TEST_F(UploadRunnerTest, AModuleTakesTheWholeProgramAndTheJobEndsDone) {
 
 TEST_F(UploadRunnerTest, AJarSensorIsMarkedLoadedAndTheStringsRediscovered) {
   PostSensorJob(eUploadControl::ulc_upload);
-  StringRecord(1).ucVtlBatStringDiscoveryCount = 5;
+  // Every port is found again, the last one too.
+  for (uint16_t string = 2; string <= 6; ++string) MakeString(string, 2);
+  for (uint16_t string = 1; string <= 6; ++string) StringRecord(string).ucVtlBatStringDiscoveryCount = 5;
+  JarRecord(1, 3).usVtlBatJarSensorVersion = 0x17;
   std::vector<uint16_t> statusDuring, versionDuring;
   sensor_.record = [&](int, const Bytes&) {
     statusDuring.push_back(JarRecord(1, 3).usVtlBatJarSensorStatus);
@@ -85,11 +92,12 @@ TEST_F(UploadRunnerTest, AJarSensorIsMarkedLoadedAndTheStringsRediscovered) {
   // Sensor 3, type 0, hardware 14 as BCD 0x14, firmware "any"; 63 - 0x10C.
   EXPECT_EQ(Hex(handshakes[0].bytes), "C1 03 00 14 F5 33");
   EXPECT_EQ(handshakes[0].port, 1);
-  EXPECT_EQ(sensor_.Image(), ExpectedImage(SmallFirmware()));
+  EXPECT_EQ(sensor_.Image(), SmallFirmwareImage());
   EXPECT_THAT(statusDuring, Contains(static_cast<uint16_t>(JarSensorStatus::firmwareUpload)));
   EXPECT_THAT(versionDuring, Contains(0));
   EXPECT_EQ(cvm().reDiscoverCounter, 41);
-  EXPECT_EQ(StringRecord(1).ucVtlBatStringDiscoveryCount, 0);
+  for (uint16_t string = 1; string <= 6; ++string)
+    EXPECT_EQ(StringRecord(string).ucVtlBatStringDiscoveryCount, 0) << "string " << string;
   EXPECT_EQ(cvm().blockBatterySensorPolling, 0);
   EXPECT_TRUE(rbus_.frames.empty());
 }
@@ -107,6 +115,65 @@ TEST_F(UploadRunnerTest, TheSensorBlockIsRaisedAgainForEverySendAndNeverDropsToN
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << i;
   EXPECT_THAT(seen, Not(Contains(0)));
 }
+
+TEST_F(UploadRunnerTest, ASensorOfAnotherStringIsLoadedOnItsOwnPort) {
+  MakeString(3, 4);
+  PostSensorJob(eUploadControl::ulc_upload);
+  Job().usString = 3;
+  EXPECT_EQ(Upload(&Job()), 1);
+  EXPECT_EQ(Job().eStatus, eUploadStatus::ulst_uploadDone);
+  EXPECT_THAT(sensor_.breakPorts, ElementsAre(3));
+  ASSERT_FALSE(sensor_.frames.empty());
+  for (const Frame& f : sensor_.frames) EXPECT_EQ(f.port, 3);
+  EXPECT_EQ(JarRecord(3, 3).usVtlBatJarSensorStatus, static_cast<uint16_t>(JarSensorStatus::firmwareUpload));
+  EXPECT_NE(JarRecord(1, 3).usVtlBatJarSensorStatus, static_cast<uint16_t>(JarSensorStatus::firmwareUpload));
+}
+
+// The device needs the time after its reset to start its bootloader: the
+// handshake follows the end of the reset by the waits of its kind and the
+// 100 ms after every reset.
+struct ResetWaitCase {
+  const char* name;
+  bool sensorBus;
+  char sendReset;
+  uint64_t waitUs;
+};
+
+class ResetWaitTest : public UploadRunnerTest, public testing::WithParamInterface<ResetWaitCase> {};
+
+TEST_P(ResetWaitTest, TheHandshakeWaitsForTheBootloaderToStart) {
+  const ResetWaitCase& c = GetParam();
+  if (c.sensorBus) {
+    PostSensorJob(eUploadControl::ulc_upload);
+  } else {
+    PostRbusJob(eUploadControl::ulc_upload);
+  }
+  Job().cSendReset = c.sendReset;
+  EXPECT_EQ(Upload(&Job()), 1);
+  EXPECT_EQ(Job().eStatus, eUploadStatus::ulst_uploadDone);
+  const uploadtest::ScriptedBootloader& line = c.sensorBus ? sensor_ : rbus_;
+  const std::vector<Frame> messages = line.Frames(FrameKind::message);
+  const std::vector<Frame> handshakes = line.Frames(FrameKind::handshake);
+  ASSERT_EQ(handshakes.size(), 1u);
+  uint64_t resetEndUs = 0;
+  if (c.sendReset == 2) {
+    ASSERT_EQ(messages.size(), 3u);
+    resetEndUs = messages.back().endUs;
+  } else {
+    ASSERT_EQ(line.breakEndsUs.size(), 1u);
+    resetEndUs = line.breakEndsUs[0];
+  }
+  const uint64_t gap = handshakes[0].endUs - resetEndUs;
+  EXPECT_GE(gap, c.waitUs);
+  EXPECT_LT(gap, c.waitUs + 100000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resets, ResetWaitTest,
+    testing::Values(ResetWaitCase{"SensorBootloaderMessage", true, 2, 2200000 + 100000},
+                    ResetWaitCase{"SensorBreak", true, 0, 300000 + 100000},
+                    ResetWaitCase{"RbusBreak", false, 0, 300000 + 100000}),
+    [](const testing::TestParamInfo<ResetWaitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UploadRunnerTest, AReBootByBootloaderMessageIsSentThreeTimes) {
   PostSensorJob(eUploadControl::ulc_reset);
@@ -129,6 +196,7 @@ TEST_F(UploadRunnerTest, AResetOnlyJobBreaksTheLineOnceAndClearsTheRevision) {
   EXPECT_EQ(Job().eStatus, eUploadStatus::ulst_resetDone);
   EXPECT_EQ(Job().eControl, eUploadControl::ulc_idle);
   EXPECT_EQ(rbus_.breaks, 1);
+  EXPECT_THAT(rbus_.breakPorts, ElementsAre(2));
   EXPECT_TRUE(rbus_.frames.empty());
   EXPECT_STREQ(Revision(115), "") << "address 1 on port B is module 5";
   EXPECT_STREQ(Revision(111), "1.7");
@@ -625,9 +693,8 @@ class RevisionTest : public UploadRunnerTest, public testing::WithParamInterface
 
 TEST_P(RevisionTest, TheModuleAtTheJobsPortAndAddressLosesItsRevisionText) {
   const RevisionCase& c = GetParam();
-  const uint16_t entities[] = {112, 116, 121, 126, 131, 144};
-  ASSERT_NE(CreateRIM(112, 6, "RIM"), kNoRow);
-  ASSERT_NE(CreateRIM(116, 6, "RIM"), kNoRow);
+  const uint16_t entities[] = {112, 114, 116, 118, 121, 126, 131, 144};
+  for (uint16_t rim : {112, 114, 116, 118}) ASSERT_NE(CreateRIM(rim, 6, "RIM"), kNoRow);
   ASSERT_NE(CreateROM(121, 4, "ROM"), kNoRow);
   ASSERT_NE(CreateROM(126, 4, "ROM"), kNoRow);
   ASSERT_NE(CreateFCS(131, "FCS"), kNoRow);
@@ -644,6 +711,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modules, RevisionTest,
     testing::Values(RevisionCase{"InputPortA", 1, eUploadPort::ulpt_A, 2, 112},
                     RevisionCase{"InputPortB", 1, eUploadPort::ulpt_B, 2, 116},
+                    RevisionCase{"LastInputOfPortA", 1, eUploadPort::ulpt_A, 4, 114},
+                    RevisionCase{"LastInputOfPortB", 1, eUploadPort::ulpt_B, 4, 118},
                     RevisionCase{"OutputPortA", 2, eUploadPort::ulpt_A, 1, 121},
                     RevisionCase{"OutputPortB", 2, eUploadPort::ulpt_B, 2, 126},
                     RevisionCase{"FloatSensor", 3, eUploadPort::ulpt_A, 1, 131},

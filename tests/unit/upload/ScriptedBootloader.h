@@ -49,8 +49,10 @@ class ScriptedBootloader : public gn5sim::SerialLine {
     if (on) {
       ++breaks;
       breakStartUs_ = tUs;
+      breakPorts.push_back(port ? port() : 0);
     } else {
       breakLengthsUs.push_back(tUs - breakStartUs_);
+      breakEndsUs.push_back(tUs);
     }
   }
   bool NextReceived(uint64_t untilUs, uint64_t* tUs, uint8_t* byte) override {
@@ -76,6 +78,9 @@ class ScriptedBootloader : public gn5sim::SerialLine {
   std::vector<Frame> frames;
   int breaks = 0;
   std::vector<uint64_t> breakLengthsUs;
+  // When each break ended, and the port the bus was routed to at its start.
+  std::vector<uint64_t> breakEndsUs;
+  std::vector<int> breakPorts;
   int handshakes = 0, recordSends = 0;
   // The records taken (answered 'K'), in order.
   std::vector<std::vector<uint8_t>> accepted;

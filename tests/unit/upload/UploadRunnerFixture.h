@@ -129,15 +129,20 @@ class UploadRunnerTest : public bustest::SensorBusTest {
     for (const Frame& f : line.Frames(FrameKind::record)) numbers.push_back(f.bytes[0]);
     return numbers;
   }
-  // The image the file gives, as the device must hold it: window 0 starts
-  // with the bootloader's jump in place of the reset vector.
-  static std::vector<uint8_t> ExpectedImage(const std::string& text) {
-    FirmwareImage image{};
-    EXPECT_EQ(BuildFirmwareImage(text, image), FirmwareScan::eScanOk);
-    std::vector<uint8_t> bytes(image.bytes.begin(), image.bytes.end());
-    std::fill(bytes.begin(), bytes.begin() + kWindowZeroFileStart, 0xFF);
+  // The program memory the device must hold after SmallFirmware(): the
+  // bootloader's jump in place of the reset vector, bytes 4 to 23 erased,
+  // the code at 0x18 to 0x4F; the configuration word lies in the protected
+  // range and is not loaded.
+  static std::vector<uint8_t> SmallFirmwareImage() {
+    std::vector<uint8_t> bytes(kProtectedStart, 0xFF);
     const uint8_t jump[4] = {0x8A, 0x15, 0x80, 0x2E};
     std::copy(jump, jump + 4, bytes.begin());
+    for (int i = 0; i < 8; ++i) bytes[0x18 + i] = static_cast<uint8_t>(0x40 + i);
+    for (int i = 0; i < 16; ++i) {
+      bytes[0x20 + i] = static_cast<uint8_t>(0x50 + i);
+      bytes[0x30 + i] = static_cast<uint8_t>(0x60 + i);
+      bytes[0x40 + i] = static_cast<uint8_t>(0x70 + i);
+    }
     return bytes;
   }
 
