@@ -227,6 +227,16 @@ int HandleError(int err, const char* msg1, const char* msg2, const char* msg3) {
   return -1;
 }
 
+int HandleErrorTenfold(TenfoldReport& report, int err, const char* msg1, const char* msg2, const char* msg3) {
+  uint32_t count = 0;
+  if (!report.Count(&count)) return -1;
+  if (count == 1) return HandleError(err, msg1, msg2, msg3);
+  // No comma: the error line's fields stay where a reader expects them.
+  char detail[kLogTextMax + 1];
+  std::snprintf(detail, sizeof detail, "%s (%u such so far)", OrBlank(msg2), count);
+  return HandleError(err, msg1, detail, msg3);
+}
+
 int HandleErrorRestored(int err, const char* msg1, const char* msg2, const char* msg3) {
   msg1 = OrBlank(msg1);
   msg2 = OrBlank(msg2);

@@ -26,6 +26,7 @@
 #include "Logging.h"
 #include "Outstation.h"
 #include "SharedSegments.h"
+#include "TenfoldReport.h"
 #include "TimeFunctions.h"
 #include "Utilities.h"
 
@@ -218,8 +219,10 @@ void* DNP3connectionTCP(void* argument) {
   char peer[kPeerTextMax + 1] = "";
   sockaddr_in address{};
   socklen_t size = sizeof address;
+  // A peer that resets at once fails this; it can do so on every connection.
+  static TenfoldReport vanishedPeers;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    HandleError(errno, "Get Master IP", "getpeername()", kConnection);
+    HandleErrorTenfold(vanishedPeers, errno, "Get Master IP", "getpeername()", kConnection);
   else
     inet_ntop(AF_INET, &address.sin_addr, peer, sizeof peer);
 

@@ -9,6 +9,7 @@
 #include "Logging.h"
 #include "Outstation.h"
 #include "SharedSegments.h"
+#include "TenfoldReport.h"
 #include "TimeFunctions.h"
 #include "UpdateCounter.h"
 
@@ -54,8 +55,13 @@ uint16_t HandleGroup50(DNP3connectionContext* context, MessageBuffer*& response,
   if (ucTimeSource.load() == kTimeSourceMaster) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(SecondsToSet(context, variation, context->ulliDnp3MasterTime));
-    if (HostSetTimeOfDay(&tv) != 0) HandleError(errno, "Setting Linux UTC time", "stime()", "HandleGroup50()");
-    else LogDebug("DNP3,Set time from Master");
+    // A master can repeat a time the clock refuses (one past 2038 on the
+    // device) with every write.
+    static TenfoldReport refusedTimes;
+    if (HostSetTimeOfDay(&tv) != 0)
+      HandleErrorTenfold(refusedTimes, errno, "Setting Linux UTC time", "stime()", "HandleGroup50()");
+    else
+      LogDebug("DNP3,Set time from Master");
     context->ucTimeReady = 1;
     context->IIN1 = static_cast<uint8_t>(context->IIN1 & ~kIIN1NeedTime);
     if (response != nullptr && response->ptrIIN1 != nullptr)

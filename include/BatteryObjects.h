@@ -34,6 +34,12 @@ constexpr size_t kVtlBatBankStoredBytes = 100;
 
 // Entity identifiers: a split substring is parent * 100 + n; where one 16-bit
 // value names a jar it is string * 256 + jar.
+// Maintenance mode of the site: its time-out in minutes lies in this range;
+// gn5main takes the default for a stored value outside it.
+constexpr uint16_t kMaintenanceMinMinutes = 1;
+constexpr uint16_t kMaintenanceMaxMinutes = 480;
+constexpr uint16_t kMaintenanceDefaultMinutes = 240;
+
 constexpr int kFirstCombinedVirtualString = 1; // shown as A
 constexpr int kLastCombinedVirtualString = 3;  // shown as C
 constexpr uint16_t SubstringEntityID(int parent, int n) { return static_cast<uint16_t>(parent * 100 + n); }

@@ -7,6 +7,7 @@
 
 struct Message;
 struct OID;
+class TenfoldReport;
 
 constexpr int kEventQueueKey = 3808;
 constexpr int kErrorQueueKey = 7904;
@@ -47,6 +48,13 @@ int ReceiveLogMessage(int queueId, EventMsg* out);
 int HandleError(int err, const char* msg1, const char* msg2, const char* msg3);
 int HandleErrorRestored(int err, const char* msg1, const char* msg2, const char* msg3);
 int HandleErrorNoLog(int err, const char* msg1, const char* msg2, const char* msg3);
+// HandleError for a failure that outside input can repeat at will (a
+// client's junk, a peer that resets): the first is reported, then only the
+// 10th, 100th ... of `report`, with the count after the detail
+// ("Invalid Protocol (10 such so far)"); the others are neither printed nor
+// posted, so they cannot crowd the other programs' lines out of the error
+// queue. Always -1.
+int HandleErrorTenfold(TenfoldReport& report, int err, const char* msg1, const char* msg2, const char* msg3);
 
 // A repeated failure of one kind: reported ten times, then once with the
 // detail "Error logging stopped after 10 failures", then on the console only.

@@ -1,15 +1,27 @@
 #include "SnmpMaster.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
-void WritePrivate(const std::string& path, const std::string& text) {
-  { std::ofstream(path, std::ios::trunc) << text; }
-  chmod(path.c_str(), 0600);
+// The files hold the write community: readable by their owner only from the
+// moment they exist, and an older copy is made private before it is written.
+// `replace` O_TRUNC rewrites the file, O_EXCL writes it only when missing.
+void WritePrivate(const std::string& path, const std::string& text, int replace) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | replace | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (fchmod(fd, 0600) == 0) {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  close(fd);
 }
 
 }  // namespace
@@ -22,9 +34,11 @@ std::string WriteSnmpdConfig(const std::string& root) {
   WritePrivate(own, "master agentx\n"
                     "agentXSocket " + root + "/var/agentx/master\n"
                     "agentaddress udp:127.0.0.1:161\n"
-                    "[snmp] persistentDir " + root + "/var/lib/net-snmp\n");
+                    "[snmp] persistentDir " + root + "/var/lib/net-snmp\n",
+               O_TRUNC);
+  // What the console saved stays, made private again.
   const std::string site = root + kSiteSnmpdConf;
-  if (!fs::exists(site)) WritePrivate(site, kDefaultSiteSnmpdConf);
+  WritePrivate(site, kDefaultSiteSnmpdConf, O_EXCL);
   chmod(site.c_str(), 0600);
   return own + "," + site;
 }

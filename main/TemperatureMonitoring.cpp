@@ -21,8 +21,6 @@ constexpr uint16_t kSystemStatusNormal = 6;  // control on, nothing detected
 
 constexpr uint8_t kMaintenanceOff = 1;
 constexpr uint8_t kMaintenanceOn = 2;
-constexpr uint16_t kMaintenanceDefaultMinutes = 240;
-constexpr uint16_t kMaintenanceMaxMinutes = 480;
 
 constexpr uint16_t kStatusDischarge = 1;
 constexpr uint16_t kStatusMajor = 2;
@@ -94,7 +92,8 @@ void QuorvelSystemTask() {
 void InitMaintenanceMode() {
   VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
   if (site == nullptr) return;
-  if (site->usVtlBatMaintenanceTimeoutTime == 0 || site->usVtlBatMaintenanceTimeoutTime > kMaintenanceMaxMinutes)
+  if (site->usVtlBatMaintenanceTimeoutTime < kMaintenanceMinMinutes ||
+      site->usVtlBatMaintenanceTimeoutTime > kMaintenanceMaxMinutes)
     site->usVtlBatMaintenanceTimeoutTime = kMaintenanceDefaultMinutes;
   // A period that was on when the controller stopped starts over.
   site->uiVtlBatMaintenanceStartTime = static_cast<uint32_t>(PresentUtcMinutes());

@@ -1,9 +1,14 @@
-// Map: the TLS judgement of the server's certificate; the authentication
-// answers; one SMTP session over libesmtp.
+// Map: taking the session tickets of TLS 1.3; the TLS judgement of the
+// server's certificate; the authentication answers; one SMTP session over
+// libesmtp.
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <auth-client.h>
 #include <libesmtp.h>
@@ -16,6 +21,8 @@
 #include "Console.h"
 #include "Email.h"
 #include "Logging.h"
+#include "TenfoldReport.h"
+#include "TimeFunctions.h"
 
 // Counted by the worker's sessions; read by GetMailCounters.
 std::atomic<uint32_t> mailErrors{0};
@@ -23,6 +30,49 @@ std::atomic<uint32_t> mailConsecutiveErrors{0};
 std::atomic<uint32_t> mailAttempts{0};
 
 namespace {
+
+// A run of failed sessions (test messages the pages can ask for one after
+// the other, against a server that is down) is reported on the tenfold
+// rule; a message that goes ends it.
+TenfoldReport failedSessions;
+
+// How long the session tickets of a TLS 1.3 server are waited for.
+constexpr int kTicketMarginMs = 50;    // beyond two round trips, for the server's own work
+constexpr int kTicketWaitMaxMs = 1000;
+constexpr int kTicketQuietMs = 20;     // after a ticket, for the ones sent with it
+
+// A TLS 1.3 server sends its session tickets once it has our Finished, that
+// is just after the handshake returns. libesmtp then writes EHLO into its
+// buffer and polls: when the tickets are already there it reads before it
+// flushes, SSL_read takes the tickets and finds no reply, and libesmtp
+// waits for the reply to a command it has not sent until its time-out
+// ("SMTP server dropped connection"). On a near server that happens to
+// every other session. So the tickets are taken here, before EHLO: records
+// are processed until the tickets have come and a short quiet follows, or
+// until about two round trips have passed without any (a server that sends
+// none). SSL_peek leaves any application data to libesmtp.
+void TakeSessionTickets(SSL* ssl) {
+  if (ssl == nullptr || SSL_version(ssl) != TLS1_3_VERSION) return;
+  const int fd = SSL_get_rfd(ssl);
+  int firstMs = kTicketMarginMs;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+    firstMs += static_cast<int>((2 * info.tcpi_rtt + 4 * info.tcpi_rttvar) / 1000);
+  if (firstMs > kTicketWaitMaxMs) firstMs = kTicketWaitMaxMs;
+  const uint32_t start = get_ms();
+  bool seen = false;
+  for (;;) {
+    const int wait = seen ? kTicketQuietMs : firstMs - static_cast<int>(get_ms() - start);
+    if (wait <= 0) return;
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, wait) <= 0) return;
+    char byte;
+    const int n = SSL_peek(ssl, &byte, 1);
+    if (n > 0 || SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ) return;
+    seen = true;
+  }
+}
 
 // The server's certificate must verify against the platform's trusted
 // certificates and name the server; anything else ends the session.
@@ -44,13 +94,18 @@ void EventCallback(smtp_session_t /*session*/, int event, void* arg, ...) {
       *ok = 1;
       break;
     }
-    case SMTP_EV_STARTTLS_OK: ConsolePrintf("SMTP_EV_STARTTLS_OK - TLS started here.\n"); break;
+    case SMTP_EV_STARTTLS_OK:
+      ConsolePrintf("SMTP_EV_STARTTLS_OK - TLS started here.\n");
+      TakeSessionTickets(va_arg(args, SSL*));
+      break;
     case SMTP_EV_INVALID_PEER_CERTIFICATE: {
       const long result = va_arg(args, long);
       ok = va_arg(args, int*);
       const char* reason = X509_verify_cert_error_string(result);
       ConsolePrintf("SMTP_EV_INVALID_PEER_CERTIFICATE: %ld: %s\n", result, reason != nullptr ? reason : "rare error");
       *ok = 0;
+      // The session ends with QUIT over TLS, whose reply the tickets would hold up.
+      TakeSessionTickets(va_arg(args, SSL*));
       break;
     }
     case SMTP_EV_NO_PEER_CERTIFICATE:
@@ -97,9 +152,10 @@ SSL_CTX* MakeTlsContext(const char* serverName) {
   SSL_CTX_set_default_verify_paths(ctx);
   // The verdict is the event callback's, so that its reason is printed.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-  // libesmtp's reader takes the session tickets a TLS 1.3 server sends after
-  // the handshake for a dropped connection.
-  SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+  // TLS 1.3 too: its session tickets are taken before libesmtp reads
+  // (TakeSessionTickets). Each session has its own context, so a ticket is
+  // never used again.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   X509_VERIFY_PARAM* check = SSL_CTX_get0_param(ctx);
   in6_addr address;
   if (inet_pton(AF_INET, serverName, &address) == 1 || inet_pton(AF_INET6, serverName, &address) == 1)
@@ -156,6 +212,7 @@ int Mail(const EmailMessage& message) {
       ConsolePrintf("%d %s", status->code, status->text != nullptr ? status->text : "\n");
       smtp_enumerate_recipients(mail, PrintRecipient, nullptr);
       mailConsecutiveErrors = 0;
+      failedSessions.Reset();
       result = 0;
     } else if (!ran || smtp_errno() != 0) {
       smtp_strerror(smtp_errno(), error, sizeof error);
@@ -170,7 +227,7 @@ int Mail(const EmailMessage& message) {
   if (result != 0) {
     for (char* c = error; *c != '\0'; ++c)
       if (*c == '\r' || *c == '\n') *c = ' ';
-    HandleError(-1, "SMTP Server", error, "Mail()");
+    HandleErrorTenfold(failedSessions, -1, "SMTP Server", error, "Mail()");
     ++mailErrors;
     ++mailConsecutiveErrors;
   }

@@ -9,6 +9,7 @@
 #include "Email.h"
 #include "Logging.h"
 #include "SharedSegments.h"
+#include "TenfoldReport.h"
 
 extern std::atomic<uint32_t> mailErrors;
 extern std::atomic<uint32_t> mailConsecutiveErrors;
@@ -88,7 +89,10 @@ void QueueMail(const EmailMessage& message, MailKind kind) {
     }
     queue.push_back({message, kind});
   }
-  if (full) HandleError(-1, "Mail Queue Full", "oldest message dropped", "QueueMail()");
+  // Behind a server that is down, alarms raised and cleared again and again
+  // (as SETs of their limits can make them) keep the queue full.
+  static TenfoldReport drops;
+  if (full) HandleErrorTenfold(drops, -1, "Mail Queue Full", "oldest message dropped", "QueueMail()");
   wake.notify_one();
 }
 

@@ -204,6 +204,17 @@ void DisplayZelMibs(const ZELmibs_t* mibs) {
   }
 }
 
+const char* TrapFailureText(int result) {
+  switch (result) {
+    case kTrapNotAnOid: return "a variable of the trap is not an OID";
+    case kTrapShortOid: return "a variable of the trap has fewer than three arcs";
+    case kTrapUnreadable: return "a variable of the trap cannot be read";
+    case kTrapOutsideRoots: return "a variable of the trap lies under no registered root";
+    case kTrapNoMaster: return "no SNMP master agent has the sub-agent";
+    default: return "trap not sent";
+  }
+}
+
 int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* enterprise, size_t enterpriseLength,
                 const uint8_t* list, size_t listLength) {
   if (generic <= 5 || enterprise == nullptr || enterpriseLength == 0) {
@@ -215,31 +226,31 @@ int snmp_trapMT(snmp_context* ctx, int generic, int specific, const uint32_t* en
   int result = 1;
   for (size_t at = 0; list != nullptr && at + 2 <= listLength && result == 1;) {
     if (list[at] != 0x06) {
-      result = -1;
+      result = kTrapNotAnOid;
       break;
     }
     const size_t length = list[at + 1];
     if (at + 2 + length > listLength) {
-      result = -1;
+      result = kTrapNotAnOid;
       break;
     }
     uint32_t arcs[kMaxObjid];
     const int n = zelBER2oid(list + at + 2, length, arcs, kMaxObjid);
     at += 2 + length;
     if (n < 3) {
-      result = -2;
+      result = kTrapShortOid;
       break;
     }
     ClearContext(ctx);
     oid2w(ctx, arcs, static_cast<size_t>(n));
     const ZELmibs_t* mib = FindZelMib(ctx->objid, ctx->objend);
     if (mib == nullptr) {
-      result = -4;
+      result = kTrapOutsideRoots;
       break;
     }
     ctx->strseg = mib->len;
     if (snmp_walkMT(ctx, mib->mib) != noError) {
-      result = -3;
+      result = kTrapUnreadable;
       break;
     }
     oid name[kMaxObjid];

@@ -10,7 +10,16 @@
 constexpr const char* kAgentName = "zelsnmp";
 constexpr const char* kAgentLog = "/var/log/zelsnmp";
 
+// Why a trap was not sent (snmp_trapMT): an item of its variable list is
+// not an OID, has fewer than three arcs, cannot be read or lies under no
+// registered root; or no master agent has the sub-agent.
+constexpr int kTrapNotAnOid = -1;
+constexpr int kTrapShortOid = -2;
+constexpr int kTrapUnreadable = -3;
+constexpr int kTrapOutsideRoots = -4;
 constexpr int kTrapNoMaster = -5;
+// The reason of a failed trap in words, for its error report.
+const char* TrapFailureText(int result);
 
 // The program's request context; requests and traps share it.
 extern snmp_context scon;

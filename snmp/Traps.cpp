@@ -11,6 +11,7 @@
 #include "Logging.h"
 #include "SharedSegments.h"
 #include "SubAgent.h"
+#include "TenfoldReport.h"
 #include "TimeFunctions.h"
 
 namespace {
@@ -44,6 +45,10 @@ int LibraryRestart() {
 constexpr TrapIo kLibraryIo = {LibrarySend, LibraryRestart};
 const TrapIo* trapIo = &kLibraryIo;
 uint16_t failureCount = 0;
+// A run of failed traps (test traps the pages can ask for at will while no
+// master is there) is reported on the tenfold rule; a sent trap ends it.
+TenfoldReport failedTraps;
+TenfoldReport restartsInARun;
 
 void PrintTime() {
   struct tm now {};
@@ -62,15 +67,21 @@ int SendTrap(int generic, int specific, const uint32_t* enterprise, size_t enter
   if (result < 0) {
     ConsolePrintf("%s Trap Sending error! errorCount %d <<<<<<<<<<<<<<<<<<<<<<<<<\r\n", "SendTheTrap()",
                   failureCount);
-    HandleError(result, "Trap send", "SendTheTrap()", "zelagent");
+    // The result is the send path's own code, not a system error number.
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "SendTheTrap(): %s", TrapFailureText(result));
+    HandleErrorTenfold(failedTraps, -1, "Trap send", detail, "zelagent");
     ++failureCount;
     // Without a master the library keeps trying to join by itself; a
     // restart would only start that over (and cost the library's memory).
     if (failureCount > kRestartAfter && result != kTrapNoMaster) {
       const int restarted = trapIo->restart();
       ConsolePrintf("%s Subagent Restarted, result %d\n\r", "SendTheTrap()", restarted);
-      HandleError(restarted, "Too many Sequential traps", "Restart Subagent", "zelagent");
+      HandleErrorTenfold(restartsInARun, -1, "Too many Sequential traps", "Restart Subagent", "zelagent");
     }
+  } else {
+    failedTraps.Reset();
+    restartsInARun.Reset();
   }
   ConsolePrintf("%s END   errorCount %d, errorCode %d\r\n", "SendTheTrap()", failureCount, result);
   return result;
@@ -80,7 +91,11 @@ int SendTrap(int generic, int specific, const uint32_t* enterprise, size_t enter
 
 void SetTrapIo(const TrapIo* io) { trapIo = io != nullptr ? io : &kLibraryIo; }
 uint16_t TrapFailureCount() { return failureCount; }
-void ResetTrapFailureCount() { failureCount = 0; }
+void ResetTrapFailureCount() {
+  failureCount = 0;
+  failedTraps.Reset();
+  restartsInARun.Reset();
+}
 
 size_t BuildAlarmTrapList(uint16_t alarmLogIndex, uint8_t* list, size_t capacity) {
   size_t used = 0;

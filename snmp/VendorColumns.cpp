@@ -96,6 +96,13 @@ int ServeColumn(snmp_context* ctx, const VendorTable& table, const Column& colum
       if (IsSet(ctx)) return wrongValue;
       break;
     case Rule::dischargeFlag: return genError;
+    case Rule::clearsCounter:
+      // The MIB's range is -1 to 0, but the counter only restarts: -1 must
+      // not be stored as 65535 events or 4294967295 seconds. A DNP3 write
+      // of the same counter clears it the same way.
+      if (IsSet(ctx) && ctx->asntyp == kAsnInteger && ctx->intval >= column.minimum && ctx->intval <= column.maximum)
+        ctx->intval = 0;
+      break;
   }
   const int result = ServePlace(ctx, place, column);
   if (result == noError && IsSetAction(ctx)) {

@@ -27,6 +27,7 @@ enum class Rule : uint8_t {
   manualOnly,        // present only while the output is under manual control
   refuseSet,         // readable; every SET is refused with wrongValue (v1: badValue)
   dischargeFlag,     // 2 while the controller sees a discharge, else 1
+  clearsCounter,     // a counter: any value the range accepts clears it to 0
 };
 
 // A field of a record: its byte offset and its width.

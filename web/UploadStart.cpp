@@ -14,6 +14,7 @@
 #include "HostActions.h"
 #include "Logging.h"
 #include "SharedSegments.h"
+#include "TenfoldReport.h"
 #include "UpdateCounter.h"
 
 namespace {
@@ -57,7 +58,10 @@ bool StartUploadProcess(uint8_t operation) {
   const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
-    HandleError(error, "spawn gn5upload", " ", "gn5web.setData()");
+    // Every upload request tries again; a program that cannot start is
+    // reported on the tenfold rule.
+    static TenfoldReport failedStarts;
+    HandleErrorTenfold(failedStarts, error, "spawn gn5upload", " ", "gn5web.setData()");
     return false;
   }
   unreaped.fetch_add(1);

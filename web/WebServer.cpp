@@ -98,8 +98,11 @@ void WebLoopPass(int fd) {
       }
     } else {
       ServeRequest(receiveBuffer, answerBuffer);
+      // A sender that is not there to answer (as one whose address is
+      // spoofed) can fail every answer.
+      static TenfoldReport failedAnswers;
       if (sendto(fd, answerBuffer, kWebAnswerBytes, 0, reinterpret_cast<const sockaddr*>(&from), fromLength) < 0)
-        HandleError(errno, "Sending to UDP Port", "sendto()", "gn5web.main()");
+        HandleErrorTenfold(failedAnswers, errno, "Sending to UDP Port", "sendto()", "gn5web.main()");
     }
   }
   ReapUploadPrograms();

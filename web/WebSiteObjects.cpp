@@ -10,6 +10,7 @@
 #include "HostActions.h"
 #include "Logging.h"
 #include "SharedSegments.h"
+#include "TenfoldReport.h"
 #include "UpdateCounter.h"
 #include "WebObjects.h"
 
@@ -83,7 +84,9 @@ Hook UsbOverCurrentReset(WebCall& c) {
   auto bits = static_cast<uint16_t>(cvm->SPIoutData[1]);
   bits = static_cast<uint16_t>((bits & ~((1u << 11) | (1u << 14))) | (1u << 10) | (1u << 13));
   cvm->SPIoutData[1] = static_cast<int16_t>(bits);
-  HandleError(-1, "USB Host Port", "Reset Over Current", "SetData()");
+  // Each request posts it: a page that repeats it must not fill the error log.
+  static TenfoldReport resets;
+  HandleErrorTenfold(resets, -1, "USB Host Port", "Reset Over Current", "SetData()");
   return Hook::nothing;
 }
 
@@ -139,6 +142,9 @@ Hook ResetWatchdogCounts(WebCall& c) {
 
 Hook MaintenanceTimeout(WebCall& c) {
   VtlBatAgentDefinations* site = ptrVtlBatAgentObjects;
+  // Outside the range a timeout would keep every alarm off for days, or
+  // end maintenance at once; nothing of such a request is taken.
+  if (c.req.value < kMaintenanceMinMinutes || c.req.value > kMaintenanceMaxMinutes) return WebRefuse(c);
   LogDebugf("Web User,Set Maintenance Mode Timeout to %d minutes", static_cast<int>(c.req.value));
   if (c.req.value < site->usVtlBatMaintenanceRemaining)
     site->usVtlBatMaintenanceRemaining = static_cast<uint16_t>(c.req.value);

@@ -69,9 +69,9 @@ bool HasToken(std::string_view list, std::string_view token) {
 int WsCheckUpgrade(const char* request, size_t length) {
   const std::string_view text(request, length);
   std::string_view value;
-  if (text.substr(0, 4) != "GET ") return 400;
-  if (!HeaderValue(text, "Upgrade", &value) || !HasToken(value, "websocket")) return 400;
-  if (!HeaderValue(text, "Sec-WebSocket-Version", &value) || value != "13") return 426;
+  if (text.substr(0, 4) != "GET ") return kWsBadRequest;
+  if (!HeaderValue(text, "Upgrade", &value) || !HasToken(value, "websocket")) return kWsBadRequest;
+  if (!HeaderValue(text, "Sec-WebSocket-Version", &value) || value != "13") return kWsUpgradeRequired;
   return 0;
 }
 
@@ -98,9 +98,11 @@ int WS_ProcessKey(const char* request, size_t length, char* acceptKey) {
 }
 
 size_t WsRefusalAnswer(int status, char* out, size_t room) {
-  const char* text = status == 426 ? "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n"
-                                     "Content-Length: 0\r\n\r\n"
-                                   : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+  const char* text = status == kWsUpgradeRequired
+                         ? "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\n\r\n"
+                     : status == kWsHeaderTooLarge
+                         ? "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n\r\n"
+                         : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
   const int n = std::snprintf(out, room, "%s", text);
   return n > 0 && static_cast<size_t>(n) < room ? static_cast<size_t>(n) : 0;
 }

@@ -25,6 +25,7 @@
 #include "Console.h"
 #include "Logging.h"
 #include "SharedSegments.h"
+#include "TenfoldReport.h"
 #include "TimeFunctions.h"
 #include "WebServer.h"
 #include "WsConnection.h"
@@ -60,6 +61,13 @@ bool Stopping() {
          Request(cvm->shutdownRequest) == kShutdownRequest || Request(cvm->gn5WebShutdownRequest) == kShutdownRequest;
 }
 
+// What a client can make fail on every connection or message of its own
+// (a reset at the right moment, a missing key, junk): each is reported on
+// the tenfold rule.
+TenfoldReport frameWriteFailures[16];  // by opcode
+TenfoldReport handshakeWriteFailures;
+TenfoldReport shortHandshakeWrites;
+
 // ---------------------------------------------------------------- frames
 
 // True when the whole frame went out. A frame written in part leaves the
@@ -70,7 +78,9 @@ bool SendFrame(WsTransport& io, WsOpcode opcode, const uint8_t* payload, size_t 
   const size_t head = WsFrameHeader(opcode, length, frame);
   if (length != 0) std::memcpy(frame + head, payload, length);
   const ssize_t n = io.Write(frame, head + length);
-  if (n < 0) HandleError(errno, what, "write()", "WS_HandleSocket()");
+  if (n < 0)
+    HandleErrorTenfold(frameWriteFailures[static_cast<uint8_t>(opcode) & 0x0F], errno, what, "write()",
+                       "WS_HandleSocket()");
   return n == static_cast<ssize_t>(head + length);
 }
 
@@ -123,34 +133,43 @@ struct Connection {
   uint8_t answer[kWsAnswerBytes] = {};
 };
 
+// Answers an upgrade request that is refused with `status`; the caller ends
+// the connection.
+void Refuse(Connection& c, int status) {
+  char text[160];
+  const size_t length = WsRefusalAnswer(status, text, sizeof text);
+  [[maybe_unused]] ssize_t n = c.io.Write(text, length);
+}
+
 // Answers the upgrade request once it is whole; the bytes behind it are the
 // first frames. False when the connection must end.
 bool Handshake(Connection& c) {
   const size_t end = WsHandshakeEnd(c.handshake, c.handshakeBytes);
   if (end == 0) {
     if (c.handshakeBytes < sizeof c.handshake) return true;
-    HandleError(-1, "WebSocket Receive Key", "request too long", "WS_ProcessKey()");
+    HandleErrorTenfold(RefusedKeys(), -1, "WebSocket Receive Key", "request too long", "WS_ProcessKey()");
+    Refuse(c, kWsHeaderTooLarge);
     return false;
   }
-  char text[256];
   if (const int refusal = WsCheckUpgrade(c.handshake, end); refusal != 0) {
-    const size_t length = WsRefusalAnswer(refusal, text, sizeof text);
-    [[maybe_unused]] ssize_t n = c.io.Write(text, length);
+    Refuse(c, refusal);
     return false;
   }
   char key[kWsAcceptKeyBytes];
   if (WS_ProcessKey(c.handshake, end, key) != 0) {
-    HandleError(-1, "WebSocket Receive Key", "", "WS_ProcessKey()");
+    HandleErrorTenfold(RefusedKeys(), -1, "WebSocket Receive Key", "", "WS_ProcessKey()");
+    Refuse(c, kWsBadRequest);
     return false;
   }
+  char text[256];
   const size_t length = WsHandshakeAnswer(key, text, sizeof text);
   const ssize_t n = c.io.Write(text, length);
   if (n < 0) {
-    HandleError(errno, "Handshake response", "write()", "WS_HandleSocket()");
+    HandleErrorTenfold(handshakeWriteFailures, errno, "Handshake response", "write()", "WS_HandleSocket()");
     return false;
   }
   if (static_cast<size_t>(n) != length) {
-    HandleError(-1, "Handshake response length", "write()", "WS_HandleSocket()");
+    HandleErrorTenfold(shortHandshakeWrites, -1, "Handshake response length", "write()", "WS_HandleSocket()");
     return false;
   }
   c.connected = true;
@@ -216,9 +235,20 @@ void LingeringClose(int fd) {
 
 }  // namespace
 
+TenfoldReport& InvalidProtocolMessages() {
+  static TenfoldReport report;
+  return report;
+}
+
+TenfoldReport& RefusedKeys() {
+  static TenfoldReport report;
+  return report;
+}
+
 int WS_DecodeReqProtocol(const uint8_t* payload, size_t length, uint8_t* answer) {
   if (length < 3 || payload[2] != kWsProtocol) {
-    HandleError(-1, "WebSocket Message", "Invalid Protocol", "WS_DecodeReqProtocol()");
+    HandleErrorTenfold(InvalidProtocolMessages(), -1, "WebSocket Message", "Invalid Protocol",
+                       "WS_DecodeReqProtocol()");
     return -1;
   }
   const size_t stated = static_cast<size_t>(payload[0] << 8 | payload[1]);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "TenfoldReport.h"
+
 constexpr uint16_t kWsPort = 8081;
 
 struct WsOptions {
@@ -27,6 +29,12 @@ constexpr size_t kWsAnswerBytes = kWsEnvelopeHead + 500;
 // Decodes one request message into `answer` (kWsAnswerBytes); 0 when the
 // answer is ready, -1 when nothing is to be sent.
 int WS_DecodeReqProtocol(const uint8_t* payload, size_t length, uint8_t* answer);
+
+// Messages refused for a protocol other than 1, and upgrade requests refused
+// for their key (none, or a request too long to hold one): the counts of
+// their tenfold error reports.
+TenfoldReport& InvalidProtocolMessages();
+TenfoldReport& RefusedKeys();
 
 // Serves one connection on `fd` until it ends; closes `fd`.
 void ServeWsConnection(int fd, const WsOptions& options);

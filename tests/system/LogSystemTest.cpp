@@ -6,8 +6,9 @@
 // makes no logs for the ports without sensors; gn5main and gn5log alone
 // show that a pulled drive receives nothing and leaves nothing behind, that
 // the lines posted just before an orderly stop reach the drive, and that a
-// drive with little free space takes every line. Every log on the drive
-// passes the independent checker.
+// drive with little free space takes every line; with gn5web, a client's
+// junk WebSocket messages leave room in the error queue for the other
+// programs' lines. Every log on the drive passes the independent checker.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -255,6 +256,34 @@ TEST_F(LogSystemTest, ADriveWithLittleFreeSpaceTakesEveryLine) {
   }
   for (int n = 1; n <= 150; ++n) EXPECT_EQ(seen[n], 1) << "line " << n;
   EXPECT_TRUE(DriveStatusBecomes(5));
+  const std::string checked = Exec("python3 " + kChecker + " " + Folder(), &status);
+  EXPECT_EQ(status, 0) << checked;
+}
+
+// The error queue is every program's, and gn5log takes about a line a
+// second from it: a local client that sends junk WebSocket messages must not
+// keep it full. After 5000 of them, the error line another program posts
+// (gn5debug's test line) still reaches errors.csv, and the junk left a line
+// for the 1st, 10th, 100th and 1000th message only.
+TEST_F(LogSystemTest, JunkWebSocketMessagesLeaveRoomForTheOtherProgramsErrors) {
+  if (system("/usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0) GTEST_SKIP() << "python3-websockets missing";
+  Start({"gn5web"});
+  ASSERT_TRUE(LogReady()) << Output() << Status();
+  ASSERT_TRUE(Ready("gn5web", 120)) << Status();
+  ASSERT_TRUE(DriveStatusBecomes(5));
+  int status = -1;
+  const std::string junk =
+      Exec("/usr/bin/python3 " + std::string(GN5_SOURCE_DIR) + "/tests/system/ws_hostile.py junk 8081 5000", &status);
+  ASSERT_EQ(status, 0) << junk;
+  ASSERT_NE(junk.find("junk 5000, then answered"), std::string::npos) << junk;
+
+  const std::string debug = ExecWithInput(kBinary + "/gn5debug", "q", &status);
+  ASSERT_NE(debug.find("Test messages sent to Debug, Error, and Event Queues"), std::string::npos) << debug;
+  ASSERT_TRUE(Eventually([&] { return !LinesWith(Log("errors.csv"), "Test Message from gn5debug").empty(); }, 60))
+      << Log("errors.csv");
+  const std::vector<std::string> reported = LinesWith(Log("errors.csv"), "WebSocket Message Failed! Invalid Protocol");
+  ASSERT_EQ(reported.size(), 4u) << Log("errors.csv");
+  EXPECT_NE(reported[3].find("Invalid Protocol (1000 such so far)"), std::string::npos) << reported[3];
   const std::string checked = Exec("python3 " + kChecker + " " + Folder(), &status);
   EXPECT_EQ(status, 0) << checked;
 }

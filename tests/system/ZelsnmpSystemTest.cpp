@@ -395,7 +395,7 @@ std::vector<std::string> Tokens(const std::string& line) {
 }
 
 // Without a master agent the sub-agent says that joining failed, and a
-// test trap, which has nowhere to go, reads failed.
+// test trap, which has nowhere to go, reads failed and is reported as such.
 TEST_F(ZelsnmpSystemTest, WithoutAMasterJoiningAndTestTrapsFail) {
   EXPECT_EQ(zelsnmp_.Stop(), 0);
   snmpd_.Stop();
@@ -411,6 +411,10 @@ TEST_F(ZelsnmpSystemTest, WithoutAMasterJoiningAndTestTrapsFail) {
       << Log();
   cvm->uiTestTrapState = kTestRequested;
   EXPECT_TRUE(Eventually([&] { return cvm->uiTestTrapState == kTestFailed; }, 5)) << cvm->uiTestTrapState;
+  // The report says why, in words.
+  EXPECT_EQ(OutputLines("ERROR - Trap send Failed! SendTheTrap(): no SNMP master agent has the sub-agent, zelagent"), 1u)
+      << Log();
+  EXPECT_EQ(OutputLines("Unknown error"), 0u) << Log();
 }
 
 TEST_F(ZelsnmpSystemTest, WarmStartTestAndConfigurationChangeTrapsInBothForms) {
@@ -545,7 +549,7 @@ TEST_F(ZelsnmpSystemTest, TestEmailToAPlainServer) {
 TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
   MakeCertificates();
   const std::string tls = "authentication Enabled\nserverUserid gn5\nserverPassword s3cret\ntlsEncryption Enabled\n";
-  size_t failures = OutputLines("SMTP Server");
+  const size_t failures = OutputLines("SMTP Server");
 
   StartSmtp("tls", "good");
   WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
@@ -571,14 +575,35 @@ TEST_F(ZelsnmpSystemTest, TlsIsRequiredAndTheServerMustBeTrustedAndNamed) {
     StartSmtp(r.mode, r.certificate);
     WriteMailConf(tls, "Enabled", "ops@plant.test", "localhost");
     EXPECT_EQ(RequestTestEmail(), kTestFailed);
-    ASSERT_TRUE(Eventually([&] { return OutputLines("SMTP Server") > failures; }, 15)) << Log();
-    failures = OutputLines("SMTP Server");
     if (r.printed != nullptr) {
       EXPECT_GT(OutputLines(r.printed), printed);
     }
     EXPECT_FALSE(fs::exists(mailDir_ + "/mail-1.env"));
     EXPECT_FALSE(fs::exists(mailDir_ + "/auth")) << "credentials on an unencrypted or untrusted session";
   }
+  // The three make one run of failed sessions: reported at its first only.
+  EXPECT_EQ(OutputLines("SMTP Server"), failures + 1) << Log();
+}
+
+// A relay that speaks TLS 1.3 only, and sends its session tickets right
+// after each handshake, as OpenSSL does: every message goes, each over a
+// session of its own. On the loopback the tickets arrive while libesmtp
+// writes EHLO, the moment that used to stall a session.
+TEST_F(ZelsnmpSystemTest, ATls13OnlyRelayTakesEveryMessage) {
+  MakeCertificates();
+  StartSmtp("tls13", "good");
+  WriteMailConf("authentication Enabled\nserverUserid gn5\nserverPassword s3cret\ntlsEncryption Enabled\n", "Enabled",
+                "ops@plant.test", "localhost");
+  const size_t failures = OutputLines("SMTP Server");
+  constexpr int kMessages = 8;
+  for (int n = 1; n <= kMessages; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(RequestTestEmail(), kTestSent) << Log() << ReadFile(mailDir_ + "/server.out");
+    EXPECT_TRUE(WaitForMail(n));
+  }
+  EXPECT_EQ(OutputLines("SMTP Server"), failures);
+  EXPECT_EQ(OutputLines("SMTP_EV_STARTTLS_OK"), static_cast<size_t>(kMessages));
+  EXPECT_EQ(Lines(ReadFile(mailDir_ + "/auth"), "gn5 s3cret tls"), static_cast<size_t>(kMessages));
 }
 
 TEST_F(ZelsnmpSystemTest, AServerThatNeverGreetsDoesNotStopTheLoop) {
@@ -632,7 +657,19 @@ TEST_F(ZelsnmpSystemTest, VendorSetsThroughSnmpset) {
       {r + "3.1.1.3.121.1 i 0", false},   {r + "4.1.1.4.141 i 1", false},   {r + "6.1.1.3.151.1 s Pack", true},
       {q + "3.1.7.1 i -401", false},      {q + "3.1.7.1 i -400", true},     {q + "3.1.7.2 i 0", false},
       {q + "2.0 i 2", true},              {c + "1.0 i 1", false},           {c + "6.0 i 1", false},
+      // The discharge counters: -1 and 0 both clear them.
+      {b + "3.1.15.3 i -1", true},        {b + "3.1.17.3 i -1", true},      {b + "3.1.17.3 i -2", false},
+      {b + "6.1.15.201 i -1", true},      {b + "6.1.17.201 i 0", true},     {b + "6.1.15.201 i 1", false},
   };
+  const uint16_t stringKey[3] = {3, 0, 0};
+  VtlBatStringDefinations& string3 = ptrVtlBatStringObjects[EntityFind(ptrVtlBatStringIndex, stringKey)];
+  string3.usVtlBatStringDischargeEvents = 7;
+  string3.uiVtlBatStringDischargeSecondsTotal = 5400;
+  const uint16_t splitKey[3] = {201, 0, 0};
+  VtlBatVirtualStringDefinations& split =
+      ptrVtlBatVirtualStringObjects[EntityFind(ptrVtlBatVirtualStringIndex, splitKey)];
+  split.usVtlBatVirtualStringDischargeEvents = 3;
+  split.uiVtlBatVirtualStringDischargeSecondsTotal = 600;
   const uint16_t output2[3] = {121, 2, 0};
   ptrVtlRaOutputTableObjects[EntityFind(ptrVtlRaOutputIndex, output2)].uiVtlRaOutputMode = 1;
   const uint16_t jarKey[3] = {3, 2, 0};
@@ -649,6 +686,10 @@ TEST_F(ZelsnmpSystemTest, VendorSetsThroughSnmpset) {
   EXPECT_NE(jar.cVtlBatJarInitialAdmittanceTime[0], 0) << "the time is stamped";
   EXPECT_GT(ptrCommonVolatileMemory->writeNonvolatileDataFile, saves);
   EXPECT_EQ(ptrCommonNonvolatileMemory->minimumAlarmTime, 5000u);
+  EXPECT_EQ(string3.usVtlBatStringDischargeEvents, 0);
+  EXPECT_EQ(string3.uiVtlBatStringDischargeSecondsTotal, 0u);
+  EXPECT_EQ(split.usVtlBatVirtualStringDischargeEvents, 0);
+  EXPECT_EQ(split.uiVtlBatVirtualStringDischargeSecondsTotal, 0u);
 }
 
 }  // namespace

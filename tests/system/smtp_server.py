@@ -4,6 +4,8 @@
 smtp_server.py PORT OUTDIR MODE [CERT KEY]
   MODE plain   no STARTTLS offered; AUTH PLAIN/LOGIN accepted in clear
   MODE tls     STARTTLS offered with CERT/KEY; AUTH only after it
+  MODE tls13   as tls, but TLS 1.3 only (and its two session tickets sent
+               right after each handshake, as OpenSSL does)
   MODE silent  accepts connections and never greets
   MODE slow    as plain, but takes a second to answer the end of each message
 
@@ -71,14 +73,17 @@ if mode == "silent":
     sys.exit(0)
 
 context = None
-if mode == "tls":
+if mode in ("tls", "tls13"):
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(sys.argv[4], sys.argv[5])
+if mode == "tls13":
+    context.minimum_version = ssl.TLSVersion.TLSv1_3
+    context.num_tickets = 2
 
 
 class Server(Controller):
     def factory(self):
-        return SMTP(self.handler, tls_context=context, require_starttls=False, auth_require_tls=(mode == "tls"),
+        return SMTP(self.handler, tls_context=context, require_starttls=False, auth_require_tls=(context is not None),
                     authenticator=authenticator, hostname="mail.test")
 
 

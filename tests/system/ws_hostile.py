@@ -8,7 +8,11 @@ Usage:
       served. Prints "served after S s" and ends.
   ws_hostile.py stuck PORT  one connection that upgrades, sends requests and
       never reads an answer. Prints "stuck" once its own sends no longer go
-      out (the server's send is blocked), then holds the connection open."""
+      out (the server's send is blocked), then holds the connection open.
+  ws_hostile.py junk PORT COUNT  one connection (python3-websockets) that
+      sends COUNT binary messages whose envelope is not protocol 1, then a
+      proper request. Prints "junk COUNT, then answered" once the answer to
+      the proper one has come."""
 import asyncio
 import base64
 import os
@@ -113,6 +117,23 @@ def stuck(port):
     return 0
 
 
+async def junk(port, count):
+    async with websockets.connect(f"ws://[::1]:{port}", open_timeout=10, compression=None) as ws:
+        for n in range(count):
+            await ws.send(bytes([0, 60, 2 + n % 250, 0]) + bytes(60))
+        await ws.send(REQUEST)
+        answer = await asyncio.wait_for(ws.recv(), 30)
+        if len(answer) != 504 or answer[:4] != bytes([1, 0xF4, 1, 0]):
+            print("wrong answer", answer[:8].hex(), flush=True)
+            return 1
+    print(f"junk {count}, then answered", flush=True)
+    return 0
+
+
 if __name__ == "__main__":
     mode, port = sys.argv[1], int(sys.argv[2])
-    sys.exit(trickle(port, int(sys.argv[3])) if mode == "trickle" else stuck(port))
+    if mode == "trickle":
+        sys.exit(trickle(port, int(sys.argv[3])))
+    if mode == "junk":
+        sys.exit(asyncio.run(junk(port, int(sys.argv[3]))))
+    sys.exit(stuck(port))

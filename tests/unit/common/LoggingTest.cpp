@@ -22,6 +22,7 @@
 #include "CommonMemory.h"
 #include "IndexTable.h"
 #include "SharedMemory.h"
+#include "TenfoldReport.h"
 
 namespace {
 
@@ -362,6 +363,32 @@ TEST_F(LogQueues, ErrorReportsPrintAndPostTheirFixedForms) {
     }
     EXPECT_FALSE(TakeRaw(kErrorQueueKey).has_value());
   }
+}
+
+// What outside input repeats at will: the 1st, 10th, 100th ... are printed and
+// posted, with the count; the others neither.
+TEST_F(LogQueues, ARepeatedErrorIsReportedOnTheTenfoldRule) {
+  CreateQueues();
+  TenfoldReport report;
+  std::vector<std::string> posted;
+  std::string console;
+  for (int k = 1; k <= 1000; ++k) {
+    int answer = 0;
+    console += ConsoleOutput([&] { answer = HandleErrorTenfold(report, -1, "WebSocket Message", "Invalid Protocol",
+                                                              "WS_DecodeReqProtocol()"); });
+    EXPECT_EQ(answer, -1);
+    while (const std::optional<RawMessage> m = TakeRaw(kErrorQueueKey)) posted.push_back(TextOf(*m));
+  }
+  const std::string line = "ERROR - WebSocket Message Failed! Invalid Protocol";
+  const std::string end = ", WS_DecodeReqProtocol(), No Error Number";
+  EXPECT_EQ(posted, (std::vector<std::string>{line + end, line + " (10 such so far)" + end,
+                                               line + " (100 such so far)" + end, line + " (1000 such so far)" + end}));
+  EXPECT_EQ(console,
+            "\n\r\aERROR - WebSocket Message Failed! Invalid Protocol, WS_DecodeReqProtocol()\n\r"
+            "\n\r\aERROR - WebSocket Message Failed! Invalid Protocol (10 such so far), WS_DecodeReqProtocol()\n\r"
+            "\n\r\aERROR - WebSocket Message Failed! Invalid Protocol (100 such so far), WS_DecodeReqProtocol()\n\r"
+            "\n\r\aERROR - WebSocket Message Failed! Invalid Protocol (1000 such so far), WS_DecodeReqProtocol()\n\r");
+  EXPECT_EQ(report.Total(), 1000u);
 }
 
 TEST_F(LogQueues, ErrorReportWithoutAnErrorQueueStillAnswersMinusOne) {

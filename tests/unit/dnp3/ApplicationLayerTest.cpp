@@ -13,6 +13,7 @@
 
 #include "Dnp3AppSupport.h"
 #include "HostActions.h"
+#include "LogQueueLines.h"
 #include "TimeFunctions.h"
 #include "UpdateCounter.h"
 
@@ -615,6 +616,33 @@ TEST_F(ApplicationLayerTest, AnAbsoluteTimeWriteSetsThatTimeAndOnlyTheRecordedTi
   std::ifstream third(HostJournalPath());
   all.assign((std::istreambuf_iterator<char>(third)), {});
   EXPECT_NE(all.find("settimeofday, 1700000101.0"), std::string::npos) << all;
+  std::system(("rm -rf " + root).c_str());
+  unsetenv("GN5_ROOT");
+}
+
+// A time the clock refuses, which a master can send with every write, is
+// reported the first time and then each tenfold only.
+TEST_F(ApplicationLayerTest, ARefusedTimeIsReportedOnTheTenfoldRule) {
+  const char* inNamespaces = std::getenv("GN5_IN_NAMESPACES");
+  if (inNamespaces == nullptr || std::string(inNamespaces) != "1") GTEST_SKIP() << "posts to the error queue";
+  InitLogQueues("test");
+  char pattern[] = "/tmp/gn5-apprefused-XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  setenv("GN5_ROOT", root.c_str(), 1);
+  std::system(("mkdir -p " + root + "/var/log").c_str());
+  ucTimeSource = kTimeSourceMaster;
+  ASSERT_EQ(HostInjectFailure("settimeofday", "", -1, EINVAL, 10), 0);
+  TakeQueueLines(kErrorQueueKey);
+  const uint64_t ms = 4102444800000ull;  // 2100-01-01
+  for (uint8_t sequence = 0; sequence < 10; ++sequence) {
+    Octets write = {0x02, 0x32, 0x01, 0x07, 0x01};
+    for (int i = 0; i < 6; ++i) write.push_back(static_cast<uint8_t>(ms >> (8 * i)));
+    Ask(write, sequence);
+  }
+  const std::string line = "ERROR - Setting Linux UTC time Failed! stime()";
+  const std::string end = ", HandleGroup50(), Invalid argument";
+  EXPECT_EQ(TakeQueueLines(kErrorQueueKey), (std::vector<std::string>{line + end, line + " (10 such so far)" + end}));
+  HostClearInjections();
   std::system(("rm -rf " + root).c_str());
   unsetenv("GN5_ROOT");
 }

@@ -1,7 +1,11 @@
 #include "Launcher.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -266,6 +270,50 @@ TEST_F(LauncherTest, TheMasterAgentUsesTheSitesSnmpdConf) {
   std::ifstream again(site);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "rwcommunity s3cret 127.0.0.1\ntrapsink 127.0.0.1 s3cret\n");
   EXPECT_EQ(fs::status(site).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Private from the moment they exist, not made so after they were written:
+// a writer stopped at its first byte (a file size limit of 0 ends it there)
+// leaves a new file, and an older copy that others could read, at 0600.
+TEST_F(LauncherTest, TheMasterAgentsFilesAreNeverReadableByOthers) {
+  const std::string own = dir_ + "/etc/snmp/snmpd.conf";
+  const std::string site = dir_ + kSiteSnmpdConf;
+  struct Case {
+    const char* what;
+    bool olderCopies;
+  } cases[] = {{"new root", false}, {"older copies readable by all", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    if (c.olderCopies) {
+      fs::create_directories(fs::path(own).parent_path());
+      fs::create_directories(fs::path(site).parent_path());
+      for (const std::string& file : {own, site}) {
+        std::ofstream(file) << "rwcommunity old 127.0.0.1\n";
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+      }
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      umask(022);
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+      setrlimit(RLIMIT_FSIZE, &none);
+      WriteSnmpdConfig(dir_);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "stopped at its first byte, status " << status;
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    if (c.olderCopies) {
+      EXPECT_EQ(fs::file_size(own), 0u) << "emptied before anything is written";
+    } else {
+      EXPECT_FALSE(fs::exists(site)) << "the writer stopped before the site's file";
+    }
+  }
 }
 
 }  // namespace

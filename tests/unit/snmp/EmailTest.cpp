@@ -256,10 +256,14 @@ class MailQueueTest : public StoreTest {
   }
 };
 
-TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessageWithOneReportEach) {
+// The drops are reported on the tenfold rule: alarms raised and cleared
+// again and again behind a dead server keep the queue full.
+TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessagesReportedOnTheTenfoldRule) {
   static EmailMessage message{};
   const uint32_t droppedBefore = GetMailCounters().dropped;
-  const int total = static_cast<int>(kMailQueueCapacity) + 3;
+  ASSERT_EQ(droppedBefore, 0u) << "the first drops of the process";
+  constexpr int kDrops = 10;
+  const int total = static_cast<int>(kMailQueueCapacity) + 1 + kDrops;
   for (int k = 1; k <= total; ++k) {
     snprintf(message.subject, sizeof message.subject, "m%d", k);
     QueueMail(message);
@@ -268,14 +272,16 @@ TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessageWithOneReportEach) {
       while (QueuedMail() != 0) std::this_thread::yield();
   }
   EXPECT_EQ(QueuedMail(), kMailQueueCapacity);
-  EXPECT_EQ(GetMailCounters().dropped - droppedBefore, 2u);
+  EXPECT_EQ(GetMailCounters().dropped - droppedBefore, static_cast<uint32_t>(kDrops));
   std::vector<std::string> reports;
   const int queue = msgget(kErrorQueueKey, 0);
   EventMsg msg{};
   while (queue >= 0 && ReceiveLogMessage(queue, &msg) >= 0)
     if (std::string(msg.msgText).find("Mail Queue Full") != std::string::npos) reports.emplace_back(msg.msgText);
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0].rfind("ERROR - Mail Queue Full Failed!", 0), 0u) << reports[0];
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "ERROR - Mail Queue Full Failed! oldest message dropped, QueueMail(), No Error Number",
+                         "ERROR - Mail Queue Full Failed! oldest message dropped (10 such so far), QueueMail(), "
+                         "No Error Number"}));
   {
     std::lock_guard<std::mutex> held(gateLock);
     gateOpen = true;
@@ -283,7 +289,7 @@ TEST_F(MailQueueTest, AFullQueueDropsItsOldestMessageWithOneReportEach) {
   gateOpened.notify_all();
   WaitForMailIdle();
   std::vector<std::string> expected = {"m1"};
-  for (int k = 4; k <= total; ++k) expected.push_back("m" + std::to_string(k));
+  for (int k = 2 + kDrops; k <= total; ++k) expected.push_back("m" + std::to_string(k));
   EXPECT_EQ(delivered, expected);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AlarmTestSupport.h"
+#include "LogQueueLines.h"
 #include "SnmpEngine.h"
 #include "SubAgent.h"
 
@@ -161,6 +162,30 @@ TEST_F(TrapsTest, ThreeFailuresInARowRestartTheSubAgentAndEachFurtherOneAgain) {
   EXPECT_EQ(restarts, 2);
 }
 
+// A failed trap says why in words (the send path's codes are no system
+// error numbers), and a run of them, as test traps asked for while no master
+// is there, is reported on the tenfold rule until a trap goes again.
+TEST_F(TrapsTest, AFailedTrapSaysWhyAndARunOfThemIsReportedOnTheTenfoldRule) {
+  TakeQueueLines(kErrorQueueKey);
+  sendResult = kTrapNoMaster;
+  for (int k = 0; k < 10; ++k) SendTheTrap(6, 0);
+  const std::string line = "ERROR - Trap send Failed! SendTheTrap(): no SNMP master agent has the sub-agent";
+  const std::string end = ", zelagent, No Error Number";
+  EXPECT_EQ(TakeQueueLines(kErrorQueueKey), (std::vector<std::string>{line + end, line + " (10 such so far)" + end}));
+  sendResult = 0;
+  SendTheTrap(6, 0);
+  sendResult = kTrapNoMaster;
+  SendTheTrap(6, 0);
+  SendTheTrap(6, 0);
+  EXPECT_EQ(TakeQueueLines(kErrorQueueKey), std::vector<std::string>{line + end}) << "a new run";
+  ResetTrapFailureCount();
+  sendResult = kTrapUnreadable;
+  SendTheTrap(6, 0);
+  EXPECT_EQ(TakeQueueLines(kErrorQueueKey),
+            std::vector<std::string>{"ERROR - Trap send Failed! SendTheTrap(): a variable of the trap cannot be read" +
+                                     end});
+}
+
 }  // namespace
 
 namespace {
@@ -176,7 +201,7 @@ TEST(TrapSendTest, OnlyEnterpriseSpecificTrapsReadTheirVariables) {
     SCOPED_TRACE(generic);
     snmp_context ctx{};
     EXPECT_EQ(snmp_trapMT(&ctx, generic, 0, enterprise, std::size(enterprise), notAnOid, sizeof notAnOid),
-              generic <= 5 ? -5 : -1);
+              generic <= 5 ? kTrapNoMaster : kTrapNotAnOid);
   }
 }
 

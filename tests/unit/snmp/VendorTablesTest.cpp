@@ -249,6 +249,49 @@ TEST_F(VendorTablesTest, SetTable) {
   }
 }
 
+// The MIB gives the discharge counters the range -1 to 0: a SET restarts the
+// count, whichever of the two it carries, as a DNP3 write of them does.
+TEST_F(VendorTablesTest, AnyAcceptedValueClearsADischargeCounter) {
+  VtlBatVirtualStringDefinations& split = ptrVtlBatVirtualStringObjects[Row(ptrVtlBatVirtualStringIndex, 201)];
+  struct Counter {
+    const char* what;
+    Arcs name;
+    std::function<void(uint32_t)> preset;
+    std::function<uint32_t()> stored;
+  };
+  const Counter counters[] = {
+      {"string events", Concat(kStringEntry, {15, 1}), [&](uint32_t v) { String(1).usVtlBatStringDischargeEvents = v; },
+       [&] { return uint32_t{String(1).usVtlBatStringDischargeEvents}; }},
+      {"string seconds", Concat(kStringEntry, {17, 1}),
+       [&](uint32_t v) { String(1).uiVtlBatStringDischargeSecondsTotal = v; },
+       [&] { return String(1).uiVtlBatStringDischargeSecondsTotal; }},
+      {"virtual string events", Concat(kVirtualStringEntry, {15, 201}),
+       [&](uint32_t v) { split.usVtlBatVirtualStringDischargeEvents = static_cast<uint16_t>(v); },
+       [&] { return uint32_t{split.usVtlBatVirtualStringDischargeEvents}; }},
+      {"virtual string seconds", Concat(kVirtualStringEntry, {17, 201}),
+       [&](uint32_t v) { split.uiVtlBatVirtualStringDischargeSecondsTotal = v; },
+       [&] { return split.uiVtlBatVirtualStringDischargeSecondsTotal; }},
+  };
+  struct Value {
+    uint8_t type;
+    int32_t value;
+    int expected;
+  };
+  const Value values[] = {{kAsnInteger, -1, noError},  {kAsnInteger, 0, noError},  {kAsnInteger, 1, wrongValue},
+                          {kAsnInteger, -2, wrongValue}, {kAsnOctetString, 0, wrongType}};
+  for (const Counter& c : counters) {
+    for (const Value& v : values) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(v.value) + " type " + std::to_string(v.type));
+      c.preset(12);
+      EXPECT_EQ(Set(c.name, v.type, v.value, ""), v.expected);
+      EXPECT_EQ(c.stored(), v.expected == noError ? 0u : 12u);
+      if (v.expected == noError) {
+        EXPECT_EQ(Get(c.name).integer, 0);
+      }
+    }
+  }
+}
+
 TEST_F(VendorTablesTest, WritesRaiseTheRecordsCounterAndEightAndThirtyTwoBitWritesAskForTheSave) {
   struct Counted {
     const char* what;

@@ -526,7 +526,14 @@ TEST_F(RangeGuards, RefuseValuesThatIndexOrCreateOutsideTheirRange) {
       {"mode 4", {.object = 42, .op = 41, .value = 4}},
       {"current sensor 7", {.object = 231, .op = 41, .target = 65, .value = 7}},
       {"ground monitor 7", {.object = 241, .op = 41, .target = 65, .value = 7}},
+      {"maintenance timeout 0", {.object = 443, .op = 8, .value = 0}},
+      {"maintenance timeout 481", {.object = 443, .op = 8, .value = 481}},
+      {"maintenance timeout 65535", {.object = 443, .op = 8, .value = 65535}},
+      {"maintenance timeout 65536 plus 100", {.object = 443, .op = 8, .value = 65636}},
+      {"maintenance timeout 0, read only", {.object = 443, .op = 0, .value = 0}},
   };
+  ptrVtlBatAgentObjects->usVtlBatMaintenanceTimeoutTime = 120;
+  ptrVtlBatAgentObjects->usVtlBatMaintenanceRemaining = 90;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint16_t site = ptrVtlBatAgentObjects->usVtlBatUpdateRequired;
@@ -546,6 +553,8 @@ TEST_F(RangeGuards, RefuseValuesThatIndexOrCreateOutsideTheirRange) {
   EXPECT_EQ(ptrVtlBatAgentObjects->ucVtlBatEnableVirtualStrings, 2);
   EXPECT_EQ(ptrVtlBatVirtualStringObjects[vs].ucVtlBatVirtualStringCurrentSensor, 0);
   EXPECT_EQ(ptrVtlBatVirtualStringObjects[vs].ucVtlBatVirtualStringUGM, 0);
+  EXPECT_EQ(ptrVtlBatAgentObjects->usVtlBatMaintenanceTimeoutTime, 120);
+  EXPECT_EQ(ptrVtlBatAgentObjects->usVtlBatMaintenanceRemaining, 90);
   for (int i = 0; i < kMaxDiscreteValues; ++i) {
     EXPECT_NE(ptrVtlBatStringDischargeStatusDP[row1].dvValues[i].enumDiscreteAlarmEnable,
               DiscreteAlarmEnable::discreteEnableMinor);
@@ -572,6 +581,12 @@ TEST_F(RangeGuards, AcceptTheValuesInsideTheirRange) {
     EXPECT_EQ(Send({.object = 41, .op = 41, .target = 2, .value = member})[wa::kHandled], 100) << member;
     EXPECT_EQ(String(2).ucVtlBatStringVirtualString, member);
   }
+  ptrVtlBatAgentObjects->usVtlBatMaintenanceRemaining = 200;
+  for (uint32_t minutes : {480u, 1u}) {
+    EXPECT_EQ(Send({.object = 443, .op = 8, .value = minutes})[wa::kHandled], 100) << minutes;
+    EXPECT_EQ(ptrVtlBatAgentObjects->usVtlBatMaintenanceTimeoutTime, minutes);
+  }
+  EXPECT_EQ(ptrVtlBatAgentObjects->usVtlBatMaintenanceRemaining, 1) << "lowered to the shorter timeout";
 }
 
 // ---------------------------------------------------------------- clock

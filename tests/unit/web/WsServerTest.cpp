@@ -16,9 +16,11 @@
 
 #include "CommandOutput.h"
 #include "Console.h"
+#include "LogQueueLines.h"
 #include "WebTestSupport.h"
 #include "WsFrame.h"
 #include "WebServer.h"
+#include "WsHandshake.h"
 #include "WsServer.h"
 
 namespace {
@@ -272,6 +274,15 @@ TEST_F(WsService, UpgradeRequestsThatAreNotWebSocketVersion13AreRefused) {
       {"any case, among other tokens",
        "GET /ws HTTP/1.1\r\nupgrade: foo, WebSocket\r\nsec-websocket-version:13\r\n" + rest + "\r\n",
        "HTTP/1.1 101 Switching Protocols"},
+      {"no key", "GET / HTTP/1.1\r\nHost: [::1]\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Version: 13\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"empty key", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key:  \r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"header larger than the handshake buffer",
+       "GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nCookie: " +
+           std::string(kWsHandshakeMax, 'c') + "\r\n" + rest + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,6 +412,31 @@ TEST_F(WsService, WrongProtocolGetsNoAnswerAndTheConnectionGoesOn) {
   const Frame a = ReadFrame(fd);
   EXPECT_EQ(a.payload[6], 3);
   close(fd);
+}
+
+// A client that sends junk without end must not fill the error log, which
+// every program shares: the first is reported, then each tenfold.
+TEST_F(WsService, JunkMessagesAreReportedOnceThenEachTenfold) {
+  StartServer();
+  InvalidProtocolMessages().Reset();
+  TakeQueueLines(kErrorQueueKey);
+  const int fd = Connect();
+  Send(fd, Upgrade());
+  ReadHandshake(fd);
+  std::vector<uint8_t> junk;
+  for (int k = 0; k < 100; ++k) {
+    const std::vector<uint8_t> frame = Masked(0x82, Request(1, 1, static_cast<uint8_t>(2 + k % 200)));
+    junk.insert(junk.end(), frame.begin(), frame.end());
+  }
+  Send(fd, junk);
+  Send(fd, Masked(0x82, Request(1, 3)));
+  EXPECT_EQ(ReadFrame(fd).payload[6], 3) << "the connection goes on";
+  close(fd);
+  const std::string line = "ERROR - WebSocket Message Failed! Invalid Protocol";
+  const std::string end = ", WS_DecodeReqProtocol(), No Error Number";
+  EXPECT_EQ(TakeQueueLines(kErrorQueueKey), (std::vector<std::string>{line + end, line + " (10 such so far)" + end,
+                                                                      line + " (100 such so far)" + end}));
+  EXPECT_EQ(InvalidProtocolMessages().Total(), 100u);
 }
 
 TEST_F(WsService, IdleConnectionsAreClosedAndConnectionsAreCapped) {
